@@ -1,0 +1,2 @@
+#!/usr/bin/env bash
+echo "OrvnEditor is not built yet: 'make run' arrives with the launcher."
