@@ -17,21 +17,55 @@ class InvokeArgs {
     for (VARIANT& value : values_) VariantClear(&value);
   }
 
-  InvokeArgs& Long(LONG value) { return Add(VT_I4).lVal = value, *this; }
-  InvokeArgs& Short(SHORT value) { return Add(VT_I2).iVal = value, *this; }
-  InvokeArgs& Byte(BYTE value) { return Add(VT_UI1).bVal = value, *this; }
-  InvokeArgs& Float(float value) { return Add(VT_R4).fltVal = value, *this; }
-  InvokeArgs& Double(double value) { return Add(VT_R8).dblVal = value, *this; }
-  InvokeArgs& Hyper(LONGLONG value) { return Add(VT_I8).llVal = value, *this; }
-  InvokeArgs& Bool(bool value) { return Add(VT_BOOL).boolVal = value ? VARIANT_TRUE : VARIANT_FALSE, *this; }
-  InvokeArgs& Text(const wchar_t* value) { return Add(VT_BSTR).bstrVal = SysAllocString(value), *this; }
-  InvokeArgs& Empty() { return Add(VT_EMPTY), *this; }
+  InvokeArgs& Long(LONG value) {
+    Add(VT_I4).lVal = value;
+    return *this;
+  }
+  InvokeArgs& Short(SHORT value) {
+    Add(VT_I2).iVal = value;
+    return *this;
+  }
+  InvokeArgs& Byte(BYTE value) {
+    Add(VT_UI1).bVal = value;
+    return *this;
+  }
+  InvokeArgs& Float(float value) {
+    Add(VT_R4).fltVal = value;
+    return *this;
+  }
+  InvokeArgs& Double(double value) {
+    Add(VT_R8).dblVal = value;
+    return *this;
+  }
+  InvokeArgs& Hyper(LONGLONG value) {
+    Add(VT_I8).llVal = value;
+    return *this;
+  }
+  InvokeArgs& Bool(bool value) {
+    Add(VT_BOOL).boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return *this;
+  }
+  InvokeArgs& Text(const wchar_t* value) {
+    Add(VT_BSTR).bstrVal = SysAllocString(value);
+    return *this;
+  }
+  InvokeArgs& Empty() {
+    Add(VT_EMPTY);
+    return *this;
+  }
   InvokeArgs& Unknown(IUnknown* value) {
     if (value != nullptr) value->AddRef();
-    return Add(VT_UNKNOWN).punkVal = value, *this;
+    Add(VT_UNKNOWN).punkVal = value;
+    return *this;
   }
-  InvokeArgs& LongRef(LONG* value) { return Add(VT_BYREF | VT_I4).plVal = value, *this; }
-  InvokeArgs& TextRef(BSTR* value) { return Add(VT_BYREF | VT_BSTR).pbstrVal = value, *this; }
+  InvokeArgs& LongRef(LONG* value) {
+    Add(VT_BYREF | VT_I4).plVal = value;
+    return *this;
+  }
+  InvokeArgs& TextRef(BSTR* value) {
+    Add(VT_BYREF | VT_BSTR).pbstrVal = value;
+    return *this;
+  }
   // The value DISPPARAMS must name for a property put.
   InvokeArgs& AsPut() {
     named_ = DISPID_PROPERTYPUT;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <ostream>
+#include <thread>
+#include <vector>
 
 #include "InvokeSupport.h"
 #include "ProbeObjects.h"
@@ -379,6 +381,38 @@ TEST(HolderInvokeTest, CleanupReleasesEverythingAndAllowsReload) {
   EXPECT_EQ(S_OK, HolderInvokeTearOff(ProbeHolder(), plain, 1, IID_NULL, 0, DISPATCH_METHOD, args.Params(), &result,
                                       nullptr, nullptr));
   EXPECT_EQ(5, result.lVal);
+  plain->Release();
+}
+
+TEST(HolderInvokeTest, ConcurrentCallsShareTheCaches) {
+  IProbe* plain = nullptr;
+  ASSERT_EQ(S_OK, PlainProbe::CreateInstance(&plain));
+  ProbeHolder().Cleanup();  // every thread starts with empty caches
+  volatile LONG failures = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < 200; ++n) {
+        InvokeArgs args;
+        args.Long(t).Long(n);
+        VARIANT result;
+        VariantInit(&result);
+        const HRESULT hr = HolderInvokeTearOff(ProbeHolder(), plain, 1, IID_NULL, 0, DISPATCH_METHOD, args.Params(),
+                                               &result, nullptr, nullptr);
+        if (hr != S_OK || result.vt != VT_I4 || result.lVal != t + n) InterlockedIncrement(&failures);
+        InvokeArgs scale;
+        scale.Double(n);
+        VariantInit(&result);
+        if (HolderInvokeTearOff(ProbeHolder(), plain, 3, IID_NULL, 0, DISPATCH_METHOD, scale.Params(), &result,
+                                nullptr, nullptr) != S_OK ||
+            result.dblVal != 3.0 * n) {
+          InterlockedIncrement(&failures);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(0, failures);
   plain->Release();
 }
 
