@@ -155,6 +155,13 @@ TEST(KMPathExists, TextsThatCannotNameAFileAreRefusedUnseen) {
   for (const std::wstring& text : bad) EXPECT_FALSE(KMPathExists(text.c_str())) << text;
 }
 
+TEST(KMPathExists, UnknownNetworkShareIsFalse) {
+  // Neither the file search nor the shell knows it.
+  WIN32_FIND_DATAW found;
+  EXPECT_FALSE(KMPathExists(L"\\\\no-such-server.invalid\\share", &found));
+  EXPECT_FALSE(KMPathExists(L"\\\\no-such-server.invalid"));
+}
+
 class LongFolder : public ::testing::Test {
  protected:
   void SetUp() override {
