@@ -230,23 +230,43 @@ struct File {
 
 bool SameIdentity(const KMFileIdentity& a, const KMFileIdentity& b) { return memcmp(&a, &b, sizeof a) == 0; }
 
-TEST(KMGetFileIdentity, SameFileSameIdentityAlsoWhenItGrows) {
+using IdentityReader = bool (*)(HANDLE, KMFileIdentity&) noexcept;
+class FileIdentity : public ::testing::TestWithParam<IdentityReader> {};
+
+TEST_P(FileIdentity, SameFileSameIdentityAlsoWhenItGrows) {
+  const IdentityReader read = GetParam();
   TempFolder temp;
   File a1(temp.File(L"a")), a2(temp.File(L"a")), b(temp.File(L"b"));
   ASSERT_NE(a1.handle, INVALID_HANDLE_VALUE);
   KMFileIdentity ia1, ia2, ib, grown;
-  ASSERT_TRUE(KMGetFileIdentity(a1.handle, ia1));
-  ASSERT_TRUE(KMGetFileIdentity(a2.handle, ia2));
-  ASSERT_TRUE(KMGetFileIdentity(b.handle, ib));
+  ASSERT_TRUE(read(a1.handle, ia1));
+  ASSERT_TRUE(read(a2.handle, ia2));
+  ASSERT_TRUE(read(b.handle, ib));
   EXPECT_TRUE(SameIdentity(ia1, ia2));
   EXPECT_FALSE(SameIdentity(ia1, ib));
   DWORD written = 0;
   std::string data(100000, 'z');
   ASSERT_TRUE(WriteFile(a1.handle, data.data(), (DWORD)data.size(), &written, nullptr));
-  ASSERT_TRUE(KMGetFileIdentity(a2.handle, grown));
+  ASSERT_TRUE(FlushFileBuffers(a1.handle));
+  ASSERT_TRUE(read(a2.handle, grown));
   EXPECT_TRUE(SameIdentity(ia1, grown));
   KMFileIdentity none;
-  EXPECT_FALSE(KMGetFileIdentity(INVALID_HANDLE_VALUE, none));
+  EXPECT_FALSE(read(INVALID_HANDLE_VALUE, none));
+}
+INSTANTIATE_TEST_SUITE_P(BothSources, FileIdentity, ::testing::Values(&KMGetFileIdentity, &KMGetFileIdentityFromIndex));
+
+TEST(KMGetFileIdentityFromIndex, VolumeAndIndexOnly) {
+  TempFolder temp;
+  File a(temp.File(L"a"));
+  BY_HANDLE_FILE_INFORMATION basic;
+  ASSERT_TRUE(GetFileInformationByHandle(a.handle, &basic));
+  KMFileIdentity identity;
+  ASSERT_TRUE(KMGetFileIdentityFromIndex(a.handle, identity));
+  EXPECT_EQ(identity.volumeSerialNumber, (uint64_t)basic.dwVolumeSerialNumber);
+  const uint64_t index = ((uint64_t)basic.nFileIndexHigh << 32) | basic.nFileIndexLow;
+  EXPECT_EQ(memcmp(identity.fileId, &index, 8), 0);
+  const uint8_t zeros[8] = {};
+  EXPECT_EQ(memcmp(identity.fileId + 8, zeros, 8), 0);
 }
 
 // ---- folders ----
