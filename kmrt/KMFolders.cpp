@@ -4,7 +4,6 @@
 
 #include "kmrt/KMIntegrity.h"
 #include "kmrt/KMPaths.h"
-#include "kmrt/KMSystem.h"
 
 namespace {
 
