@@ -31,7 +31,7 @@ BOOL WINAPI FGetComponentPath(LPCSTR component, LPSTR qualifier, LPSTR path, DWO
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
-  if (reason == DLL_PROCESS_ATTACH) LogCall("attach");
+  if (reason == DLL_PROCESS_ATTACH) LogAttach();
   if (reason == DLL_PROCESS_DETACH) LogCall("detach");
   return TRUE;
 }

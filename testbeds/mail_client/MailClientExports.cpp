@@ -246,7 +246,7 @@ HRESULT WINAPI MAPIInitialize(void* init) {
 }
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
-  if (reason == DLL_PROCESS_ATTACH) LogCall("attach");
+  if (reason == DLL_PROCESS_ATTACH) LogAttach();
   if (reason == DLL_PROCESS_DETACH) LogCall("detach");
   return TRUE;
 }

@@ -3,7 +3,8 @@
 // process under test (the test itself, or OrvnHost), so they talk to the test through two files
 // in a folder named by an environment variable of that process:
 //   control.txt  "key=value" lines, read again at every call: the results the test chooses;
-//   calls.log    one line per call, appended: "<module path>\t<call text>".
+//   calls.log    one line per call, appended: "<module path>\t<call text>"; loading and
+//                unloading log "attach cwd=<current folder during the load>" and "detach".
 // Call texts spell every argument: strings as "..." with C escapes (wide ones as L"..."), a null
 // pointer as null, numbers in decimal and flags/handles in hexadecimal.
 

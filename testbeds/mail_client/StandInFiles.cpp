@@ -42,6 +42,12 @@ void LogCall(const std::string& text) {
   CloseHandle(file);
 }
 
+void LogAttach() {
+  wchar_t folder[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  LogCall("attach cwd=" + Utf8(folder));
+}
+
 Control Control::Read() {
   Control control;
   std::wstring path = FolderFile(kControlFile);

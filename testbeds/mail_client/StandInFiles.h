@@ -10,6 +10,10 @@ namespace orvn::mailstandin {
 // the folder variable is not set.
 void LogCall(const std::string& text);
 
+// Logs "attach cwd=<current folder>": where the process's current folder stood while the
+// library was being loaded.
+void LogAttach();
+
 // The control file's "key=value" lines as read at the time of the call.
 class Control {
  public:
