@@ -257,6 +257,29 @@ TEST_F(LoaderTest, IsFunctionAvailableFollowsTheLoadedLibrary) {
   check(&Name::ansiClient, "with the 8-bit client");
 }
 
+TEST_F(LoaderTest, ANewLibraryNeverInheritsFunctionsOfTheOldOne) {
+  MailClientKey full(HKEY_CURRENT_USER, kClientA, {{L"DLLPath", REG_SZ, StandInPath(kFullClient)}});
+  MailClientKey ansi(HKEY_LOCAL_MACHINE, kClientB, {{L"DLLPath", REG_SZ, StandInPath(kAnsiClient)}});
+  ASSERT_EQ(S_OK, broker_->LoadLibrary(2));
+  ASSERT_EQ(S_OK, broker_->LoadLibrary(5));
+  standIn_.SetControl({"MAPIAddress.recip=1|Ann||"});
+  standIn_.ClearLog();
+  LONG rc = -1, count = -1;
+  MapiMessageW message = {};
+  EXPECT_EQ(kMapiFunctionNotBound, broker_->MAPISendMailW(0, 0, &message, 0, 0, &rc));
+  MapiRecipDesc* recips = nullptr;
+  char empty[] = "";
+  ASSERT_EQ(S_OK, broker_->MAPIAddress(0, 0, empty, 0, empty, 0, nullptr, 0, 0, &count, &recips, &rc));
+  EXPECT_EQ(1, count);
+  CoTaskMemFree(recips[0].lpszName);
+  CoTaskMemFree(recips);
+  // The recipients went back to the library that made them.
+  std::vector<std::string> modules;
+  for (const auto& call : standIn_.Calls()) modules.push_back(call.module + " " + call.text.substr(0, call.text.find('(')));
+  const std::string ansiModule = Narrow(StandInPath(kAnsiClient));
+  EXPECT_EQ((std::vector<std::string>{ansiModule + " MAPIAddress", ansiModule + " MAPIFreeBuffer"}), modules);
+}
+
 TEST_F(LoaderTest, MethodsOutsideTheTableLoadNothingAndUnbindEverything) {
   MailClientKey client(HKEY_CURRENT_USER, kClientA, {{L"DLLPath", REG_SZ, StandInPath(kFullClient)}});
   ASSERT_EQ(S_OK, broker_->LoadLibrary(2));
