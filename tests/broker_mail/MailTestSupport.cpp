@@ -70,13 +70,15 @@ void WriteValue(HKEY key, const RegValue& value) {
 
 namespace {
 constexpr wchar_t kMailClients[] = L"Software\\Clients\\Mail";
+// The 64-bit host reads the 64-bit registry view, whichever bitness the writing test has.
+constexpr REGSAM kHostView = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
 }
 
 MailClientKey::MailClientKey(HKEY root, const std::wstring& clientName, const std::vector<RegValue>& values,
                              bool nameTheClient)
     : root_(root), clientName_(clientName), named_(nameTheClient) {
   HKEY clients = nullptr;
-  if (RegCreateKeyExW(root, kMailClients, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &clients, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExW(root, kMailClients, 0, nullptr, 0, kHostView, nullptr, &clients, nullptr) != ERROR_SUCCESS) {
     return;
   }
   DWORD size = 0;
@@ -91,7 +93,7 @@ MailClientKey::MailClientKey(HKEY root, const std::wstring& clientName, const st
     RegDeleteValueW(clients, nullptr);
   }
   HKEY client = nullptr;
-  if (RegCreateKeyExW(clients, clientName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &client, nullptr) ==
+  if (RegCreateKeyExW(clients, clientName.c_str(), 0, nullptr, 0, kHostView, nullptr, &client, nullptr) ==
       ERROR_SUCCESS) {
     for (const auto& v : values) WriteValue(client, v);
     RegCloseKey(client);
@@ -101,9 +103,9 @@ MailClientKey::MailClientKey(HKEY root, const std::wstring& clientName, const st
 
 MailClientKey::~MailClientKey() {
   HKEY clients = nullptr;
-  if (RegOpenKeyExW(root_, kMailClients, 0, KEY_ALL_ACCESS, &clients) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExW(root_, kMailClients, 0, kHostView, &clients) != ERROR_SUCCESS) return;
   RegDeleteTreeW(clients, clientName_.c_str());
-  RegDeleteKeyW(clients, clientName_.c_str());
+  RegDeleteKeyExW(clients, clientName_.c_str(), KEY_WOW64_64KEY, 0);
   if (hadDefault_) {
     RegSetValueExW(clients, nullptr, 0, defaultType_, oldDefault_.data(), static_cast<DWORD>(oldDefault_.size()));
   } else {
