@@ -54,8 +54,8 @@ struct RegValue {
 
 // The default mail client's keys of one root: the mail clients' key's default value names a
 // client of the test, whose key holds the given values, in the host's (64-bit) registry view.
-// Everything written is removed and the
-// earlier default value restored when the object goes. Tests using it share a resource lock.
+// Everything written is removed and the earlier default value restored when the object goes.
+// Tests using it share a resource lock.
 class MailClientKey {
  public:
   MailClientKey(HKEY root, const std::wstring& clientName, const std::vector<RegValue>& values,
