@@ -256,3 +256,18 @@ TEST_F(RoundTripTest, ReleasingTheBrokerFreesOnlyTheLastLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+using MailBrokerLifetimeTest = orvn::mailtest::MailBrokerTest;
+
+TEST_F(MailBrokerLifetimeTest, AMailBrokerAloneDoesNotKeepTheHostRunning) {
+  DWORD exitCode = 0xFFFF;
+  ASSERT_TRUE(host_.Stop(&exitCode)) << "the host still runs while the client holds only a mail broker";
+  EXPECT_EQ(0u, exitCode);
+  LONG available = -1;
+  char name[] = "MAPILogon";
+  EXPECT_TRUE(FAILED(broker_->IsFunctionAvailable(name, &available)));
+}
+
+}  // namespace
