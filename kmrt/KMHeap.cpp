@@ -13,26 +13,6 @@ using namespace kmrt::heap;
 
 namespace {
 
-// This module's view of the shared state.
-struct ModuleHeap {
-  SharedState* state;
-  char name[64];  // the mutex's name; the mapping's starts with 'm' instead
-  HANDLE mutex;
-  DWORD threadSlot;  // this module's pointer to the calling thread's heap (fast to read)
-  DWORD exitHook;    // the same pointer as a fiber-local value whose callback runs at thread end
-};
-constinit ModuleHeap gHeap = {nullptr, {}, nullptr, TLS_OUT_OF_INDEXES, FLS_OUT_OF_INDEXES};
-
-// Runs when a thread ends, however it was created (a thread_local destructor was measured to be
-// skipped now and then when threads end together), and when this module frees the hook. Only
-// the ending thread drops its own reference: a heap still in use by a live thread is never
-// released from another thread; at a library's unload such references stay.
-void WINAPI ThreadEnded(void* heap) {
-  if (heap && gHeap.state && ((KMThreadHeap*)heap)->ownerThread == GetCurrentThreadId() &&
-      TlsGetValue(gHeap.threadSlot) == heap)
-    KMHeap::LeaveThread();
-}
-
 bool OwnsMutex(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED; }
 
 // The address recorded in the mapping must be a view of that same mapping in this process
@@ -65,9 +45,9 @@ bool SetUpState(SharedState* state, HANDLE mapping) {
 }
 
 // Under the named mutex: the shared state of this process, created or joined; null on failure.
-SharedState* CreateOrJoin() {
-  char mappingName[sizeof gHeap.name];
-  std::memcpy(mappingName, gHeap.name, sizeof mappingName);
+SharedState* CreateOrJoin(const char (&name)[64]) {
+  char mappingName[64];
+  std::memcpy(mappingName, name, sizeof mappingName);
   mappingName[0] = 'm';
   HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
                                       mappingName);
@@ -110,29 +90,38 @@ KM_STATIC_INIT("0200", InitAtStart);
 
 }  // namespace
 
+// Runs when a thread ends, however it was created (a thread_local destructor was measured to be
+// skipped now and then when threads end together), and when this module frees the hook. Only
+// the ending thread drops its own reference: a heap still in use by a live thread is never
+// released from another thread; at a library's unload such references stay.
+void WINAPI KMHeap::ThreadEnded(void* heap) {
+  if (heap && state_ && ((KMThreadHeap*)heap)->ownerThread == GetCurrentThreadId() && ThreadSlotValue() == heap)
+    LeaveThread();
+}
+
 void KMHeap::Init() {
-  gHeap.state = nullptr;
-  gHeap.mutex = nullptr;
-  gHeap.threadSlot = TlsAlloc();
-  gHeap.exitHook = FlsAlloc(ThreadEnded);
-  if (gHeap.threadSlot == TLS_OUT_OF_INDEXES || gHeap.exitHook == FLS_OUT_OF_INDEXES) return;
-  std::snprintf(gHeap.name, sizeof gHeap.name, "s.kmrt.mks.%s%s.%d.%d.%X", "-", "-", 2, 0,
+  state_ = nullptr;
+  mutex_ = nullptr;
+  threadSlot_ = TlsAlloc();
+  exitHook_ = FlsAlloc(ThreadEnded);
+  if (threadSlot_ == TLS_OUT_OF_INDEXES || exitHook_ == FLS_OUT_OF_INDEXES) return;
+  std::snprintf(name_, sizeof name_, "s.kmrt.mks.%s%s.%d.%d.%X", "-", "-", 2, 0,
                 (unsigned)GetCurrentProcessId());
   // Default security: only the user's own processes may open the allocator's state.
-  gHeap.mutex = CreateMutexA(nullptr, FALSE, gHeap.name);
-  if (!gHeap.mutex) return;
-  if (!OwnsMutex(WaitForSingleObject(gHeap.mutex, kMutexWaitMs))) return;  // runs without shared state
-  SharedState* state = CreateOrJoin();
+  mutex_ = CreateMutexA(nullptr, FALSE, name_);
+  if (!mutex_) return;
+  if (!OwnsMutex(WaitForSingleObject(mutex_, kMutexWaitMs))) return;  // runs without shared state
+  SharedState* state = CreateOrJoin(name_);
   if (state) InterlockedIncrement(&state->useCount);
-  gHeap.state = state;
-  ReleaseMutex(gHeap.mutex);
+  state_ = state;
+  ReleaseMutex(mutex_);
 }
 
 void KMHeap::Term() {
-  if (SharedState* state = gHeap.state) {
+  if (SharedState* state = state_) {
     LeaveThread();
     // Without the mutex the shared state is left as it is; only this module lets go of it.
-    const bool owned = OwnsMutex(WaitForSingleObject(gHeap.mutex, kMutexWaitMs));
+    const bool owned = OwnsMutex(WaitForSingleObject(mutex_, kMutexWaitMs));
     if (owned && InterlockedDecrement(&state->useCount) == 0) {
       // Thread heaps that are still registered keep the main heap and the mapping alive.
       KMThreadHeap* main = state->mainHeap;
@@ -141,24 +130,20 @@ void KMHeap::Term() {
       LeaveCriticalSection(&main->lock);
       if (!heapsRemain) TearDown(state);
     }
-    gHeap.state = nullptr;
-    if (owned) ReleaseMutex(gHeap.mutex);
+    state_ = nullptr;
+    if (owned) ReleaseMutex(mutex_);
   }
-  if (gHeap.mutex) CloseHandle(gHeap.mutex);
-  gHeap.mutex = nullptr;
-  if (gHeap.exitHook != FLS_OUT_OF_INDEXES) FlsFree(gHeap.exitHook);
-  gHeap.exitHook = FLS_OUT_OF_INDEXES;
-  if (gHeap.threadSlot != TLS_OUT_OF_INDEXES) TlsFree(gHeap.threadSlot);
-  gHeap.threadSlot = TLS_OUT_OF_INDEXES;
+  if (mutex_) CloseHandle(mutex_);
+  mutex_ = nullptr;
+  if (exitHook_ != FLS_OUT_OF_INDEXES) FlsFree(exitHook_);
+  exitHook_ = FLS_OUT_OF_INDEXES;
+  if (threadSlot_ != TLS_OUT_OF_INDEXES) TlsFree(threadSlot_);
+  threadSlot_ = TLS_OUT_OF_INDEXES;
 }
 
-SharedState* KMHeap::State() { return gHeap.state; }
-
-KMThreadHeap* KMHeap::ThreadHeap(bool create) {
-  SharedState* state = gHeap.state;
-  if (!state) return nullptr;
-  auto* heap = (KMThreadHeap*)TlsGetValue(gHeap.threadSlot);
-  if (heap || !create) return heap;
+KMThreadHeap* KMHeap::JoinThread() {
+  SharedState* state = state_;
+  KMThreadHeap* heap = nullptr;
   const uint32_t threadId = GetCurrentThreadId();
   KMThreadHeap* main = state->mainHeap;
   EnterCriticalSection(&main->lock);
@@ -171,16 +156,16 @@ KMThreadHeap* KMHeap::ThreadHeap(bool create) {
   }
   LeaveCriticalSection(&main->lock);
   if (!heap) return nullptr;
-  TlsSetValue(gHeap.threadSlot, heap);
-  FlsSetValue(gHeap.exitHook, heap);
+  TlsSetValue(threadSlot_, heap);
+  FlsSetValue(exitHook_, heap);
   return heap;
 }
 
 void KMHeap::LeaveThread() {
-  if (!gHeap.state) return;
-  auto* heap = (KMThreadHeap*)TlsGetValue(gHeap.threadSlot);
+  if (!state_) return;
+  KMThreadHeap* heap = ThreadSlotValue();
   if (!heap) return;
-  TlsSetValue(gHeap.threadSlot, nullptr);
-  FlsSetValue(gHeap.exitHook, nullptr);
+  TlsSetValue(threadSlot_, nullptr);
+  FlsSetValue(exitHook_, nullptr);
   KMThreadHeap::Release(heap);
 }

@@ -169,28 +169,25 @@ void ReturnPage(KMThreadHeap* heap, PageHeader* page) {
   }
 }
 
-// Takes a block from a page of this heap's class list (under the heap's lock).
+// Takes a block from a page of this heap's class list, under the heap's lock and on the owner
+// thread. Every other change of the page word then waits: another thread frees into this page
+// only under this lock, and the owner's own lock-free frees run on this same thread. So the word
+// is read and written without compare-and-swap here.
 void* TakeBlock(KMThreadHeap* heap, PageHeader* page) {
-  LONG old, desired;
+  const LONG old = page->word;
+  const uint32_t head = HeadOf(old);
+  const uint32_t available = AvailableOf(old) - 1;
   uint8_t* slot;
-  bool carve;
-  do {
-    old = page->word;
-    const uint32_t head = HeadOf(old);
-    carve = head == 0;
-    if (carve) {
-      slot = (uint8_t*)page + FirstSlotOf(page) + (size_t)page->carved * page->slotSize;
-      desired = MakeWord(AvailableOf(old) - 1, 0);
-    } else {
-      slot = (uint8_t*)page + head;
-      desired = MakeWord(AvailableOf(old) - 1, NextOf(slot));
-    }
-  } while (InterlockedCompareExchange(&page->word, desired, old) != old);
-  if (carve) {
+  if (head == 0) {
+    slot = (uint8_t*)page + FirstSlotOf(page) + (size_t)page->carved * page->slotSize;
     ++page->carved;
     SetPrefix(slot, 0);
+    page->word = MakeWord(available, 0);
+  } else {
+    slot = (uint8_t*)page + head;
+    page->word = MakeWord(available, NextOf(slot));
   }
-  if (AvailableOf(desired) == 0) {
+  if (available == 0) {
     UnlinkPage(heap->classPages[page->sizeClass], page);
     page->state = kPageFull;
     PushPage(heap->fullPages, page);
