@@ -138,16 +138,63 @@ DWORD WINAPI ThreadBody(void* arg) {
   return 0;
 }
 
-void EightThreads(const Allocator& a, bool cross) {
+// Eight threads that live through every measurement, so that the figures show steady-state
+// throughput rather than thread start-up.
+class ThreadPool {
+ public:
+  ThreadPool() {
+    for (int i = 0; i < kThreads; ++i) {
+      go_[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+      done_[i] = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+      slots_[i] = {this, i};
+      threads_[i] = CreateThread(nullptr, 0, Main, &slots_[i], 0, nullptr);
+    }
+  }
+  ~ThreadPool() {
+    stop_ = true;
+    for (int i = 0; i < kThreads; ++i) SetEvent(go_[i]);
+    WaitForMultipleObjects(kThreads, threads_, TRUE, INFINITE);
+    for (int i = 0; i < kThreads; ++i) {
+      CloseHandle(threads_[i]);
+      CloseHandle(go_[i]);
+      CloseHandle(done_[i]);
+    }
+  }
+  // Runs work(thread index) on every thread at once and waits for all.
+  void RunOnAll(DWORD (*work)(void*), ThreadRun* runs) {
+    work_ = work;
+    runs_ = runs;
+    for (int i = 0; i < kThreads; ++i) SetEvent(go_[i]);
+    WaitForMultipleObjects(kThreads, done_, TRUE, INFINITE);
+  }
+
+ private:
+  struct Slot {
+    ThreadPool* pool;
+    int index;
+  };
+  static DWORD WINAPI Main(void* arg) {
+    auto* slot = (Slot*)arg;
+    ThreadPool* pool = slot->pool;
+    for (;;) {
+      WaitForSingleObject(pool->go_[slot->index], INFINITE);
+      if (pool->stop_) return 0;
+      pool->work_(&pool->runs_[slot->index]);
+      SetEvent(pool->done_[slot->index]);
+    }
+  }
+  HANDLE threads_[kThreads], go_[kThreads], done_[kThreads];
+  Slot slots_[kThreads];
+  DWORD (*work_)(void*) = nullptr;
+  ThreadRun* runs_ = nullptr;
+  volatile bool stop_ = false;
+};
+
+void EightThreads(ThreadPool& pool, const Allocator& a, bool cross) {
   Handoff inboxes[kThreads];
   ThreadRun runs[kThreads];
-  HANDLE threads[kThreads];
-  for (int i = 0; i < kThreads; ++i) {
-    runs[i] = {&a, cross, inboxes, i};
-    threads[i] = CreateThread(nullptr, 0, ThreadBody, &runs[i], 0, nullptr);
-  }
-  WaitForMultipleObjects(kThreads, threads, TRUE, INFINITE);
-  for (HANDLE t : threads) CloseHandle(t);
+  for (int i = 0; i < kThreads; ++i) runs[i] = {&a, cross, inboxes, i};
+  pool.RunOnAll(ThreadBody, runs);
   for (Handoff& inbox : inboxes)  // batches handed on last, freed here
     for (void** blocks : inbox.batches) {
       for (int i = 0; i < kBatch; ++i) a.free(blocks[i]);
@@ -209,8 +256,12 @@ int main() {
   PerClassOnOneThread();
   std::printf("-- %d threads, %d batches of %d blocks each (16-515 bytes)\n", kThreads, kThreadRounds, kBatch);
   const double threadOps = (double)kThreads * kThreadRounds * kBatch;
-  CompareAll("8 threads, own frees", threadOps, [](const Allocator& a) { EightThreads(a, false); });
-  CompareAll("8 threads, frees by the next thread", threadOps, [](const Allocator& a) { EightThreads(a, true); });
+  {
+    ThreadPool pool;
+    CompareAll("8 threads, own frees", threadOps, [&](const Allocator& a) { EightThreads(pool, a, false); });
+    CompareAll("8 threads, frees by the next thread", threadOps,
+               [&](const Allocator& a) { EightThreads(pool, a, true); });
+  }
   std::printf("-- producer allocates, consumer frees (%d blocks, 16-255 bytes)\n", kProduced);
   CompareAll("producer/consumer", kProduced, [](const Allocator& a) { ProducerConsumer(a); }, 5);
   return 0;
