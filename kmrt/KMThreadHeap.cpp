@@ -343,9 +343,12 @@ KMThreadHeap* KMThreadHeap::LockOwner(PageHeader* page) {
   KMThreadHeap* main = KMHeap::State()->mainHeap;
   EnterCriticalSection(&main->lock);
   KMThreadHeap* owner = page->owner;
+  if (owner == main) return owner;  // the main heap's lock is the owner's lock
   InterlockedIncrement(&owner->refs);
-  EnterCriticalSection(&owner->lock);
+  // The reference keeps the page with its owner: a thread's heap gives pages away only when
+  // merged after its last reference. So the main heap's lock can go before the owner's is taken.
   LeaveCriticalSection(&main->lock);
+  EnterCriticalSection(&owner->lock);
   return owner;
 }
 
@@ -356,10 +359,7 @@ void KMThreadHeap::Release(KMThreadHeap* heap) {
     if (InterlockedCompareExchange(&heap->refs, refs - 1, refs) == refs) return;
   SharedState* state = KMHeap::State();
   KMThreadHeap* main = state->mainHeap;
-  if (heap == main) {
-    InterlockedDecrement(&heap->refs);  // the main heap ends only with the shared state
-    return;
-  }
+  if (heap == main) return;  // the main heap ends only with the shared state
   EnterCriticalSection(&main->lock);
   if (InterlockedDecrement(&heap->refs) != 0) {
     LeaveCriticalSection(&main->lock);

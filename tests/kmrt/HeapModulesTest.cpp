@@ -146,7 +146,7 @@ enum class Interference { None, MutexNameTaken, MappingNameTaken, MutexHeld, For
 struct ModeCase {
   const char* name;
   Interference interference;
-  const char* expected;  // "small" or "large"
+  const char* argument;  // the probe's mode
 };
 
 class AllocatorMode : public ::testing::TestWithParam<ModeCase> {};
@@ -162,7 +162,7 @@ DWORD WINAPI HoldMutex(void* arg) {
 TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
   const ModeCase& c = GetParam();
   std::wstring probe = orvn::test::ExecutableFolder() + L"kmrt_heap_probe.exe";
-  std::wstring command = L"\"" + probe + L"\" " + std::wstring(c.expected, c.expected + 5);
+  std::wstring command = L"\"" + probe + L"\" " + std::wstring(c.argument, c.argument + std::strlen(c.argument));
   STARTUPINFOW startup{sizeof startup};
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
@@ -202,7 +202,7 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
   DWORD exitCode = 99;
   GetExitCodeProcess(process.hProcess, &exitCode);
   EXPECT_TRUE(ended);
-  EXPECT_EQ(exitCode, 0u) << "1: wrong mode, 2: a memory function failed";
+  EXPECT_EQ(exitCode, 0u) << "1: wrong mode, 2: a memory function failed, 3: wrong teardown";
   if (holder) {
     SetEvent(holderHandles[1]);
     WaitForSingleObject(holder, 10000);
@@ -221,7 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"mutex_name_taken", Interference::MutexNameTaken, "large"},
                       ModeCase{"mapping_name_taken", Interference::MappingNameTaken, "large"},
                       ModeCase{"mutex_held_by_another", Interference::MutexHeld, "large"},
-                      ModeCase{"recorded_view_is_foreign", Interference::ForgedView, "large"}),
+                      ModeCase{"recorded_view_is_foreign", Interference::ForgedView, "large"},
+                      ModeCase{"last_module_tears_the_state_down", Interference::None, "teardown"},
+                      ModeCase{"live_thread_heap_keeps_the_state", Interference::None, "teardown-live"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
