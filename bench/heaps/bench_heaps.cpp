@@ -161,7 +161,7 @@ class ThreadPool {
     }
   }
   // Runs work(thread index) on every thread at once and waits for all.
-  void RunOnAll(DWORD (*work)(void*), ThreadRun* runs) {
+  void RunOnAll(DWORD(WINAPI* work)(void*), ThreadRun* runs) {
     work_ = work;
     runs_ = runs;
     for (int i = 0; i < kThreads; ++i) SetEvent(go_[i]);
@@ -185,7 +185,7 @@ class ThreadPool {
   }
   HANDLE threads_[kThreads], go_[kThreads], done_[kThreads];
   Slot slots_[kThreads];
-  DWORD (*work_)(void*) = nullptr;
+  DWORD(WINAPI* work_)(void*) = nullptr;
   ThreadRun* runs_ = nullptr;
   volatile bool stop_ = false;
 };
