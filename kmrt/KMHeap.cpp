@@ -8,6 +8,7 @@
 
 #include "kmrt/KMHeapThreadTable.h"
 #include "kmrt/KMStaticOrder.h"
+#include "kmrt/KMUserSecurity.h"
 
 using namespace kmrt::heap;
 
@@ -45,11 +46,11 @@ bool SetUpState(SharedState* state, HANDLE mapping) {
 }
 
 // Under the named mutex: the shared state of this process, created or joined; null on failure.
-SharedState* CreateOrJoin(const char (&name)[64]) {
+SharedState* CreateOrJoin(const char (&name)[64], SECURITY_ATTRIBUTES* security) {
   char mappingName[64];
   std::memcpy(mappingName, name, sizeof mappingName);
   mappingName[0] = 'm';
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(SharedState),
                                       mappingName);
   if (!mapping) return nullptr;
   auto* view = (SharedState*)MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(SharedState));
@@ -107,11 +108,13 @@ void KMHeap::Init() {
   if (threadSlot_ == TLS_OUT_OF_INDEXES || exitHook_ == FLS_OUT_OF_INDEXES) return;
   std::snprintf(name_, sizeof name_, "s.kmrt.mks.%s%s.%d.%d.%X", "-", "-", 2, 0,
                 (unsigned)GetCurrentProcessId());
-  // Default security: only the user's own processes may open the allocator's state.
-  mutex_ = CreateMutexA(nullptr, FALSE, name_);
+  // Only the user's own processes may open the allocator's state (not a null DACL).
+  KMUserSecurity security;
+  if (!security.Attributes()) return;
+  mutex_ = CreateMutexA(security.Attributes(), FALSE, name_);
   if (!mutex_) return;
   if (!OwnsMutex(WaitForSingleObject(mutex_, kMutexWaitMs))) return;  // runs without shared state
-  SharedState* state = CreateOrJoin(name_);
+  SharedState* state = CreateOrJoin(name_, security.Attributes());
   if (state) InterlockedIncrement(&state->useCount);
   state_ = state;
   ReleaseMutex(mutex_);

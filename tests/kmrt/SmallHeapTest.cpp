@@ -2,6 +2,7 @@
 // threads, heaps that outlive their threads, and the shared state's names and layout.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,31 @@ TEST_F(SmallHeap, LimitsOfTheSmallRange) {
   KMFree(above);
 }
 
+// The object's DACL exists (a null DACL would let anyone rewrite the allocator's pointers) and
+// grants access to this process's user only.
+void ExpectOnlyTheUser(HANDLE object) {
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(object, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor),
+            (DWORD)ERROR_SUCCESS);
+  ASSERT_NE(dacl, nullptr);
+  EXPECT_EQ(dacl->AceCount, 1);
+  void* ace = nullptr;
+  if (dacl->AceCount == 1 && GetAce(dacl, 0, &ace)) {
+    auto* allowed = (ACCESS_ALLOWED_ACE*)ace;
+    EXPECT_EQ(allowed->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    HANDLE token = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+    alignas(DWORD) unsigned char user[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token, TokenUser, user, sizeof user, &size));
+    CloseHandle(token);
+    EXPECT_TRUE(EqualSid(&allowed->SidStart, ((TOKEN_USER*)user)->User.Sid));
+  }
+  LocalFree(descriptor);
+}
+
 TEST_F(SmallHeap, SharedStateNamesAndTables) {
   SharedState* state = State();
   EXPECT_EQ(state->view, (void*)state);
@@ -95,12 +121,16 @@ TEST_F(SmallHeap, SharedStateNamesAndTables) {
 
   char name[64];
   std::snprintf(name, sizeof name, "s.kmrt.mks.--.2.0.%X", (unsigned)GetCurrentProcessId());
-  HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, name);
+  HANDLE mutex = OpenMutexA(SYNCHRONIZE | READ_CONTROL, FALSE, name);
   EXPECT_NE(mutex, nullptr) << name;
-  if (mutex) CloseHandle(mutex);
+  if (mutex) {
+    ExpectOnlyTheUser(mutex);
+    CloseHandle(mutex);
+  }
   name[0] = 'm';
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ | READ_CONTROL, FALSE, name);
   ASSERT_NE(mapping, nullptr) << name;
+  ExpectOnlyTheUser(mapping);
   // Our view of the mapping sees the same state, with the first module's view recorded in it.
   auto* view = (SharedState*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(SharedState));
   ASSERT_NE(view, nullptr);
@@ -272,6 +302,43 @@ TEST_F(SmallHeap, ReallocOfSmallBlocks) {
   void* t = KMRealloc(nullptr, 10);
   EXPECT_EQ(KMBlockKindOf(t), KMBlockSmall);
   KMFree(t);
+}
+
+// The table of thread heaps, on a state of its own: ascending ids per node, further nodes once
+// the first 256 entries are taken, removal, and the extension nodes' release.
+TEST(ThreadTable, FindsInsertsAndRemovesAcrossNodes) {
+  auto* state = (SharedState*)VirtualAlloc(nullptr, sizeof(SharedState), MEM_COMMIT, PAGE_READWRITE);
+  ASSERT_NE(state, nullptr);
+  InitThreadTable(state);
+  auto heapOf = [](uint32_t id) { return (KMThreadHeap*)(uintptr_t)(id * 16); };
+  constexpr uint32_t kIds = kFirstNodeCapacity + kExtensionNodeCapacity + 40;  // three nodes
+  for (uint32_t i = 0; i < kIds; ++i) {
+    const uint32_t id = (i * 7919u) % 100003u + 4;  // distinct, in no order
+    ASSERT_TRUE(InsertThreadHeap(state, id, heapOf(id)));
+  }
+  EXPECT_EQ(ThreadHeapCount(state), kIds);
+  ASSERT_NE(state->firstNode.next, nullptr);
+  ASSERT_NE(state->firstNode.next->next, nullptr);
+  EXPECT_EQ(state->firstNode.next->capacity, kExtensionNodeCapacity);
+  for (ThreadTableNode* node = &state->firstNode; node; node = node->next)
+    for (uint32_t k = 1; k < node->count; ++k) EXPECT_LT(node->Ids()[k - 1], node->Ids()[k]);
+  for (uint32_t i = 0; i < kIds; ++i) {
+    const uint32_t id = (i * 7919u) % 100003u + 4;
+    EXPECT_EQ(FindThreadHeap(state, id), heapOf(id));
+  }
+  EXPECT_EQ(FindThreadHeap(state, 1), nullptr);
+  for (uint32_t i = 0; i < kIds; i += 2) {
+    const uint32_t id = (i * 7919u) % 100003u + 4;
+    RemoveThreadHeap(state, id, heapOf(id));
+    EXPECT_EQ(FindThreadHeap(state, id), nullptr);
+  }
+  EXPECT_EQ(ThreadHeapCount(state), kIds / 2);
+  const uint32_t kept = (1 * 7919u) % 100003u + 4;
+  RemoveThreadHeap(state, kept, heapOf(kept + 1));  // another heap under that id: not removed
+  EXPECT_EQ(FindThreadHeap(state, kept), heapOf(kept));
+  FreeThreadTableExtensions(state);
+  EXPECT_EQ(state->firstNode.next, nullptr);
+  VirtualFree(state, 0, MEM_RELEASE);
 }
 
 }  // namespace
