@@ -33,35 +33,30 @@ size_t FirstSlotOf(const PageHeader* page) { return page->index == 0 ? kFirstSlo
 
 // --- page and chunk lists (doubly linked, with a head pointer in the heap)
 
-void PushPage(PageHeader*& head, PageHeader* page) {
-  page->prev = nullptr;
-  page->next = head;
-  if (head) head->prev = page;
-  head = page;
+template <class Node>
+void Push(Node*& head, Node* node) {
+  node->prev = nullptr;
+  node->next = head;
+  if (head) head->prev = node;
+  head = node;
 }
-void UnlinkPage(PageHeader*& head, PageHeader* page) {
-  if (page->prev) page->prev->next = page->next;
-  else head = page->next;
-  if (page->next) page->next->prev = page->prev;
-  page->next = page->prev = nullptr;
+template <class Node>
+void Unlink(Node*& head, Node* node) {
+  if (node->prev) node->prev->next = node->next;
+  else head = node->next;
+  if (node->next) node->next->prev = node->prev;
+  node->next = node->prev = nullptr;
 }
+void PushPage(PageHeader*& head, PageHeader* page) { Push(head, page); }
+void UnlinkPage(PageHeader*& head, PageHeader* page) { Unlink(head, page); }
+void PushChunk(ChunkDescriptor*& head, ChunkDescriptor* chunk) { Push(head, chunk); }
+void UnlinkChunk(ChunkDescriptor*& head, ChunkDescriptor* chunk) { Unlink(head, chunk); }
+
 // The list a set-up page is on: the full list, or the list of its class.
 PageHeader*& ListOf(KMThreadHeap* heap, const PageHeader* page) {
   return page->state == kPageFull ? heap->fullPages : heap->classPages[page->sizeClass];
 }
 
-void PushChunk(ChunkDescriptor*& head, ChunkDescriptor* chunk) {
-  chunk->prev = nullptr;
-  chunk->next = head;
-  if (head) head->prev = chunk;
-  head = chunk;
-}
-void UnlinkChunk(ChunkDescriptor*& head, ChunkDescriptor* chunk) {
-  if (chunk->prev) chunk->prev->next = chunk->next;
-  else head = chunk->next;
-  if (chunk->next) chunk->next->prev = chunk->prev;
-  chunk->next = chunk->prev = nullptr;
-}
 // Into the list sorted by free pages, fewest first: pages are taken from the fullest chunk, so
 // that emptier chunks can go back to the system.
 void InsertSorted(ChunkDescriptor*& head, ChunkDescriptor* chunk) {
