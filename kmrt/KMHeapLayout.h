@@ -65,7 +65,9 @@ static_assert(offsetof(PageHeader, blocksPerPage) == (kWide ? 28 : 16));
 static_assert(offsetof(PageHeader, slotSize) == (kWide ? 34 : 22));
 static_assert(offsetof(PageHeader, state) == (kWide ? 40 : 28));
 
-// In a chunk's first page, right behind the page header (unaligned at offset 30 on x86).
+// In a chunk's first page, right behind the page header (unaligned at offset 30 on x86, that is
+// inside the tail padding of PageHeader there: page headers are written field by field, never
+// copied as a whole).
 struct __attribute__((packed)) ChunkDescriptor {
   ChunkDescriptor* next;
   ChunkDescriptor* prev;
