@@ -59,8 +59,11 @@ std::wstring BracedGuid(const GUID& id) {
 HRESULT RegisterClientProxyStubs() { return RegisterProxyStubs(); }
 
 bool HostProcess::Start(const std::wstring& arguments, const std::wstring& program) {
+  return StartWithCommandLine(program, L"\"" + program + L"\" " + arguments);
+}
+
+bool HostProcess::StartWithCommandLine(const std::wstring& program, std::wstring line) {
   Kill();
-  std::wstring line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

@@ -50,6 +50,8 @@ class HostProcess {
 
   // Starts `program` with the command line "<quoted program> <arguments>".
   bool Start(const std::wstring& arguments, const std::wstring& program = HostExecutablePath());
+  // Starts `program` with exactly this command line (the program's own path included).
+  bool StartWithCommandLine(const std::wstring& program, std::wstring commandLine);
   // Starts the host with "-hostid={id}" followed by `extra`.
   bool StartWithHostId(const GUID& hostId, const std::wstring& extra = L"",
                        const std::wstring& program = HostExecutablePath());
