@@ -21,8 +21,19 @@ std::wstring CurrentFolder() {
   return path;
 }
 
+// Puts the current folder back when the test ends, however it ends.
+class CurrentFolderRestorer {
+ public:
+  CurrentFolderRestorer() : saved_(CurrentFolder()) {}
+  ~CurrentFolderRestorer() { SetCurrentDirectoryW(saved_.c_str()); }
+
+ private:
+  std::wstring saved_;
+};
+
 TEST(LoadLibraryFromModuleDir, TakesTheFileFromTheModulesFolderAndLeavesTheCurrentFolderAlone) {
   orvn::test::TempFolder elsewhere;
+  CurrentFolderRestorer restorer;
   // A library of the same name in the current folder must not be the one taken.
   ASSERT_TRUE(CopyStandIn(kAnsiClient, elsewhere.File(L"orvn_mail_probe.dll")));
   ASSERT_TRUE(CopyStandIn(kFullClient, orvn::test::ExecutableFolder() + L"orvn_mail_probe.dll"));
@@ -39,7 +50,6 @@ TEST(LoadLibraryFromModuleDir, TakesTheFileFromTheModulesFolderAndLeavesTheCurre
   ASSERT_EQ(1u, calls.size());
   EXPECT_EQ("attach cwd=" + Narrow(before), calls[0].text);
   loaded.Reset();
-  SetCurrentDirectoryW(orvn::test::ExecutableFolder().c_str());
   DeleteFileW((orvn::test::ExecutableFolder() + L"orvn_mail_probe.dll").c_str());
 }
 
