@@ -240,6 +240,24 @@ TEST_F(RoundTripTest, SessionsEndWithTheLibraryThatOpenedThem) {
   EXPECT_TRUE(standIn_.CallTexts().empty());
 }
 
+TEST_F(RoundTripTest, EachBrokerHasItsOwnLibraryAndSessions) {
+  const ULONG_PTR session = Logon("0x4400000044");
+  ComRef<IMAPI_BrokerObject> second;
+  ASSERT_EQ(S_OK, host_.NewBroker(second));
+  ASSERT_NE(broker_.Get(), second.Get());
+  LONG available = -1, rc = -1;
+  ASSERT_EQ(S_OK, second->IsFunctionAvailable(S("MAPILogoff"), &available));
+  EXPECT_EQ(0, available);
+  ASSERT_EQ(S_OK, second->LoadLibrary(2));
+  standIn_.ClearLog();
+  ASSERT_EQ(S_OK, second->MAPILogoff(session, 0, 0, 0, &rc));
+  EXPECT_EQ(static_cast<LONG>(kMapiInvalidSession), rc);
+  ASSERT_EQ(S_OK, broker_->MAPILogoff(session, 0, 0, 0, &rc));
+  EXPECT_EQ(0, rc);
+  const std::vector<std::string> expected = {"MAPILogoff(session=0x4400000044, uiParam=0x0, flags=0x0, reserved=0) -> rc=0"};
+  EXPECT_EQ(expected, standIn_.CallTexts());
+}
+
 TEST_F(RoundTripTest, ReleasingTheBrokerFreesOnlyTheLastLibrary) {
   MailClientKey ansi(HKEY_LOCAL_MACHINE, L"OrvnTestMailB", {{L"DLLPath", REG_SZ, StandInPath(kAnsiClient)}});
   ASSERT_EQ(S_OK, broker_->LoadLibrary(5));
