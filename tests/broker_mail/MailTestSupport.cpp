@@ -78,9 +78,11 @@ MailClientKey::MailClientKey(HKEY root, const std::wstring& clientName, const st
                              bool nameTheClient)
     : root_(root), clientName_(clientName), named_(nameTheClient) {
   HKEY clients = nullptr;
-  if (RegCreateKeyExW(root, kMailClients, 0, nullptr, 0, kHostView, nullptr, &clients, nullptr) != ERROR_SUCCESS) {
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(root, kMailClients, 0, nullptr, 0, kHostView, nullptr, &clients, &disposition) != ERROR_SUCCESS) {
     return;
   }
+  createdClients_ = disposition == REG_CREATED_NEW_KEY;
   DWORD size = 0;
   if (RegQueryValueExW(clients, nullptr, nullptr, &defaultType_, nullptr, &size) == ERROR_SUCCESS) {
     hadDefault_ = true;
@@ -111,7 +113,11 @@ MailClientKey::~MailClientKey() {
   } else {
     RegDeleteValueW(clients, nullptr);
   }
+  DWORD subKeys = 1, values = 1;
+  RegQueryInfoKeyW(clients, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
+                   nullptr);
   RegCloseKey(clients);
+  if (createdClients_ && subKeys == 0 && values == 0) RegDeleteKeyExW(root_, kMailClients, KEY_WOW64_64KEY, 0);
 }
 
 SystemFileSwap::SystemFileSwap(const std::wstring& systemFileName, const wchar_t* standIn) {

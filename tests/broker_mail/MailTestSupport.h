@@ -68,6 +68,7 @@ class MailClientKey {
   HKEY root_;
   std::wstring clientName_;
   bool named_;
+  bool createdClients_ = false;  // the mail clients' key did not exist before
   bool hadDefault_ = false;
   DWORD defaultType_ = REG_SZ;
   std::vector<BYTE> oldDefault_;
