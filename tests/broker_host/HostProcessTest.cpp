@@ -123,6 +123,21 @@ TEST_F(HostProcessTest, EventsForMessagesOfTheHostsThread) {
   EXPECT_EQ(EndCode(), 0u);
 }
 
+TEST_F(HostProcessTest, SinkStillAdvisedWhenTheHostEnds) {
+  StartAndCreate();
+  auto sink = ComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(S_OK));
+  {
+    ComRef<IConnectionPointContainer> container;
+    ASSERT_EQ(broker_.As(IID_IConnectionPointContainer, container), S_OK);
+    ComRef<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IBrokerHostEvents, point.Receive()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
+  }  // never unadvised: the host releases the sink's proxy itself as it ends
+  broker_.Reset();
+  EXPECT_EQ(EndCode(), 0u);
+}
+
 // Command lines that end the host at once: no valid host class id.
 TEST_F(HostProcessTest, WithoutAValidHostIdTheHostEndsAtOnce) {
   const std::wstring id = BracedGuid(hostId_);
