@@ -60,8 +60,10 @@ TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
   b.Reset();
   again.Reset();
   EXPECT_TRUE(host_.Running());  // one reference is still held
+  const ULONGLONG released = GetTickCount64();
   broker_.Reset();
   EXPECT_EQ(EndCode(), 0u);
+  EXPECT_GE(GetTickCount64() - released, 950u);  // the normal end: revoke, then a 1 s pause
 }
 
 TEST_F(HostProcessTest, QuitEndsTheHostWhileReferencesAreHeld) {
