@@ -35,7 +35,7 @@ class BrokerHostModule {
   virtual void SetHostId(const GUID& hostId);
   virtual void Register();
 
-  // The whole run of the process; the exit code (an HRESULT, or 1 for a terminated watch).
+  // The whole run of the process; its exit code (an HRESULT).
   int WinMain();
   // Handles the switches of a full command line (the program's own path first); true when a
   // valid "hostid=" switch was seen.

@@ -83,7 +83,11 @@ bool HostProcess::StartWithHostId(const GUID& hostId, const std::wstring& extra,
 }
 
 bool HostProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
-  if (!process_ || WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0) return false;
+  if (!process_) return false;
+  // The host's last calls into this apartment (releasing the client's sinks) need it to pump.
+  if (!PumpMessagesUntil([this] { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }, timeoutMs)) {
+    return false;
+  }
   if (exitCode != nullptr) GetExitCodeProcess(process_.Get(), exitCode);
   return true;
 }

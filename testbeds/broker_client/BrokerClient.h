@@ -56,7 +56,9 @@ class HostProcess {
   bool StartWithHostId(const GUID& hostId, const std::wstring& extra = L"",
                        const std::wstring& program = HostExecutablePath());
 
-  // True when the process ended within `timeoutMs`; its exit code in *exitCode.
+  // True when the process ended within `timeoutMs`; its exit code in *exitCode. Dispatches the
+  // calling thread's messages while it waits: a host that ends releases the client's sinks by
+  // calls into the client's apartment.
   bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr);
   // Terminates the process when it still runs (exit code 0xDEAD) and waits for it.
   void Kill();

@@ -14,8 +14,11 @@ namespace {
 
 int g_failures = 0;
 
+const ULONGLONG g_start = GetTickCount64();
+
 void Check(bool passed, const char* what, HRESULT hr = S_OK) {
-  std::printf("%s %s (0x%08lX)\n", passed ? "PASS" : "FAIL", what, static_cast<unsigned long>(hr));
+  std::printf("%s %s (0x%08lX) at %llu ms\n", passed ? "PASS" : "FAIL", what, static_cast<unsigned long>(hr),
+              GetTickCount64() - g_start);
   if (!passed) ++g_failures;
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <functional>
+#include <string>
 
 #include "broker_host/ApartmentSpy.h"
 #include "broker_host/BrokerInterfaces.h"
 #include "broker_host/ScopedResources.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -75,6 +78,42 @@ TEST(RegisterProxyStubs, MultithreadedApartment) {
     EXPECT_EQ(RegisterProxyStubs(), S_OK);
     EXPECT_TRUE(InterfacesMapTo(ProxyStubClassId()));
     EXPECT_EQ(RegisterProxyStubs(), S_OK);
+    CoUninitialize();
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// Unregistering changes the whole process: it runs in a child process of this test program.
+constexpr wchar_t kChildSwitch[] = L"ORVN_PROXY_UNREGISTER_CHILD";
+
+TEST(UnregisterProxyStubs, AfterTheApartmentEndedOnlyTheRevocationFails) {
+  if (GetEnvironmentVariableW(kChildSwitch, nullptr, 0) == 0) {
+    std::wstring environment;
+    for (const wchar_t* block = GetEnvironmentStringsW(); *block != L'\0'; block += wcslen(block) + 1) {
+      environment.append(block).push_back(L'\0');
+    }
+    environment.append(kChildSwitch).append(L"=1").push_back(L'\0');
+    const orvn::test::ChildResult child = orvn::test::RunChild(
+        orvn::test::ExecutablePath(), L"--gtest_filter=UnregisterProxyStubs.*", 30000, environment.c_str());
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0u);
+    return;
+  }
+  OnNewThread([] {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);
+    const CLSID first = ProxyStubClassId();
+    CoUninitialize();
+    EXPECT_EQ(UnregisterProxyStubs(), CO_E_NOTINITIALIZED);
+    EXPECT_EQ(ProxyStubClassId(), GUID_NULL);
+
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);  // a new class id, registered anew
+    EXPECT_NE(ProxyStubClassId(), first);
+    EXPECT_TRUE(InterfacesMapTo(ProxyStubClassId()));
     CoUninitialize();
   });
 }
