@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "kmrt/KMHeapThreadTable.h"
-#include "kmrt/KMStaticOrder.h"
+#include "kmrt/KMStaticGroup.h"
+#include "kmrt/KMSystem.h"
 #include "kmrt/KMUserSecurity.h"
 
 using namespace kmrt::heap;
@@ -87,7 +88,7 @@ void InitAtStart() {
   KMHeap::Init();
   std::atexit(KMHeap::Term);
 }
-KM_STATIC_INIT("0200", InitAtStart);
+KM_STATIC_GROUP(0200, InitAtStart)
 
 }  // namespace
 
@@ -101,6 +102,9 @@ void WINAPI KMHeap::ThreadEnded(void* heap) {
 }
 
 void KMHeap::Init() {
+  // The first of the runtime's statics: the facts that the rest relies on are captured here.
+  KMDetectCpu();
+  KMInitSystemInfo();
   state_ = nullptr;
   mutex_ = nullptr;
   threadSlot_ = TlsAlloc();

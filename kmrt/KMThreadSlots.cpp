@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kmrt/KMStaticOrder.h"
+#include "kmrt/KMStaticGroup.h"
 
 // Every live registry, so that the thread-exit step reaches each one the thread may have used.
 struct KMThreadSlotsLive {
@@ -54,10 +54,12 @@ void ArmThreadExit(uint32_t threadId) {
 }
 
 // The program's registry and a second one of the same kind that no operation addresses.
-constinit KMStaticStorage<KMThreadSlots> gRegistries[2];
+constinit KMStaticObject<KMThreadSlots> gRegistries[2];
 constinit bool gRegistriesBuilt = false;
+constinit bool gRegistriesLive = false;
 
 void DestroyRegistries() {
+  gRegistriesLive = false;
   gRegistries[1].Destroy();
   gRegistries[0].Destroy();
   // No registry is left, so the callbacks that this runs find nothing to do.
@@ -66,13 +68,13 @@ void DestroyRegistries() {
 }
 void BuildRegistries() {
   if (gRegistriesBuilt) return;
-  gRegistriesBuilt = true;
+  gRegistriesBuilt = gRegistriesLive = true;
   gExitHook = FlsAlloc(ThreadEnded);
-  gRegistries[0].Construct();
-  gRegistries[1].Construct();
+  gRegistries[0].Create();
+  gRegistries[1].Create();
   std::atexit(DestroyRegistries);
 }
-KM_STATIC_INIT("0310", BuildRegistries);
+KM_STATIC_GROUP(0310, BuildRegistries)
 
 }  // namespace
 
@@ -178,7 +180,7 @@ void KMThreadSlots::ThreadExit(uint32_t threadId) {
 
 KMThreadSlots& KMThreadSlots::Process() {
   BuildRegistries();  // nothing when the static set-up has run
-  return *gRegistries[0].Get();
+  return gRegistries[0].Get();
 }
 
 namespace {
@@ -186,7 +188,7 @@ namespace {
 // it; null once the exit step has destroyed it).
 KMThreadSlots* Live() {
   BuildRegistries();
-  return gRegistries[0].Get();
+  return gRegistriesLive ? &gRegistries[0].Get() : nullptr;
 }
 }  // namespace
 
