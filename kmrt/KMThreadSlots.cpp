@@ -44,8 +44,11 @@ thread_local RowCache tRowCache;
 // The thread-exit step. A fiber-local value with a callback: the system runs the callback when
 // any thread ends, however it was created. (A thread_local object's destructor was measured to
 // be skipped now and then for threads ending at the same time.) The value is the thread's id.
+// Freeing the hook also runs the callback, on the freeing thread, for every thread's value:
+// only the thread's own value counts, so that no live thread loses its values.
 void WINAPI ThreadEnded(void* threadId) {
-  if (threadId) KMThreadSlotsLive::ThreadExit((uint32_t)(uintptr_t)threadId);
+  if (threadId && (uint32_t)(uintptr_t)threadId == GetCurrentThreadId())
+    KMThreadSlotsLive::ThreadExit((uint32_t)(uintptr_t)threadId);
 }
 constinit DWORD gExitHook = FLS_OUT_OF_INDEXES;
 
@@ -62,7 +65,6 @@ void DestroyRegistries() {
   gRegistriesLive = false;
   gRegistries[1].Destroy();
   gRegistries[0].Destroy();
-  // No registry is left, so the callbacks that this runs find nothing to do.
   if (gExitHook != FLS_OUT_OF_INDEXES) FlsFree(gExitHook);
   gExitHook = FLS_OUT_OF_INDEXES;
 }
