@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "kmrt/KMHeapThreadTable.h"
-#include "kmrt/KMStaticOrder.h"
+#include "kmrt/KMStaticGroup.h"
+#include "kmrt/KMSystem.h"
 #include "kmrt/KMUserSecurity.h"
 
 using namespace kmrt::heap;
@@ -87,20 +88,32 @@ void InitAtStart() {
   KMHeap::Init();
   std::atexit(KMHeap::Term);
 }
-KM_STATIC_INIT("0200", InitAtStart);
+KM_STATIC_GROUP(0200, InitAtStart)
 
 }  // namespace
 
 // Runs when a thread ends, however it was created (a thread_local destructor was measured to be
-// skipped now and then when threads end together), and when this module frees the hook. Only
-// the ending thread drops its own reference: a heap still in use by a live thread is never
-// released from another thread; at a library's unload such references stay.
-void WINAPI KMHeap::ThreadEnded(void* heap) {
-  if (heap && state_ && ((KMThreadHeap*)heap)->ownerThread == GetCurrentThreadId() && ThreadSlotValue() == heap)
-    LeaveThread();
+// skipped now and then when threads end together), and, on the freeing thread, for every
+// thread's value when this module frees the hook at its end.
+void WINAPI KMHeap::ThreadEnded(void* value) {
+  auto* heap = (KMThreadHeap*)value;
+  if (!heap || !state_) return;
+  if (heap->ownerThread == GetCurrentThreadId()) {
+    if (ThreadSlotValue() == heap) LeaveThread();
+  } else if (releaseOthers_) {
+    KMThreadHeap::Release(heap);  // this module's reference for a thread that lives on
+  }
+}
+
+void KMHeap::FreeExitHook() {
+  if (exitHook_ != FLS_OUT_OF_INDEXES) FlsFree(exitHook_);
+  exitHook_ = FLS_OUT_OF_INDEXES;
 }
 
 void KMHeap::Init() {
+  // The first of the runtime's statics: the facts that the rest relies on are captured here.
+  KMDetectCpu();
+  KMInitSystemInfo();
   state_ = nullptr;
   mutex_ = nullptr;
   threadSlot_ = TlsAlloc();
@@ -123,6 +136,11 @@ void KMHeap::Init() {
 void KMHeap::Term() {
   if (SharedState* state = state_) {
     LeaveThread();
+    // A library that goes away drops its references to the heaps of threads that live on: its
+    // code no longer runs on them. A program at exit keeps them, as its other threads may still
+    // be allocating.
+    releaseOthers_ = KMIsModuleDll();
+    FreeExitHook();
     // Without the mutex the shared state is left as it is; only this module lets go of it.
     const bool owned = OwnsMutex(WaitForSingleObject(mutex_, kMutexWaitMs));
     if (owned && InterlockedDecrement(&state->useCount) == 0) {
@@ -138,8 +156,7 @@ void KMHeap::Term() {
   }
   if (mutex_) CloseHandle(mutex_);
   mutex_ = nullptr;
-  if (exitHook_ != FLS_OUT_OF_INDEXES) FlsFree(exitHook_);
-  exitHook_ = FLS_OUT_OF_INDEXES;
+  FreeExitHook();
   if (threadSlot_ != TLS_OUT_OF_INDEXES) TlsFree(threadSlot_);
   threadSlot_ = TLS_OUT_OF_INDEXES;
 }

@@ -49,10 +49,12 @@ class KMHeap {
   }
   static KMThreadHeap* JoinThread();
   static void WINAPI ThreadEnded(void* heap);
+  static void FreeExitHook();
 
   static constinit inline kmrt::heap::SharedState* state_ = nullptr;
   static constinit inline char name_[64] = {};  // the mutex's; the mapping's starts with 'm'
   static constinit inline HANDLE mutex_ = nullptr;
   static constinit inline DWORD threadSlot_ = TLS_OUT_OF_INDEXES;  // this module's thread heap pointer
   static constinit inline DWORD exitHook_ = FLS_OUT_OF_INDEXES;    // the same, with a thread-end callback
+  static constinit inline bool releaseOthers_ = false;              // at a library's end
 };

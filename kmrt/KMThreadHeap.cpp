@@ -2,13 +2,13 @@
 // changed by compare-and-swap, whole chunks handed between threads through the main heap.
 #include <windows.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "kmrt/KMHeap.h"
 #include "kmrt/KMHeapLayout.h"
 #include "kmrt/KMHeapThreadTable.h"
+#include "kmrt/KMSystem.h"
 
 using namespace kmrt::heap;
 
@@ -262,7 +262,7 @@ void Destroy(KMThreadHeap* heap) {
 KMThreadHeap* KMThreadHeap::Create(uint32_t ownerThread) {
   auto* heap = (KMThreadHeap*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(KMThreadHeap));
   if (!heap) return nullptr;
-  if (!InitializeCriticalSectionAndSpinCount(&heap->lock, 128)) std::abort();
+  if (!InitializeCriticalSectionAndSpinCount(&heap->lock, 128)) KMAbort("KMCriticalSection", 24);
   heap->ownerThread = ownerThread;
   heap->refs = 1;
   return heap;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "kmrt/KMStaticOrder.h"
+#include "kmrt/KMStaticGroup.h"
 
 // Every live registry, so that the thread-exit step reaches each one the thread may have used.
 struct KMThreadSlotsLive {
@@ -44,8 +44,11 @@ thread_local RowCache tRowCache;
 // The thread-exit step. A fiber-local value with a callback: the system runs the callback when
 // any thread ends, however it was created. (A thread_local object's destructor was measured to
 // be skipped now and then for threads ending at the same time.) The value is the thread's id.
+// Freeing the hook also runs the callback, on the freeing thread, for every thread's value:
+// only the thread's own value counts, so that no live thread loses its values.
 void WINAPI ThreadEnded(void* threadId) {
-  if (threadId) KMThreadSlotsLive::ThreadExit((uint32_t)(uintptr_t)threadId);
+  if (threadId && (uint32_t)(uintptr_t)threadId == GetCurrentThreadId())
+    KMThreadSlotsLive::ThreadExit((uint32_t)(uintptr_t)threadId);
 }
 constinit DWORD gExitHook = FLS_OUT_OF_INDEXES;
 
@@ -54,25 +57,26 @@ void ArmThreadExit(uint32_t threadId) {
 }
 
 // The program's registry and a second one of the same kind that no operation addresses.
-constinit KMStaticStorage<KMThreadSlots> gRegistries[2];
+constinit KMStaticObject<KMThreadSlots> gRegistries[2];
 constinit bool gRegistriesBuilt = false;
+constinit bool gRegistriesLive = false;
 
 void DestroyRegistries() {
+  gRegistriesLive = false;
   gRegistries[1].Destroy();
   gRegistries[0].Destroy();
-  // No registry is left, so the callbacks that this runs find nothing to do.
   if (gExitHook != FLS_OUT_OF_INDEXES) FlsFree(gExitHook);
   gExitHook = FLS_OUT_OF_INDEXES;
 }
 void BuildRegistries() {
   if (gRegistriesBuilt) return;
-  gRegistriesBuilt = true;
+  gRegistriesBuilt = gRegistriesLive = true;
   gExitHook = FlsAlloc(ThreadEnded);
-  gRegistries[0].Construct();
-  gRegistries[1].Construct();
+  gRegistries[0].Create();
+  gRegistries[1].Create();
   std::atexit(DestroyRegistries);
 }
-KM_STATIC_INIT("0310", BuildRegistries);
+KM_STATIC_GROUP(0310, BuildRegistries)
 
 }  // namespace
 
@@ -178,7 +182,7 @@ void KMThreadSlots::ThreadExit(uint32_t threadId) {
 
 KMThreadSlots& KMThreadSlots::Process() {
   BuildRegistries();  // nothing when the static set-up has run
-  return *gRegistries[0].Get();
+  return gRegistries[0].Get();
 }
 
 namespace {
@@ -186,7 +190,7 @@ namespace {
 // it; null once the exit step has destroyed it).
 KMThreadSlots* Live() {
   BuildRegistries();
-  return gRegistries[0].Get();
+  return gRegistriesLive ? &gRegistries[0].Get() : nullptr;
 }
 }  // namespace
 

@@ -121,6 +121,26 @@ TEST(HeapModules, ThreadHeapLeavesWhenBothModulesLetGo) {
   KMFree(fromModule);
 }
 
+TEST(HeapModules, UnloadedModuleLetsGoOfLiveThreadsHeaps) {
+  HeapModule module;
+  ASSERT_TRUE(module.Loaded());
+  KMThreadHeap* heap = nullptr;
+  void* block = nullptr;
+  orvn::test::ParkedThread thread([&] {
+    block = module.alloc(40);
+    KMFree(KMAlloc(40));
+    heap = KMHeap::ThreadHeap(false);
+  });
+  ASSERT_NE(heap, nullptr);
+  EXPECT_EQ(heap->refs, 2) << "one reference for each module";
+  module.Unload();
+  EXPECT_EQ(heap->refs, 1) << "the library's reference went with it";
+  EXPECT_TRUE(thread.Do([&] { KMFree(block); }));
+  const DWORD threadId = thread.Id();
+  EXPECT_TRUE(thread.Finish());
+  EXPECT_FALSE(Registered(threadId)) << "the heap was merged when its thread ended";
+}
+
 TEST(HeapModules, BlockOfAnUnloadedModuleIsFreedByTheProgram) {
   void* p = nullptr;
   {
