@@ -2,9 +2,11 @@
 
 namespace {
 
+constexpr DWORD kAnyCode = 0;
+
 struct GuardFrame {
   void* jump[5];  // __builtin_setjmp buffer
-  DWORD code;
+  DWORD code;     // kAnyCode: every code
   GuardFrame* outer;
 };
 
@@ -14,9 +16,7 @@ thread_local GuardFrame* t_frame = nullptr;
   __builtin_longjmp(t_frame->jump, 1);
 }
 
-LONG CALLBACK AcceptAwaitedCode(EXCEPTION_POINTERS* info) {
-  GuardFrame* frame = t_frame;
-  if (!frame || info->ExceptionRecord->ExceptionCode != frame->code) return EXCEPTION_CONTINUE_SEARCH;
+LONG ResumeInFrame(EXCEPTION_POINTERS* info) {
   CONTEXT* context = info->ContextRecord;
   // Resume on the faulting stack, well below the frames in use and aligned as at a call.
 #if defined(_M_X64) || defined(__x86_64__)
@@ -29,6 +29,22 @@ LONG CALLBACK AcceptAwaitedCode(EXCEPTION_POINTERS* info) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+LONG CALLBACK AcceptAwaitedCode(EXCEPTION_POINTERS* info) {
+  GuardFrame* frame = t_frame;
+  if (!frame || frame->code == kAnyCode || info->ExceptionRecord->ExceptionCode != frame->code)
+    return EXCEPTION_CONTINUE_SEARCH;
+  return ResumeInFrame(info);
+}
+
+LPTOP_LEVEL_EXCEPTION_FILTER g_previousFilter = nullptr;
+
+LONG WINAPI AcceptEscapingException(EXCEPTION_POINTERS* info) {
+  GuardFrame* frame = t_frame;
+  if (!frame || frame->code != kAnyCode)
+    return g_previousFilter ? g_previousFilter(info) : EXCEPTION_CONTINUE_SEARCH;
+  return ResumeInFrame(info);
+}
+
 // Kept out of line so that nothing of the caller lives in registers across the jump.
 __attribute__((noinline)) bool RunInFrame(GuardFrame* frame, void (*call)(void*), void* context) {
   if (__builtin_setjmp(frame->jump) == 0) {
@@ -36,6 +52,21 @@ __attribute__((noinline)) bool RunInFrame(GuardFrame* frame, void (*call)(void*)
     return true;
   }
   return false;
+}
+
+struct CallWithCatch {
+  void (*call)(void*);
+  void* context;
+  bool threw;
+};
+
+void CallCatchingAll(void* context) {
+  auto* call = static_cast<CallWithCatch*>(context);
+  try {
+    call->call(call->context);
+  } catch (...) {
+    call->threw = true;
+  }
 }
 
 }  // namespace
@@ -50,4 +81,18 @@ bool RunGuardedAgainst(DWORD code, void (*call)(void* context), void* context) {
   t_frame = frame.outer;
   if (handler) RemoveVectoredExceptionHandler(handler);
   return returned;
+}
+
+bool RunGuardedAgainstAny(void (*call)(void* context), void* context) {
+  GuardFrame frame{};
+  frame.code = kAnyCode;
+  frame.outer = t_frame;
+  CallWithCatch inner{call, context, false};
+  LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(AcceptEscapingException);
+  if (previous != AcceptEscapingException) g_previousFilter = previous;
+  t_frame = &frame;
+  const bool returned = RunInFrame(&frame, CallCatchingAll, &inner);
+  t_frame = frame.outer;
+  if (previous != AcceptEscapingException) SetUnhandledExceptionFilter(previous);
+  return returned && !inner.threw;
 }

@@ -8,3 +8,8 @@
 // Calls `call(context)`; true when it returned, false when `code` was raised inside it.
 // The code between the raise and the guard is not unwound: callers repair what it held.
 bool RunGuardedAgainst(DWORD code, void (*call)(void* context), void* context);
+
+// Calls `call(context)`; false when an exception of any kind escaped from it: a C++ exception,
+// or a structured exception that no handler inside the call accepted (checked last, so that
+// the call's own handlers keep working).
+bool RunGuardedAgainstAny(void (*call)(void* context), void* context);

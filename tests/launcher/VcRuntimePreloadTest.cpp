@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "launcher/VcRuntimePreload.h"
+#include "tests/launcher/LauncherTestSupport.h"
+#include "tests/support/TestSupport.h"
+
+using namespace orvn::test;
+
+namespace {
+
+struct FakeEntry {
+  std::wstring full, base;
+  LoaderModuleEntry entry{};
+  FakeEntry(std::wstring fullName, std::wstring baseName) : full(std::move(fullName)), base(std::move(baseName)) {
+    entry.fullName = {USHORT(full.size() * 2), USHORT(full.size() * 2), full.data()};
+    entry.baseName = {USHORT(base.size() * 2), USHORT(base.size() * 2), base.data()};
+  }
+};
+
+TEST(VcRuntimePreloadTest, ListsTheRuntimeLibrariesInOrder) {
+  std::vector<std::wstring> names;
+  EnumVcRuntimeDlls([&](const wchar_t* name) { names.push_back(name); });
+  const std::vector<std::wstring> expected = {L"concrt140.dll",
+                                              L"msvcp140.dll",
+                                              L"msvcp140_1.dll",
+                                              L"msvcp140_2.dll",
+                                              L"msvcp140_atomic_wait.dll",
+                                              L"msvcp140_codecvt_ids.dll",
+                                              L"vcruntime140.dll",
+                                              L"vcruntime140_threads.dll"};
+  EXPECT_EQ(names, expected);
+}
+
+TEST(VcRuntimePreloadTest, MasksOnlyForeignCopiesOfTheRuntime) {
+  const KMString privateFolder(L"C:\\Program Files\\Common\\MSVCRT\\x86\\");
+  RuntimeMaskContext context = MakeRuntimeMaskContext(privateFolder);
+  const struct {
+    const wchar_t* full;
+    const wchar_t* base;
+    USHORT expectedLength;  // bytes
+  } cases[] = {
+      {L"C:\\windows\\system32\\vcruntime140.dll", L"vcruntime140.dll", 30},
+      {L"C:\\windows\\system32\\VCRUNTIME140.DLL", L"VCRUNTIME140.DLL", 30},
+      {L"c:\\program files\\common\\msvcrt\\X86\\msvcp140.dll", L"msvcp140.dll", 24},
+      {L"C:\\windows\\system32\\kernel32.dll", L"kernel32.dll", 24},
+      {L"msvcp140_1.dll", L"msvcp140_1.dll", 26},
+      {L"C:\\other\\msvcp140_1x.dll", L"msvcp140_1x.dll", 30},
+  };
+  for (const auto& c : cases) {
+    FakeEntry fake(c.full, c.base);
+    BOOLEAN stop = FALSE;
+    MaskForeignRuntimeModule(&fake.entry, &context, &stop);
+    EXPECT_EQ(fake.entry.baseName.length, c.expectedLength) << std::string(c.full, c.full + wcslen(c.full));
+    EXPECT_FALSE(stop);
+  }
+}
+
+TEST(VcRuntimePreloadTest, UpperCasesCopies) {
+  const KMString upper = MakeUpperCaseString(L"msvcp140.dll-x", 12);
+  EXPECT_EQ(std::wstring(upper.Text()), L"MSVCP140.DLL");
+  EXPECT_EQ(MakeUpperCaseString(L"", -1).Length(), 0u);
+}
+
+// A portable copy of the probe with the private runtime folder next to it: the system's copy
+// loaded before is masked and the private copy loaded beside it.
+TEST(VcRuntimePreloadTest, LoadsThePrivateCopyBesideAForeignOne) {
+  TempFolder folder;
+  const std::wstring probe = folder.File(L"probe.exe");
+  ASSERT_TRUE(CopyFileTo(ProbePath(), probe));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"Portable.dat"), "", 0));
+  const std::wstring runtime = folder.Path() + L"Common\\MSVCRT\\x86\\";
+  ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"Common").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"Common\\MSVCRT").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(runtime.c_str(), nullptr));
+  const std::wstring library = ExecutableFolder() + L"..\\..\\editor_core\\standard\\OrvnEditCore.x86.dll";
+  EnumVcRuntimeDlls([&](const wchar_t* name) { ASSERT_TRUE(CopyFileTo(library, runtime + name)); });
+  const std::wstring out = folder.File(L"report.txt");
+  const ChildResult child = RunChild(probe, L"preload \"" + out + L"\"", 20000);
+  ASSERT_TRUE(child.finished);
+  const std::wstring report = ReadTextFile(out);
+  EXPECT_NE(report.find(L"preloaded=1"), std::wstring::npos) << std::string(report.begin(), report.end());
+  std::wstring expectedUpper = runtime + L"vcruntime140.dll";
+  CharUpperBuffW(expectedUpper.data(), DWORD(expectedUpper.size()));
+  std::wstring upperReport = report;
+  CharUpperBuffW(upperReport.data(), DWORD(upperReport.size()));
+  EXPECT_NE(upperReport.find(L"MODULE=" + expectedUpper), std::wstring::npos)
+      << std::string(report.begin(), report.end());
+  size_t copies = 0;
+  for (size_t at = upperReport.find(L"\\VCRUNTIME140.DLL\n"); at != std::wstring::npos;
+       at = upperReport.find(L"\\VCRUNTIME140.DLL\n", at + 1))
+    ++copies;
+  if (report.find(L"system=1") != std::wstring::npos) EXPECT_EQ(copies, 2u) << "the foreign copy stays loaded";
+}
+
+TEST(VcRuntimePreloadTest, WithoutThePrivateFolderNothingIsLoaded) {
+  TempFolder folder;
+  const std::wstring probe = folder.File(L"probe.exe");
+  ASSERT_TRUE(CopyFileTo(ProbePath(), probe));
+  ASSERT_TRUE(WriteFileBytes(folder.File(L"Portable.dat"), "", 0));
+  const std::wstring out = folder.File(L"report.txt");
+  const ChildResult child = RunChild(probe, L"preload \"" + out + L"\"", 20000);
+  ASSERT_TRUE(child.finished);
+  EXPECT_NE(ReadTextFile(out).find(L"preloaded=0"), std::wstring::npos);
+}
+
+}  // namespace
