@@ -1,0 +1,158 @@
+#include "kmrt/KMFolders.h"
+
+#include <shlwapi.h>
+
+#include <mutex>
+
+#include "kmrt/KMPaths.h"
+#include "kmrt/KMSystem.h"
+
+namespace {
+
+// Reads a text whose length the system reports only after the fact: `read` (buffer, size)
+// returns the characters written, or the size needed when the buffer was too small (as
+// GetEnvironmentVariableW, GetTempPathW and GetCurrentDirectoryW do). A result that does not
+// fit is read again with the size asked for, never taken truncated.
+template <typename Read>
+bool ReadSystemText(KMString& out, uint32_t initial, Read read) noexcept {
+  uint32_t size = initial;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!out.SetLength(size)) break;
+    const DWORD n = read(out.Buffer(), (DWORD)size + 1);
+    if (n == 0) break;
+    if (n <= size) return out.SetLength(n);
+    size = n;  // the size needed, terminator included
+  }
+  out.Free();
+  return false;
+}
+
+bool EndWithBackslash(KMString& text) noexcept {
+  if (text.IsEmpty()) return false;
+  KMAppendSeparator(text, L'\\');
+  return text.Text()[text.Length() - 1] == L'\\';
+}
+
+// Whether the calling thread's (else the process's) token carries a low mandatory label.
+bool ReadLowIntegrity() noexcept {
+  HANDLE token = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+    return false;
+  bool low = false;
+  union {
+    TOKEN_MANDATORY_LABEL label;
+    uint8_t bytes[128];
+  } info;
+  DWORD size = 0;
+  if (GetTokenInformation(token, TokenIntegrityLevel, &info, sizeof info, &size)) {
+    PSID sid = info.label.Label.Sid;
+    static const SID_IDENTIFIER_AUTHORITY kMandatoryLabel = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(sid);
+    if (IsValidSid(sid) && authority && memcmp(authority, &kMandatoryLabel, sizeof kMandatoryLabel) == 0 &&
+        *GetSidSubAuthorityCount(sid) >= 1)
+      low = *GetSidSubAuthority(sid, 0) <= SECURITY_MANDATORY_LOW_RID;
+  }
+  CloseHandle(token);
+  return low;
+}
+
+bool LowIntegrityProcess() noexcept {
+  static std::once_flag once;
+  static bool low = false;
+  std::call_once(once, [] { low = ReadLowIntegrity(); });
+  return low;
+}
+
+bool LowIntegrityTempDir(KMString& out) noexcept {
+  if (KMGetKnownFolder(FOLDERID_LocalAppDataLow, 0, nullptr, out) && out.Append(L"\\Temp\\")) return true;
+  wchar_t folder[MAX_PATH] = {};
+  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder)) &&
+      wcslen(folder) < 249 && out.Assign(folder) && out.Append(L"\\Temp\\Low\\"))
+    return true;
+  out.Free();
+  return false;
+}
+
+}  // namespace
+
+bool KMGetModulePath(HMODULE module, KMString& out) noexcept {
+  // GetModuleFileNameW reports a full buffer by filling it: grow until the path fits.
+  for (uint32_t size = 256;; size += 256) {
+    if (!out.SetLength(size)) break;
+    const DWORD n = GetModuleFileNameW(module, out.Buffer(), size);
+    if (n == 0) break;
+    if (n < size) {
+      out.SetLength(n);
+      // Canonicalising works on classic-length paths only; a longer path stays as it is.
+      if (n < MAX_PATH) {
+        wchar_t canonical[MAX_PATH];
+        if (PathCanonicalizeW(canonical, out.Text())) out.Assign(canonical);
+      }
+      return !out.IsEmpty();
+    }
+    if (size >= 0x8000) break;
+  }
+  out.Free();
+  return false;
+}
+
+bool KMGetExePath(KMString& out) noexcept { return KMGetModulePath(nullptr, out); }
+
+bool KMGetModuleDir(HMODULE module, KMString& out) noexcept {
+  if (!KMGetModulePath(module, out)) return false;
+  uint32_t end = out.Length();
+  while (end > 0 && out.Text()[end - 1] != L'\\') --end;
+  out.SetLength(end);
+  return end > 0;
+}
+
+bool KMGetExeDir(KMString& out) noexcept { return KMGetModuleDir(nullptr, out); }
+
+bool KMGetCurrentDir(KMString& out) noexcept {
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0 || !ReadSystemText(out, needed, [](wchar_t* b, DWORD s) { return GetCurrentDirectoryW(s, b); }))
+    return false;
+  return EndWithBackslash(out);
+}
+
+bool KMGetKnownFolder(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, KMString& out) noexcept {
+  out.Free();
+  HMODULE shell = GetModuleHandleW(L"shell32.dll");
+  if (!shell) return false;
+  using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+  auto get = reinterpret_cast<GetKnownFolderPath>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
+  if (!get) return false;
+  PWSTR path = nullptr;
+  const HRESULT hr = get(id, flags, token, &path);
+  const bool ok = SUCCEEDED(hr) && path && out.Assign(path);
+  CoTaskMemFree(path);
+  if (!ok) out.Free();
+  return ok && !out.IsEmpty();
+}
+
+bool KMGetCommonFilesDir(KMString& out) noexcept {
+  const bool fromEnvironment = ReadSystemText(out, 1023, [](wchar_t* b, DWORD s) {
+    return GetEnvironmentVariableW(L"CommonProgramW6432", b, s);
+  });
+  if (!fromEnvironment && !KMGetKnownFolder(FOLDERID_ProgramFilesCommon, 0, nullptr, out)) return false;
+  return EndWithBackslash(out);
+}
+
+bool KMGetTempDir(KMString& out) noexcept {
+  if (LowIntegrityProcess()) return LowIntegrityTempDir(out);
+  if (!ReadSystemText(out, MAX_PATH - 1, [](wchar_t* b, DWORD s) { return GetTempPathW(s, b); })) return false;
+  return EndWithBackslash(out);
+}
+
+void KMGetPortableMarkerPath(KMString& out) noexcept {
+  KMGetModuleDir(nullptr, out);
+  KMAppendSeparator(out, L'\\');
+  out.Append(L"Portable.dat");
+}
+
+bool KMIsPortableInstall() noexcept {
+  KMString marker;
+  KMGetPortableMarkerPath(marker);
+  return KMPathExists(marker.Text());
+}
