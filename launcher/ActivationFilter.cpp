@@ -68,7 +68,10 @@ HRESULT STDMETHODCALLTYPE ActivationFilter::HandleActivation(DWORD, REFCLSID cla
 
 KMString ReadInProcServerPath(HKEY root, const wchar_t* keyPath) {
   KMString path;
-  constexpr DWORD kFlags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+  // Text values only; an expandable one comes back expanded (as REG_SZ). Asking for
+  // RRF_RT_REG_EXPAND_SZ as well without RRF_NOEXPAND is refused by the platform as an
+  // invalid parameter, which would make every read empty and the filter allow everything.
+  constexpr DWORD kFlags = RRF_RT_REG_SZ;
   if (!path.Reserve(261)) return path;
   DWORD bytes = (path.Capacity() + 1) * sizeof(wchar_t);
   LSTATUS status = RegGetValueW(root, keyPath, nullptr, kFlags, nullptr, path.Buffer(), &bytes);

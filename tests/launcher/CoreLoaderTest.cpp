@@ -47,10 +47,12 @@ TEST(CoreLoaderTest, MalformedImagesHaveNoExports) {
   ReadFile(handle, file.data(), DWORD(file.size()), &read, nullptr);
   CloseHandle(handle);
   const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-  ASSERT_NE(FindFileExport(bytes, file.size(), "DllVersion", 16), nullptr);
+  const uint8_t* record = FindFileExport(bytes, file.size(), "DllVersion", 16);
+  ASSERT_NE(record, nullptr);
+  const size_t recordOffset = size_t(record - bytes);
   EXPECT_EQ(FindFileExport(bytes, file.size(), "DllVersio", 16), nullptr);
   EXPECT_EQ(FindFileExport(bytes, file.size(), "DllVersion", file.size()), nullptr) << "too few bytes behind it";
-  for (size_t cut : {size_t(0), size_t(2), size_t(64), size_t(300), file.size() / 2})
+  for (size_t cut : {size_t(0), size_t(2), size_t(64), size_t(300), recordOffset, recordOffset + 8})
     EXPECT_EQ(FindFileExport(bytes, cut, "DllVersion", 16), nullptr) << cut;
   std::string broken = file;
   broken[0x3C] = '\x7F';

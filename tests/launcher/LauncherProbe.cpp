@@ -5,9 +5,10 @@
 //                                            afterwards (a loader left locked would hang it: 3)
 //   tempdir <user key> <machine key> <out>   CustomizeTempDir for both roots redirected to the
 //                                            two keys under HKCU; writes TEMP and TMP to <out>
-//   preload <out>                            loads the system's vcruntime140.dll, then the
-//                                            private runtime; writes the result and the loaded
-//                                            copies of the runtime's libraries to <out>
+//   preload <out> [foreign copy]             loads the foreign copy of a runtime library, then the
+//                                            private runtime; writes the result, the loaded
+//                                            copies of the runtime's libraries and the module a
+//                                            load of the foreign copy's name by name gives
 //   filter                                   RegisterActivationFilter: 0 registered, 1 not
 //   uninit                                   CoInitialize twice, UninitializeComSafely: 0 when
 //                                            COM is uninitialised afterwards
@@ -69,11 +70,21 @@ int ProbeTempDir(const wchar_t* userKey, const wchar_t* machineKey, const wchar_
   return WriteText(out, L"TEMP=" + Environment(L"TEMP") + L"\nTMP=" + Environment(L"TMP") + L"\n") ? 0 : 2;
 }
 
-int ProbePreload(const wchar_t* out) {
-  const HMODULE system = LoadLibraryW(L"vcruntime140.dll");
+std::wstring ModulePath(HMODULE module) {
+  wchar_t path[MAX_PATH] = {};
+  if (module) GetModuleFileNameW(module, path, MAX_PATH);
+  return path;
+}
+
+int ProbePreload(const wchar_t* out, const wchar_t* foreign) {
+  const HMODULE foreignModule = foreign ? LoadLibraryW(foreign) : nullptr;
   const bool preloaded = PreloadVcRuntime();
-  std::wstring report = std::wstring(L"system=") + (system ? L"1" : L"0") + L"\npreloaded=" +
+  std::wstring report = std::wstring(L"foreign=") + (foreignModule ? L"1" : L"0") + L"\npreloaded=" +
                         (preloaded ? L"1" : L"0") + L"\n";
+  if (foreign) {
+    const wchar_t* name = wcsrchr(foreign, L'\\');
+    report += L"byname=" + ModulePath(LoadLibraryW(name ? name + 1 : foreign)) + L"\n";
+  }
   HMODULE modules[1024];
   DWORD bytes = 0;
   EnumProcessModules(GetCurrentProcess(), modules, sizeof modules, &bytes);
@@ -104,7 +115,7 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
   if (mode == L"load" && argc >= 4) return ProbeLoad(argv[2], argv[3]);
   if (mode == L"tempdir" && argc >= 5) return ProbeTempDir(argv[2], argv[3], argv[4]);
-  if (mode == L"preload" && argc >= 3) return ProbePreload(argv[2]);
+  if (mode == L"preload" && argc >= 3) return ProbePreload(argv[2], argc >= 4 ? argv[3] : nullptr);
   if (mode == L"filter") return RegisterActivationFilter() ? 0 : 1;
   if (mode == L"uninit") return ProbeUninitialize();
   return 100;

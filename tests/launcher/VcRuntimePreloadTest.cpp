@@ -61,35 +61,36 @@ TEST(VcRuntimePreloadTest, UpperCasesCopies) {
   EXPECT_EQ(MakeUpperCaseString(L"", -1).Length(), 0u);
 }
 
-// A portable copy of the probe with the private runtime folder next to it: the system's copy
-// loaded before is masked and the private copy loaded beside it.
+// A portable copy of the probe with the private runtime folder next to it. A copy of one of
+// the libraries loaded from elsewhere before the preload stays loaded but is masked: a later
+// load by name gives the private copy. (Wine puts its own builtin in place of the libraries
+// it ships, whatever path is asked for; vcruntime140_threads.dll is not among them.)
 TEST(VcRuntimePreloadTest, LoadsThePrivateCopyBesideAForeignOne) {
   TempFolder folder;
   const std::wstring probe = folder.File(L"probe.exe");
   ASSERT_TRUE(CopyFileTo(ProbePath(), probe));
   ASSERT_TRUE(WriteFileBytes(folder.File(L"Portable.dat"), "", 0));
   const std::wstring runtime = folder.Path() + L"Common\\MSVCRT\\x86\\";
-  ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"Common").c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW((folder.Path() + L"Common\\MSVCRT").c_str(), nullptr));
-  ASSERT_TRUE(CreateDirectoryW(runtime.c_str(), nullptr));
+  for (const wchar_t* sub : {L"Common", L"Common\\MSVCRT", L"Common\\MSVCRT\\x86", L"foreign"})
+    ASSERT_TRUE(CreateDirectoryW((folder.Path() + sub).c_str(), nullptr));
   const std::wstring library = ExecutableFolder() + L"..\\..\\editor_core\\standard\\OrvnEditCore.x86.dll";
   EnumVcRuntimeDlls([&](const wchar_t* name) { ASSERT_TRUE(CopyFileTo(library, runtime + name)); });
+  const std::wstring foreign = folder.Path() + L"foreign\\vcruntime140_threads.dll";
+  ASSERT_TRUE(CopyFileTo(library, foreign));
   const std::wstring out = folder.File(L"report.txt");
-  const ChildResult child = RunChild(probe, L"preload \"" + out + L"\"", 20000);
+  const ChildResult child = RunChild(probe, L"preload \"" + out + L"\" \"" + foreign + L"\"", 20000);
   ASSERT_TRUE(child.finished);
-  const std::wstring report = ReadTextFile(out);
-  EXPECT_NE(report.find(L"preloaded=1"), std::wstring::npos) << std::string(report.begin(), report.end());
-  std::wstring expectedUpper = runtime + L"vcruntime140.dll";
-  CharUpperBuffW(expectedUpper.data(), DWORD(expectedUpper.size()));
-  std::wstring upperReport = report;
-  CharUpperBuffW(upperReport.data(), DWORD(upperReport.size()));
-  EXPECT_NE(upperReport.find(L"MODULE=" + expectedUpper), std::wstring::npos)
-      << std::string(report.begin(), report.end());
-  size_t copies = 0;
-  for (size_t at = upperReport.find(L"\\VCRUNTIME140.DLL\n"); at != std::wstring::npos;
-       at = upperReport.find(L"\\VCRUNTIME140.DLL\n", at + 1))
-    ++copies;
-  if (report.find(L"system=1") != std::wstring::npos) EXPECT_EQ(copies, 2u) << "the foreign copy stays loaded";
+  std::wstring report = ReadTextFile(out);
+  CharUpperBuffW(report.data(), DWORD(report.size()));
+  std::wstring privateCopy = runtime + L"vcruntime140_threads.dll", foreignCopy = foreign;
+  CharUpperBuffW(privateCopy.data(), DWORD(privateCopy.size()));
+  CharUpperBuffW(foreignCopy.data(), DWORD(foreignCopy.size()));
+  const std::string shown(report.begin(), report.end());
+  EXPECT_NE(report.find(L"FOREIGN=1"), std::wstring::npos) << shown;
+  EXPECT_NE(report.find(L"PRELOADED=1"), std::wstring::npos) << shown;
+  EXPECT_NE(report.find(L"MODULE=" + privateCopy + L"\n"), std::wstring::npos) << shown;
+  EXPECT_NE(report.find(L"MODULE=" + foreignCopy + L"\n"), std::wstring::npos) << "stays loaded\n" << shown;
+  EXPECT_NE(report.find(L"BYNAME=" + privateCopy + L"\n"), std::wstring::npos) << shown;
 }
 
 TEST(VcRuntimePreloadTest, WithoutThePrivateFolderNothingIsLoaded) {
