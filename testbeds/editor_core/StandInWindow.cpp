@@ -34,7 +34,9 @@ LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 void CALLBACK QuitTimer(HWND, UINT, UINT_PTR timer, DWORD) {
   KillTimer(nullptr, timer);
-  CoreLog(L"Quit");
+  wchar_t folder[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, folder);
+  CoreLog(L"Quit current folder=%ls", folder);
   PostQuitMessage(0);
 }
 

@@ -12,6 +12,7 @@
 //   filter                                   RegisterActivationFilter: 0 registered, 1 not
 //   uninit                                   CoInitialize twice, UninitializeComSafely: 0 when
 //                                            COM is uninitialised afterwards
+//   window <class>                           shows a window of that class until it is closed
 #include <windows.h>
 #include <psapi.h>
 
@@ -109,6 +110,28 @@ int ProbeUninitialize() {
   return again == S_OK ? 0 : 1;
 }
 
+LRESULT CALLBACK ClosingWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) PostQuitMessage(0);
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int ProbeWindow(const wchar_t* className) {
+  WNDCLASSW type{};
+  type.lpfnWndProc = ClosingWindow;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = className;
+  if (!RegisterClassW(&type)) return 2;
+  if (!CreateWindowExW(0, className, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, type.hInstance, nullptr))
+    return 2;
+  SetTimer(nullptr, 0, 20000, nullptr);  // ends the probe if nobody closes the window
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    if (message.message == WM_TIMER) break;
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -118,5 +141,6 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"preload" && argc >= 3) return ProbePreload(argv[2], argc >= 4 ? argv[3] : nullptr);
   if (mode == L"filter") return RegisterActivationFilter() ? 0 : 1;
   if (mode == L"uninit") return ProbeUninitialize();
+  if (mode == L"window" && argc >= 3) return ProbeWindow(argv[2]);
   return 100;
 }

@@ -31,6 +31,49 @@ bool TestRegistryKey::SetDword(const std::wstring& subKey, const wchar_t* name, 
   return SetValue(subKey, name, REG_DWORD, &value, sizeof value);
 }
 
+ChildProcess::~ChildProcess() {
+  if (process_) {
+    TerminateProcess(process_, 0xDEAD);
+    WaitForSingleObject(process_, 5000);
+    CloseHandle(process_);
+  }
+}
+
+bool ChildProcess::Start(const std::wstring& program, const std::wstring& arguments,
+                         const std::vector<std::pair<std::wstring, std::wstring>>& environment,
+                         const std::wstring& currentFolder) {
+  // The environment of this process with the extra variables in front (first match wins).
+  std::wstring block;
+  for (const auto& [name, value] : environment) block += name + L"=" + value + L'\0';
+  wchar_t* inherited = GetEnvironmentStringsW();
+  for (const wchar_t* entry = inherited; *entry; entry += wcslen(entry) + 1) {
+    bool replaced = false;
+    for (const auto& item : environment)
+      replaced = replaced || _wcsnicmp(entry, (item.first + L"=").c_str(), item.first.size() + 1) == 0;
+    if (!replaced) block += std::wstring(entry) + L'\0';
+  }
+  FreeEnvironmentStringsW(inherited);
+  block += L'\0';
+  std::wstring line = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+  STARTUPINFOW startup{sizeof startup};
+  PROCESS_INFORMATION information{};
+  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                      block.data(), currentFolder.empty() ? nullptr : currentFolder.c_str(), &startup, &information))
+    return false;
+  CloseHandle(information.hThread);
+  process_ = information.hProcess;
+  return true;
+}
+
+bool ChildProcess::Wait(DWORD timeoutMs) {
+  if (!process_) return false;
+  if (WaitForSingleObject(process_, timeoutMs) != WAIT_OBJECT_0) return false;
+  GetExitCodeProcess(process_, &exitCode_);
+  CloseHandle(process_);
+  process_ = nullptr;
+  return true;
+}
+
 std::wstring ProbePath() { return ExecutableFolder() + L"launcher_probe.exe"; }
 
 namespace {

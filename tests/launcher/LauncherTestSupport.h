@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvn::test {
@@ -27,6 +28,37 @@ class TestRegistryKey {
   std::wstring path_;
   HKEY key_ = nullptr;
 };
+
+// A program started in the background with extra environment variables and a current folder.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool Start(const std::wstring& program, const std::wstring& arguments,
+             const std::vector<std::pair<std::wstring, std::wstring>>& environment = {},
+             const std::wstring& currentFolder = L"");
+  // Waits up to `timeoutMs`; false when it does not end in time (the destructor ends it).
+  bool Wait(DWORD timeoutMs);
+  DWORD ExitCode() const { return exitCode_; }
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD exitCode_ = 0xFFFFFFFF;
+};
+
+// Polls `condition` every 20 ms for up to `timeoutMs`.
+template <class Condition>
+bool WaitUntil(Condition condition, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
 
 std::wstring ProbePath();
 // The UTF-16 text of a file ("" when it cannot be read).
