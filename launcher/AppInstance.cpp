@@ -2,6 +2,7 @@
 
 #include "kmrt/KMFolders.h"
 #include "kmrt/KMMemory.h"
+#include "launcher/ProgramStatics.h"
 #include "launcher/ScopedHandle.h"
 
 namespace {
@@ -40,7 +41,31 @@ bool ProcessImagePath(HANDLE process, KMString& path) {
   return ok && length > 0;
 }
 
+// The type-information holder of IAppInstance, set up with the late group's holders.
+class AppInstanceTypeInfo : public TypeInfoHolder {
+ public:
+  AppInstanceTypeInfo() : TypeInfoHolder(&IID_IAppInstance) {}
+};
+ORVN_LATE_STATIC_OBJECT(AppInstanceTypeInfo, g_appInstanceTypeInfo, ORVN_LATE_HOLDERS)
+
 }  // namespace
+
+AppInstance* AppInstance::Create(const wchar_t* commandLine) {
+  AppInstance* host = New(commandLine);
+  if (host) host->AddRef();
+  return host;
+}
+
+TypeInfoHolder& AppInstance::TypeInfo() { return g_appInstanceTypeInfo; }
+
+ULONG STDMETHODCALLTYPE AppInstance::Release() {
+  const LONG count = InterlockedDecrement(&refCount_);
+  if (count == 0) {
+    AppModuleLockHold moduleLock;
+    DeleteThis(kDeleteFreeMemory);
+  }
+  return ULONG(count);
+}
 
 KMString MakePathKey(const KMString& executablePath) {
   KMString key(executablePath);

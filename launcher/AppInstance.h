@@ -6,11 +6,21 @@
 
 #include <cstdint>
 
+#include "helper_objects/ComObject.h"
 #include "kmrt/KMString.h"
 #include "launcher/CoreInterfaces.h"
 
-class AppInstance : public IAppInstance {
+// IDispatch, which the interface table does not list, comes from a tear-off over
+// IAppInstance whose type information is that of IAppInstance's holder.
+class AppInstance final : public ComObject<AppInstance, IAppInstance> {
  public:
+  // A new host object with the one reference that the caller receives; null without memory.
+  static AppInstance* Create(const wchar_t* commandLine);
+  static TypeInfoHolder& TypeInfo();
+
+  // Destroys the object at count 0 while holding a lock on the module object.
+  ULONG STDMETHODCALLTYPE Release() override;
+
   // IAppInstance (plain member operations, in table order).
   HRESULT GetCommandLine(BSTR* commandLine) override;
   int ActivateRunningInstance() override;
@@ -35,11 +45,11 @@ class AppInstance : public IAppInstance {
   KMString instanceName;
   KMString secondName;
 
- protected:
+ private:
+  friend class ComObject<AppInstance, IAppInstance>;
   explicit AppInstance(const wchar_t* commandLineText);
   ~AppInstance();
 
- private:
   bool HandOverOnce();
 };
 

@@ -122,6 +122,7 @@ struct IAppInstance : IUnknown {
 };
 // {14750693-F15A-48B2-9615-50E024BEC683}
 constexpr IID IID_IAppInstance = {0x14750693, 0xF15A, 0x48B2, {0x96, 0x15, 0x50, 0xE0, 0x24, 0xBE, 0xC6, 0x83}};
+__CRT_UUID_DECL(IAppInstance, 0x14750693, 0xF15A, 0x48B2, 0x96, 0x15, 0x50, 0xE0, 0x24, 0xBE, 0xC6, 0x83)
 
 // The single-instance hand-over: WM_COPYDATA with this tag, the command line and its NUL,
 // then the current folder and its NUL when there is one.

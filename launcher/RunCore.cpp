@@ -2,7 +2,7 @@
 
 #include "kmrt/KMFolders.h"
 #include "launcher/AppInstance.h"
-#include "launcher/ApplicationModule.h"
+#include "platform/appmodule/AppModule.h"
 #include "launcher/ComRef.h"
 #include "launcher/CoreLoader.h"
 #include "launcher/ErrorMessage.h"
@@ -86,7 +86,7 @@ int CoreSession::Run() {
     return -1;
   }
   RegisterRecoveryRestart();
-  loopRegistered_ = AddModuleMessageLoop(&loop_);
+  loopRegistered_ = AppModule::Instance().AddMessageLoop(&loop_);
   const HRESULT bound = BindCore();
   if (FAILED(bound)) {
     Fatal(bound);
@@ -227,7 +227,7 @@ void CoreSession::CleanUp() {
   fileSystem_.Reset();
   history_.Reset();
   historyThumbs_.Reset();
-  if (loopRegistered_) RemoveModuleMessageLoop();
+  if (loopRegistered_) AppModule::Instance().RemoveMessageLoop();
   loopRegistered_ = false;
   if (core_) {
     core_->Shutdown(0);

@@ -5,12 +5,12 @@
 #include <objbase.h>
 
 #include "launcher/ActivationFilter.h"
-#include "launcher/ApplicationModule.h"
 #include "launcher/ComInitSpy.h"
 #include "launcher/RunCore.h"
 #include "launcher/ShutdownWatchdog.h"
 #include "launcher/TempFolderOverride.h"
 #include "launcher/VcRuntimePreload.h"
+#include "platform/appmodule/AppModule.h"
 
 namespace {
 
@@ -41,11 +41,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   DefWindowProcW(nullptr, WM_NULL, 0, 0);
   INITCOMMONCONTROLSEX controls{8, ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_USEREX_CLASSES};
   InitCommonControlsEx(&controls);
-  InitApplicationModule(instance);
+  AppModule::Instance().Init(instance);
 
   const int result = RunCore(commandLine);
 
-  TermApplicationModule();
+  AppModule::Instance().Term();
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   ShutdownWatchdog watchdog;
   watchdog.Start();
