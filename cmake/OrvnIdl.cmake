@@ -48,3 +48,15 @@ function(orvn_widl target idl)
   endif()
   set_property(TARGET ${target} PROPERTY ORVN_TLB ${out}/${base}.tlb)
 endfunction()
+
+# orvn_embed_typelib(<executable target> <idl target>)
+# Embeds the type library made by orvn_widl(<idl target> ... TYPELIB) in an executable as its
+# resource 1 of type TYPELIB, where LoadTypeLib on the executable's path finds it.
+function(orvn_embed_typelib target idl_target)
+  get_target_property(tlb ${idl_target} ORVN_TLB)
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}_typelib.rc)
+  file(GENERATE OUTPUT ${rc} CONTENT "1 TYPELIB \"${tlb}\"\n")
+  target_sources(${target} PRIVATE ${rc})
+  set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS ${tlb})
+  add_dependencies(${target} ${idl_target})
+endfunction()
