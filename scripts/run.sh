@@ -30,7 +30,7 @@ winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 export ORVN_CORE_LOG=$(winpath "$log")
 export ORVN_CORE_CONFIG="window=1;quitafter=1500"
 start=$(date +%s.%N)
-(cd "$run" && timeout 60 "$WINE" OrvnEditor.exe '"Welcome letter.odt"' /print </dev/null >/dev/null 2>&1)
+(cd "$run" && timeout 60 "$WINE" OrvnEditor.exe "Welcome letter.odt" /print </dev/null >/dev/null 2>&1)
 status=$?
 end=$(date +%s.%N)
 

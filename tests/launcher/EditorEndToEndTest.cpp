@@ -360,6 +360,75 @@ TEST_F(EditorEndToEndTest, PortableSecondStartWithoutCommandLineIsANewInstance) 
   EXPECT_EQ(firstRun.Count(L"HandOver tag=0x4F45515F"), 1u) << firstRun.Shown();
 }
 
+// Starts a first instance with a window and waits until the window exists.
+bool StartFirstInstance(const EditorInstall& install, ChildProcess& first, const std::wstring& config) {
+  if (!install.Start(first, config + L";window=1;quitonhandover=1;quitafter=20000", L"", L"first.log")) return false;
+  return WaitUntil(
+      [&] {
+        for (const auto& line : ReadUtf8Lines(install.LogPath(L"first.log")))
+          if (line.rfind(L"Window ", 0) == 0) return true;
+        return false;
+      },
+      10000);
+}
+
+// The registry's switch for several instances is honoured only as a REG_DWORD.
+TEST_F(EditorEndToEndTest, RegistryAllowsMultipleInstances) {
+  const wchar_t* key = L"Software\\Kelmridge\\OrvnEditor\\3.0";
+  const struct {
+    DWORD type;
+    const void* data;
+    DWORD bytes;
+    const wchar_t* answer;
+  } cases[] = {
+      {REG_DWORD, "\x01\0\0\0", 4, L"ActivateRunningInstance 1"},
+      {REG_SZ, L"1", 4, L"ActivateRunningInstance 0"},
+  };
+  for (const auto& c : cases) {
+    HKEY product = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &product, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExW(product, L"AllowMultInst", 0, c.type, static_cast<const BYTE*>(c.data), c.bytes);
+    EditorInstall install;
+    MessageBoxWatcher watcher;
+    ChildProcess first, second;
+    const bool started = StartFirstInstance(install, first, L"");
+    if (started) {
+      install.Start(second, L"activate=1;quitafter=50", L"doc.txt", L"second.log");
+      EXPECT_TRUE(second.Wait(30000));
+    }
+    RegDeleteValueW(product, L"AllowMultInst");
+    RegCloseKey(product);
+    ASSERT_TRUE(started);
+    EditorRun secondRun;
+    secondRun.log = ReadUtf8Lines(install.LogPath(L"second.log"));
+    EXPECT_TRUE(secondRun.Has(c.answer)) << secondRun.Shown();
+    // Without a hand-over the first instance would wait for its quit timer: the destructor
+    // ends it.
+    if (c.type != REG_DWORD) {
+      EXPECT_TRUE(first.Wait(30000));
+    }
+  }
+}
+
+// A Portable.dat that forbids several instances makes even an empty command line go over.
+TEST_F(EditorEndToEndTest, PortableMarkerCanForbidMultipleInstances) {
+  EditorInstall install(L"standard", true);
+  const char marker[] = "[Editor]\r\nAllowMultInst=0\r\n";
+  ASSERT_TRUE(WriteFileBytes(install.Folder() + L"Portable.dat", marker, sizeof marker - 1));
+  MessageBoxWatcher watcher;
+  ChildProcess first, second;
+  ASSERT_TRUE(StartFirstInstance(install, first, L"portable=1"));
+  ASSERT_TRUE(install.Start(second, L"portable=1;activate=1", L"", L"second.log"));
+  ASSERT_TRUE(second.Wait(30000));
+  ASSERT_TRUE(first.Wait(30000));
+  EditorRun secondRun, firstRun;
+  secondRun.log = ReadUtf8Lines(install.LogPath(L"second.log"));
+  firstRun.log = ReadUtf8Lines(install.LogPath(L"first.log"));
+  EXPECT_TRUE(secondRun.Has(L"ActivateRunningInstance 0")) << secondRun.Shown();
+  EXPECT_EQ(firstRun.Count(L"HandOver tag=0x4F45515F bytes="), 1u) << firstRun.Shown();
+}
+
 TEST_F(EditorEndToEndTest, WatchdogEndsAShutdownThatBlocks) {
   EditorInstall install;
   const EditorRun run = install.Run(L"run=1;detachsleep=30000", L"", L"", 25000);
