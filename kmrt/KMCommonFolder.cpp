@@ -1,6 +1,7 @@
 #include "kmrt/KMCommonFolder.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "kmrt/KMFolders.h"
 #include "kmrt/KMPaths.h"
@@ -20,8 +21,10 @@ KM_STATIC_GROUP(0340, CreateCommonFolder)
 // The developer marker is looked for until it is found once; then it counts for the process.
 bool g_developerMarkerFound = false;
 
+// Sets path to folder + tail and tells whether it exists.
 bool Exists(const KMString& folder, const wchar_t* tail, KMString& path) noexcept {
-  return path.AssignString(folder), path.Append(tail) && KMPathExists(path.Text());
+  path.AssignString(folder);
+  return path.Append(tail) && KMPathExists(path.Text());
 }
 
 }  // namespace
@@ -60,6 +63,6 @@ void KMCommonFolder::Compute() noexcept {
     result.Append(L"Common");
   }
   KMAppendSeparator(result, L'\\');
-  folder_ = static_cast<KMString&&>(result);
+  folder_ = std::move(result);
   needsCompute_ = 0;
 }

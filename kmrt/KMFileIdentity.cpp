@@ -9,8 +9,11 @@ bool KMGetFileIdentity(HANDLE file, KMFileIdentity& identity) noexcept {
     std::memcpy(&identity, &info, sizeof identity);
     return true;
   }
-  // Systems without 128-bit ids: the volume serial number and the 64-bit file index. The size
-  // stays out of it, so a file keeps its identity while it grows.
+  return KMGetFileIdentityFromIndex(file, identity);
+}
+
+// The size stays out of the identity, so a file keeps it while it grows.
+bool KMGetFileIdentityFromIndex(HANDLE file, KMFileIdentity& identity) noexcept {
   BY_HANDLE_FILE_INFORMATION basic;
   if (!GetFileInformationByHandle(file, &basic)) return false;
   identity = KMFileIdentity{};

@@ -2,10 +2,8 @@
 
 #include <shlwapi.h>
 
-#include <mutex>
-
+#include "kmrt/KMIntegrity.h"
 #include "kmrt/KMPaths.h"
-#include "kmrt/KMSystem.h"
 
 namespace {
 
@@ -31,47 +29,6 @@ bool EndWithBackslash(KMString& text) noexcept {
   if (text.IsEmpty()) return false;
   KMAppendSeparator(text, L'\\');
   return text.Text()[text.Length() - 1] == L'\\';
-}
-
-// Whether the calling thread's (else the process's) token carries a low mandatory label.
-bool ReadLowIntegrity() noexcept {
-  HANDLE token = nullptr;
-  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
-    return false;
-  bool low = false;
-  union {
-    TOKEN_MANDATORY_LABEL label;
-    uint8_t bytes[128];
-  } info;
-  DWORD size = 0;
-  if (GetTokenInformation(token, TokenIntegrityLevel, &info, sizeof info, &size)) {
-    PSID sid = info.label.Label.Sid;
-    static const SID_IDENTIFIER_AUTHORITY kMandatoryLabel = SECURITY_MANDATORY_LABEL_AUTHORITY;
-    const SID_IDENTIFIER_AUTHORITY* authority = GetSidIdentifierAuthority(sid);
-    if (IsValidSid(sid) && authority && memcmp(authority, &kMandatoryLabel, sizeof kMandatoryLabel) == 0 &&
-        *GetSidSubAuthorityCount(sid) >= 1)
-      low = *GetSidSubAuthority(sid, 0) <= SECURITY_MANDATORY_LOW_RID;
-  }
-  CloseHandle(token);
-  return low;
-}
-
-bool LowIntegrityProcess() noexcept {
-  static std::once_flag once;
-  static bool low = false;
-  std::call_once(once, [] { low = ReadLowIntegrity(); });
-  return low;
-}
-
-bool LowIntegrityTempDir(KMString& out) noexcept {
-  if (KMGetKnownFolder(FOLDERID_LocalAppDataLow, 0, nullptr, out) && out.Append(L"\\Temp\\")) return true;
-  wchar_t folder[MAX_PATH] = {};
-  if (SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, folder)) &&
-      wcslen(folder) < 249 && out.Assign(folder) && out.Append(L"\\Temp\\Low\\"))
-    return true;
-  out.Free();
-  return false;
 }
 
 }  // namespace
@@ -140,7 +97,7 @@ bool KMGetCommonFilesDir(KMString& out) noexcept {
 }
 
 bool KMGetTempDir(KMString& out) noexcept {
-  if (LowIntegrityProcess()) return LowIntegrityTempDir(out);
+  if (KMIsLowIntegrityProcess()) return KMGetLowIntegrityTempDir(out);
   if (!ReadSystemText(out, MAX_PATH - 1, [](wchar_t* b, DWORD s) { return GetTempPathW(s, b); })) return false;
   return EndWithBackslash(out);
 }

@@ -3,6 +3,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <utility>
+
 namespace {
 
 constexpr uint32_t kClassicLimit = 247;  // longest path handed to the file system as it is
@@ -146,7 +148,7 @@ const wchar_t* KMLongPath(const wchar_t* text, KMString& buffer, int32_t length)
     built = AppendBackslashed(result, text, n);
   }
   if (!built) return text;
-  buffer = static_cast<KMString&&>(result);
+  buffer = std::move(result);
   return buffer.Text();
 }
 

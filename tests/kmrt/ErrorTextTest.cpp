@@ -178,6 +178,45 @@ TEST(KMErrorRegistry, KeepsEntriesSortedForTheSearch) {
   EXPECT_FALSE(registry.FindName(510, name));
 }
 
+struct Worker {
+  KMErrorRegistry* registry;
+  uint32_t facility;
+  int failures;
+};
+
+// Registers, reads and removes its own facility over and over while the others do the same.
+DWORD WINAPI RegisterReadRemove(void* parameter) {
+  static const KMErrorRow rows[] = {{0x4444, "Worker row"}};
+  auto* worker = static_cast<Worker*>(parameter);
+  KMString out;
+  for (int i = 0; i < 500; ++i) {
+    if (worker->registry->Register(worker->facility, rows, 1, "Worker") != S_OK) ++worker->failures;
+    KMGetErrorText(*worker->registry, KMMakeError(worker->facility, 0x4444), out, false);
+    if (wcscmp(out.Text(), L"Error [Worker]: Worker row.") != 0) ++worker->failures;
+    KMGetErrorText(*worker->registry, KMR_E_INVALID_ARGUMENT, out, true);
+    if (wcscmp(out.Text(), L"Invalid argument.") != 0) ++worker->failures;
+    worker->registry->Unregister(worker->facility);
+  }
+  return 0;
+}
+
+TEST(KMErrorRegistry, ThreadsRegisterAndReadAtTheSameTime) {
+  KMErrorRegistry registry;
+  Worker workers[4];
+  HANDLE threads[4];
+  for (uint32_t i = 0; i < 4; ++i) {
+    workers[i] = Worker{&registry, 100 + i, 0};
+    threads[i] = CreateThread(nullptr, 0, RegisterReadRemove, &workers[i], 0, nullptr);
+    ASSERT_NE(threads[i], nullptr);
+  }
+  ASSERT_EQ(WaitForMultipleObjects(4, threads, TRUE, 60000), (DWORD)WAIT_OBJECT_0);
+  for (uint32_t i = 0; i < 4; ++i) {
+    CloseHandle(threads[i]);
+    EXPECT_EQ(workers[i].failures, 0) << i;
+  }
+  EXPECT_EQ(registry.Count(), 5u);  // the built-ins remain
+}
+
 TEST(KMGetErrorMessage, MeasuresThenFillsWithTruncation) {
   KMErrorRegistry registry;
   registry.Register(5, nullptr, 0, "Codecs");
