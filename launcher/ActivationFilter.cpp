@@ -105,6 +105,6 @@ bool RegisterActivationFilter() {
     filter->Release();
     return false;
   }
-  g_activationFilterHolder.Hold(filter);
+  g_activationFilterHolder.Get().Hold(filter);
   return true;
 }

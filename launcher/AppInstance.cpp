@@ -56,7 +56,7 @@ AppInstance* AppInstance::Create(const wchar_t* commandLine) {
   return host;
 }
 
-TypeInfoHolder& AppInstance::TypeInfo() { return g_appInstanceTypeInfo; }
+TypeInfoHolder& AppInstance::TypeInfo() { return g_appInstanceTypeInfo.Get(); }
 
 ULONG STDMETHODCALLTYPE AppInstance::Release() {
   const LONG count = InterlockedDecrement(&refCount_);

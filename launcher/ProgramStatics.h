@@ -16,7 +16,6 @@
 //   XCL0900B  fourteen helper type-information holders XCL0F00   error facility 5 "Codecs"
 // and after every XCL group, group XCU in this order (ORVN_LATE_STATIC with its slot):
 #include <cstdlib>
-#include <new>
 
 #include "kmrt/KMStaticGroup.h"
 
@@ -35,13 +34,13 @@
 #define ORVN_LATE_STATIC(slot, function) \
   __attribute__((section(".CRT$" slot), used)) static void (*const orvn_late_##function)() = function;
 
-// A static object of `Type` built in the late group's slot, destroyed by its exit function.
-#define ORVN_LATE_STATIC_OBJECT(Type, name, slot)                 \
-  alignas(Type) static unsigned char name##_storage[sizeof(Type)]; \
-  static Type& name = *reinterpret_cast<Type*>(name##_storage);    \
-  static void name##_exit() { name.~Type(); }                      \
-  static void name##_setup() {                                     \
-    new (name##_storage) Type();                                   \
-    atexit(name##_exit);                                           \
-  }                                                                \
+// A static object of `Type` (a KMStaticObject, reached with name.Get()) built in the late
+// group's slot and destroyed by its exit function.
+#define ORVN_LATE_STATIC_OBJECT(Type, name, slot)        \
+  constinit static KMStaticObject<Type> name;           \
+  static void name##_exit() { name.Destroy(); }         \
+  static void name##_setup() {                          \
+    name.Create();                                      \
+    atexit(name##_exit);                                \
+  }                                                     \
   ORVN_LATE_STATIC(slot, name##_setup)
