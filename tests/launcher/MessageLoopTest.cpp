@@ -60,6 +60,11 @@ TEST(MessageLoopTest, FiltersAskedNewestFirstAndQuitEndsTheLoop) {
   }).join();
 }
 
+void CALLBACK QuitOnTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  PostQuitMessage(0);
+}
+
 TEST(MessageLoopTest, IdleRunsUntilNothingIsLeftAndAgainAfterAMessage) {
   std::thread([] {
     CountingIdle idle(2);  // reports more work twice, then done
@@ -69,10 +74,7 @@ TEST(MessageLoopTest, IdleRunsUntilNothingIsLeftAndAgainAfterAMessage) {
     PostQuitMessage(0);
     loop.Run();
     EXPECT_EQ(idle.calls, 0) << "messages were waiting from the start";
-    SetTimer(nullptr, 0, 30, [](HWND, UINT, UINT_PTR timer, DWORD) {
-      KillTimer(nullptr, timer);
-      PostQuitMessage(0);
-    });
+    SetTimer(nullptr, 0, 30, QuitOnTimer);
     loop.Run();
     EXPECT_GE(idle.calls, 3) << "idle processing ran while the queue was empty";
     EXPECT_TRUE(MessageLoop::IsIdleMessage(MSG{nullptr, WM_APP, 0, 0, 0, {}}));
