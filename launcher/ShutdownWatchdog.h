@@ -27,5 +27,4 @@ class ShutdownWatchdog {
   ScopedHandle shutdownEvent_;
   ScopedHandle startedEvent_;
   ScopedHandle thread_;
-  DWORD limitMs_ = kShutdownLimitMs;
 };

@@ -2,6 +2,8 @@
 // handed to the core, the hand-over block and the check of the receiving window's program.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kmrt/KMFolders.h"
 #include "launcher/AppInstance.h"
 #include "platform/appmodule/AppModule.h"
@@ -286,6 +288,47 @@ TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
 
   DestroyWindow(window);
   UnregisterClassW(type.lpszClassName, type.hInstance);
+  second->Release();
+  running->Release();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HostObjectTest, InstanceThatEndsDuringTheRetriesLeavesThisOneAsTheInstance) {
+  AppInstance* running = AppInstance::Create(L"");
+  running->InitInstanceNames(VARIANT_TRUE);  // never ready: its event is never set
+  AppInstance* second = AppInstance::Create(L"doc.txt");
+  second->InitInstanceNames(VARIANT_TRUE);
+  std::thread ending([running] {
+    Sleep(1500);
+    running->CloseInstanceEvent();
+  });
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(second->ActivateRunningInstance(), 1);
+  const DWORD elapsed = GetTickCount() - start;
+  ending.join();
+  EXPECT_GE(elapsed, 1400u);
+  EXPECT_LT(elapsed, 5000u) << "the first round after the end decides";
+  EXPECT_EQ(second->saveFlag, 1);
+  EXPECT_EQ(second->instanceExisted, 0);
+  EXPECT_NE(second->instanceEvent, nullptr) << "this process now holds the event";
+  second->Release();
+  running->Release();
+}
+
+TEST_F(HostObjectTest, InstanceThatNeverGetsReadyIsGivenUpAfterTwentySeconds) {
+  AppInstance* running = AppInstance::Create(L"");
+  running->InitInstanceNames(VARIANT_TRUE);
+  AppInstance* second = AppInstance::Create(L"doc.txt");
+  second->InitInstanceNames(VARIANT_TRUE);
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(second->ActivateRunningInstance(), 1);
+  const DWORD elapsed = GetTickCount() - start;
+  EXPECT_GE(elapsed, 19000u);
+  EXPECT_LT(elapsed, 26000u);
+  EXPECT_EQ(second->saveFlag, 1);
   second->Release();
   running->Release();
 }
