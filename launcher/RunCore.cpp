@@ -7,6 +7,7 @@
 #include "launcher/CoreLoader.h"
 #include "launcher/ErrorMessage.h"
 #include "launcher/MessageLoop.h"
+#include "launcher/ShutdownWatchdog.h"
 
 namespace {
 
@@ -230,6 +231,8 @@ void CoreSession::CleanUp() {
   if (loopRegistered_) AppModule::Instance().RemoveMessageLoop();
   loopRegistered_ = false;
   if (core_) {
+    // The core's final call may block like its unloading: the watchdog guards it too.
+    ProcessShutdownWatchdog().Start();
     core_->Shutdown(0);
     std::exchange(core_, nullptr)->Release();
   }

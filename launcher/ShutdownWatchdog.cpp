@@ -34,7 +34,13 @@ unsigned __stdcall ShutdownWatchdog::Watch(void* context) {
   return 0;
 }
 
+ShutdownWatchdog& ProcessShutdownWatchdog() {
+  static ShutdownWatchdog watchdog;
+  return watchdog;
+}
+
 void ShutdownWatchdog::Start(DWORD limitMs) {
+  if (thread_) return;
   shutdownEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   startedEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!shutdownEvent_ || !startedEvent_) return;

@@ -47,7 +47,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
 
   AppModule::Instance().Term();
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  ShutdownWatchdog watchdog;
+  ShutdownWatchdog& watchdog = ProcessShutdownWatchdog();
   watchdog.Start();
   DisconnectAutomationProviders();
   if (HMODULE core = CoreModuleHandle()) FreeLibrary(core);

@@ -52,6 +52,8 @@ void Apply(StandInConfig& config, const std::wstring& key, const std::wstring& v
     config.quitOnHandOver = value == L"1";
   } else if (key == L"disablesave") {
     config.disableSave = value == L"1";
+  } else if (key == L"shutdownsleep") {
+    config.shutdownSleep = wcstoul(value.c_str(), nullptr, 0);
   } else if (key == L"detachsleep") {
     config.detachSleep = wcstoul(value.c_str(), nullptr, 0);
   }

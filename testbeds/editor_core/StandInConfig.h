@@ -14,6 +14,7 @@
 //   quitafter=<ms>                     Run posts the quit message after that time
 //   quitonhandover=1                   a received hand-over ends the message loop
 //   disablesave=1                      Run switches the host's settings save off
+//   shutdownsleep=<ms>                 ICoreInstance::Shutdown blocks that long
 //   detachsleep=<ms>                   unloading the module blocks that long
 #include <windows.h>
 
@@ -37,6 +38,7 @@ struct StandInConfig {
   DWORD quitAfter = 0;
   bool quitOnHandOver = false;
   bool disableSave = false;
+  DWORD shutdownSleep = 0;
   DWORD detachSleep = 0;
 };
 

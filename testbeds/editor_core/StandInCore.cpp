@@ -69,6 +69,7 @@ class StandInCore final : public StandInObject<ICoreInstance> {
   HRESULT STDMETHODCALLTYPE Shutdown(int32_t reserved) override {
     CoreLog(L"Shutdown %d", reserved);
     DestroyInstanceWindow();
+    if (Config().shutdownSleep) Sleep(Config().shutdownSleep);
     return S_OK;
   }
   ORVN_STANDIN_UNEXPECTED(12) ORVN_STANDIN_UNEXPECTED(13) ORVN_STANDIN_UNEXPECTED(14) ORVN_STANDIN_UNEXPECTED(15)

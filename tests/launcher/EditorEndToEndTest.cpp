@@ -430,13 +430,16 @@ TEST_F(EditorEndToEndTest, PortableMarkerCanForbidMultipleInstances) {
 }
 
 TEST_F(EditorEndToEndTest, WatchdogEndsAShutdownThatBlocks) {
-  EditorInstall install;
-  const EditorRun run = install.Run(L"run=1;detachsleep=30000", L"", L"", 25000);
-  ASSERT_TRUE(run.finished) << run.Shown();
-  EXPECT_EQ(run.exitCode, kFatal);
-  EXPECT_TRUE(run.Has(L"Detaching")) << run.Shown();
-  EXPECT_GE(run.elapsedMs, 4500u);
-  EXPECT_LT(run.elapsedMs, 15000u);
+  for (const wchar_t* config : {L"run=1;detachsleep=30000", L"run=1;shutdownsleep=30000"}) {
+    EditorInstall install;
+    const EditorRun run = install.Run(config, L"", L"", 25000);
+    const std::string name(config, config + wcslen(config));
+    ASSERT_TRUE(run.finished) << name << "\n" << run.Shown();
+    EXPECT_EQ(run.exitCode, kFatal) << name;
+    EXPECT_TRUE(run.Has(L"Shutdown 0")) << name;
+    EXPECT_GE(run.elapsedMs, 4500u) << name;
+    EXPECT_LT(run.elapsedMs, 15000u) << name;
+  }
 }
 
 }  // namespace
