@@ -2,12 +2,13 @@
 
 #include "kmrt/KMFolders.h"
 #include "launcher/AppInstance.h"
-#include "platform/appmodule/AppModule.h"
 #include "launcher/ComRef.h"
 #include "launcher/CoreLoader.h"
 #include "launcher/ErrorMessage.h"
 #include "launcher/MessageLoop.h"
+#include "launcher/ScopedHandle.h"
 #include "launcher/ShutdownWatchdog.h"
+#include "platform/appmodule/AppModule.h"
 
 namespace {
 
@@ -29,14 +30,13 @@ HRESULT InvokeStage(ICoreInstance* core, CoreStage stage) {
 
 // The "AllowMultInst" switch of the registry; unchanged unless it is a readable REG_DWORD.
 void ReadAllowMultipleInstances(AppInstance& host) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryProductKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  ScopedKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryProductKey, 0, KEY_READ, key.Out()) != ERROR_SUCCESS) return;
   DWORD value = 0, type = 0, size = sizeof value;
-  if (RegQueryValueExW(key, L"AllowMultInst", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
+  if (RegQueryValueExW(key.Get(), L"AllowMultInst", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
           ERROR_SUCCESS &&
       type == REG_DWORD)
     host.allowMultipleInstances = value != 0 ? 1 : 0;
-  RegCloseKey(key);
 }
 
 BSTR JoinToBstr(BSTR folder, const wchar_t* name) {
@@ -52,7 +52,7 @@ bool SameFolder(const KMString& a, const KMString& b) {
 // One run of the core; every path ends in the clean-up of the destructor's order.
 class CoreSession {
  public:
-  explicit CoreSession(const wchar_t* commandLine) : host_(AppInstance::Create(commandLine)) {}
+  explicit CoreSession(const wchar_t* commandLine) { *host_.Out() = AppInstance::Create(commandLine); }
   CoreSession(const CoreSession&) = delete;
   CoreSession& operator=(const CoreSession&) = delete;
   ~CoreSession() { CleanUp(); }
@@ -67,14 +67,14 @@ class CoreSession {
   void Fatal(HRESULT code);
   void CleanUp();
 
-  AppInstance* host_;
+  ComRef<AppInstance> host_;  // released last
   MessageLoop loop_;
   bool loopRegistered_ = false;
   KMString executableFolder_;
   KMString message_;
   bool messageComplete_ = false;  // the loading messages already end with the advice
   CoreGetTextFunction getText_ = nullptr;
-  ICoreInstance* core_ = nullptr;
+  ComRef<ICoreInstance> core_;
   VARIANT_BOOL portable_ = 0;
   ComRef<IUnknown> fileSystem_;
   ComRef<IUnknown> history_;
@@ -140,26 +140,26 @@ HRESULT CoreSession::BindCore() {
     messageComplete_ = true;
     return E_FAIL;
   }
-  const HRESULT created = getInstance(&core_);
+  const HRESULT created = getInstance(core_.Out());
   if (FAILED(created)) {
-    core_ = nullptr;
+    *core_.Out() = nullptr;  // a failing core's out-value is not its reference
     return created;
   }
   return core_ ? S_OK : E_POINTER;  // success without an object is no success
 }
 
 void CoreSession::PrepareInstance() {
-  InvokeStage(core_, CoreStageStartup);
+  InvokeStage(core_.Get(), CoreStageStartup);
   {
     ScopedBstr ignored;
     core_->GetFolder(11, 0, -1, ignored.Out());
   }
   core_->IsPortable(&portable_);
   host_->InitInstanceNames(portable_);
-  if (!host_->portable && !host_->allowMultipleInstances) ReadAllowMultipleInstances(*host_);
+  if (!host_->portable && !host_->allowMultipleInstances) ReadAllowMultipleInstances(*host_.Get());
   if (!host_->secondEvent) {
     host_->CreateSecondEvent();
-    if (!host_->secondExisted) InvokeStage(core_, CoreStageFirstInstance);
+    if (!host_->secondExisted) InvokeStage(core_.Get(), CoreStageFirstInstance);
   }
 }
 
@@ -188,7 +188,7 @@ HRESULT CoreSession::RunWithDataFiles() {
   } else {
     core_->OpenRegistrySettings(kRegistrySettingsRoot, settings.Out());
   }
-  return core_->Run(host_, 0, settings.Get(), history_.Get(), historyThumbs_.Get(), 0, 0);
+  return core_->Run(host_.Get(), 0, settings.Get(), history_.Get(), historyThumbs_.Get(), 0, 0);
 }
 
 void CoreSession::SaveSettings(HRESULT runResult) {
@@ -196,7 +196,7 @@ void CoreSession::SaveSettings(HRESULT runResult) {
     host_->CloseInstanceEvent();
     return;
   }
-  const HRESULT saved = InvokeStage(core_, CoreStageSaveSettings);
+  const HRESULT saved = InvokeStage(core_.Get(), CoreStageSaveSettings);
   host_->CloseInstanceEvent();
   if (SUCCEEDED(saved) || saved == E_INVALIDARG || runResult != S_OK) return;
   VARIANT_BOOL portable = 0;
@@ -234,9 +234,9 @@ void CoreSession::CleanUp() {
     // The core's final call may block like its unloading: the watchdog guards it too.
     ProcessShutdownWatchdog().Start();
     core_->Shutdown(0);
-    std::exchange(core_, nullptr)->Release();
+    core_.Reset();
   }
-  if (host_) std::exchange(host_, nullptr)->Release();
+  host_.Reset();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #pragma once
-// Owners of the launcher's kernel handles and mapped views.
+// Owners of the launcher's kernel handles, mapped views and registry keys.
 #include <windows.h>
 
 #include <utility>
@@ -40,4 +40,20 @@ class ScopedView {
 
  private:
   void* view_;
+};
+
+class ScopedKey {
+ public:
+  ScopedKey() = default;
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+  ~ScopedKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  // The address to fill; must be empty.
+  HKEY* Out() { return &key_; }
+  HKEY Get() const { return key_; }
+
+ private:
+  HKEY key_ = nullptr;
 };

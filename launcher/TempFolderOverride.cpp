@@ -4,23 +4,9 @@
 
 #include "kmrt/KMString.h"
 #include "launcher/ErrorMessage.h"
+#include "launcher/ScopedHandle.h"
 
 namespace {
-
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-  ~ScopedKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  HKEY* Out() { return &key_; }
-  HKEY Get() const { return key_; }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // The folder text of the value, expanded when it is expandable; false after a reported error.
 bool ReadFolder(const wchar_t* stored, DWORD type, KMString& folder) {
