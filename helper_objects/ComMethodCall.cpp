@@ -83,29 +83,43 @@ OrvnCallStdMethod:
 #error "No COM method call for this processor"
 #endif
 
+unsigned char* ComMethodArguments::Grow(size_t bytes) {
+  if (heap_.empty() && size_ + bytes <= sizeof(inline_)) {
+    unsigned char* at = inline_ + size_;
+    size_ += bytes;
+    return at;
+  }
+  if (heap_.empty()) heap_.assign(inline_, inline_ + size_);
+  heap_.resize(size_ + bytes, 0);
+  unsigned char* at = heap_.data() + size_;
+  size_ += bytes;
+  return at;
+}
+
 bool ComMethodArguments::Append(const void* bytes, size_t size) {
   if (size == 0 || size > sizeof(VARIANT)) return false;
 #if defined(__i386__)
   const size_t padded = (size + 3) & ~size_t{3};
-  const size_t at = block_.size();
-  block_.resize(at + padded, 0);
-  std::memcpy(block_.data() + at, bytes, size);
+  unsigned char* slot = Grow(padded);
+  std::memset(slot, 0, padded);
+  std::memcpy(slot, bytes, size);
 #else
-  unsigned char slot[8] = {};
-  if (size <= sizeof(slot)) {
+  unsigned char* slot = Grow(8);
+  std::memset(slot, 0, 8);
+  if (size <= 8) {
     std::memcpy(slot, bytes, size);
   } else {
-    LargeCopy& copy = copies_.emplace_back();
+    LargeCopy& copy = copies_.emplace_front();
     std::memcpy(copy.bytes, bytes, size);
     const void* address = copy.bytes;
     std::memcpy(slot, &address, sizeof(address));
   }
-  block_.insert(block_.end(), slot, slot + sizeof(slot));
 #endif
   return true;
 }
 
 HRESULT ComMethodArguments::Call(void* object, size_t slot) const {
   void* const* vtable = *static_cast<void* const* const*>(object);
-  return OrvnCallStdMethod(vtable[slot], block_.data(), block_.size());
+  const unsigned char* block = heap_.empty() ? inline_ : heap_.data();
+  return OrvnCallStdMethod(vtable[slot], block, size_);
 }

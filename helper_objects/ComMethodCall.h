@@ -10,7 +10,7 @@
 #include <oaidl.h>
 
 #include <cstddef>
-#include <deque>
+#include <forward_list>
 #include <vector>
 
 class ComMethodArguments {
@@ -23,12 +23,17 @@ class ComMethodArguments {
   // Calls the function in vtable slot `slot` of `object` (which the list must start with).
   HRESULT Call(void* object, size_t slot) const;
 
-  size_t ByteCount() const { return block_.size(); }
+  size_t ByteCount() const { return size_; }
 
  private:
   struct alignas(16) LargeCopy {
     unsigned char bytes[32];
   };
-  std::vector<unsigned char> block_;
-  std::deque<LargeCopy> copies_;  // x86_64: values passed by address
+  unsigned char* Grow(size_t bytes);
+
+  // Most calls fit the inline block; longer lists move to the heap.
+  unsigned char inline_[128] = {};
+  std::vector<unsigned char> heap_;
+  size_t size_ = 0;
+  std::forward_list<LargeCopy> copies_;  // x86_64: values passed by address
 };

@@ -7,6 +7,9 @@
 #include "helper_objects/TypeInfoHolder.h"
 #include "platform/appmodule/AppModule.h"
 
+// {inner vtable, own count, face vtable, owner, holder}
+static_assert(sizeof(DispatchTearOff) == 5 * sizeof(void*), "tear-off layout");
+
 namespace {
 constexpr LONG kDeadCount = static_cast<LONG>(0xC0000001);
 }

@@ -73,10 +73,6 @@ HRESULT InvokeFuncDesc(TypeInfoHolder& holder, IUnknown* object, DISPID dispid, 
     ComMethodArguments arguments;
     arguments.AppendPointer(object);
 
-    // Stands for an optional argument that the caller left out and that has no default.
-    VARIANT* missing = conversion.NewTemporary();
-    missing->vt = VT_NULL;
-
     VARTYPE returnType = VT_VOID;
     const UINT argCount = params != nullptr ? params->cArgs : 0;
     for (UINT i = 0; i < static_cast<UINT>(func->cParams); ++i) {
@@ -94,7 +90,9 @@ HRESULT InvokeFuncDesc(TypeInfoHolder& holder, IUnknown* object, DISPID dispid, 
             parameter.paramdesc.pparamdescex != nullptr) {
           argument = &parameter.paramdesc.pparamdescex->varDefaultValue;
         } else if ((paramFlags & PARAMFLAG_FOPT) != 0) {
-          argument = missing;
+          // Stands for an optional argument that the caller left out and that has no default.
+          argument = conversion.NewTemporary();
+          argument->vt = VT_NULL;
         } else {
           return DISP_E_BADPARAMCOUNT;
         }

@@ -12,6 +12,8 @@ struct InterfaceMapEntry {
   int32_t kind;     // always kInterfaceEntryPlain
 };
 
+static_assert(sizeof(InterfaceMapEntry) == sizeof(void*) + 8, "{pointer, uint32, int32}");
+
 // A plain entry: the interface is the object's start plus the offset.
 constexpr int32_t kInterfaceEntryPlain = 1;
 

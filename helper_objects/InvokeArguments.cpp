@@ -60,7 +60,7 @@ InvokeConversion::~InvokeConversion() {
 }
 
 VARIANT* InvokeConversion::NewTemporary() {
-  VARIANT& temporary = temporaries_.emplace_back();
+  VARIANT& temporary = temporaries_.emplace_front();
   VariantInit(&temporary);
   return &temporary;
 }

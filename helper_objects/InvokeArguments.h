@@ -4,7 +4,7 @@
 #include <oaidl.h>
 
 #include <cstddef>
-#include <deque>
+#include <forward_list>
 
 #include "helper_objects/TypeInfoHolder.h"
 
@@ -36,7 +36,7 @@ class InvokeConversion {
 
  private:
   TypeInfoHolder& holder_;
-  std::deque<VARIANT> temporaries_;
+  std::forward_list<VARIANT> temporaries_;  // stable addresses, nothing allocated until needed
 };
 
 // Converts one argument to a parameter's type. VARIANT parameters take the argument itself;

@@ -193,7 +193,9 @@ FUNCDESC* TypeInfoHolder::FindFuncDesc(DISPID dispid, LCID, INVOKEKIND kind) {
       }
     }
   }
-  return (*entry != nullptr && (*entry)->invkind == kind) ? *entry : nullptr;
+  // The member and kind asked for, never a neighbour that a miscounted index would give.
+  const FUNCDESC* found = *entry;
+  return (found != nullptr && found->invkind == kind && found->memid == dispid) ? *entry : nullptr;
 }
 
 namespace {

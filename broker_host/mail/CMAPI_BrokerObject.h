@@ -1,0 +1,66 @@
+#pragma once
+// The mail broker: Simple MAPI calls of the client forwarded, unchanged, to the mail library
+// loaded inside the host. Each method returns the library's 32-bit result in its last
+// out-parameter beside S_OK (MAPIInitialize: the library's HRESULT); failure HRESULTs report
+// the broker's own problems. It lives in the host's single-threaded apartment and does not keep
+// the host running.
+#include <windows.h>
+
+#include <memory>
+
+#include "broker_host/BrokerInterfaces.h"
+#include "broker_host/mail/MapiLibrary.h"
+#include "broker_host/mail/MapiSessionTable.h"
+
+// The HRESULT of a call whose function the loaded library does not export (or with no library).
+inline constexpr HRESULT kMapiFunctionNotBound = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+
+class CMAPI_BrokerObject final : public IMAPI_BrokerObject {
+ public:
+  static HRESULT Create(REFIID riid, void** object);
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  // IMAPI_BrokerObject
+  HRESULT STDMETHODCALLTYPE MAPILogon(ULONG_PTR uiParam, char* profileName, char* password, LONG flags,
+                                      LONG reserved, ULONG_PTR* session, LONG* rc) override;
+  HRESULT STDMETHODCALLTYPE MAPILogoff(ULONG_PTR session, ULONG_PTR uiParam, LONG flags, LONG reserved,
+                                       LONG* rc) override;
+  HRESULT STDMETHODCALLTYPE MAPIAddress(ULONG_PTR session, ULONG_PTR uiParam, char* caption, LONG editFields,
+                                        char* labels, LONG recipCount, MapiRecipDesc* recips, LONG flags,
+                                        LONG reserved, LONG* newRecipCount, MapiRecipDesc** newRecips,
+                                        LONG* rc) override;
+  HRESULT STDMETHODCALLTYPE MAPIResolveName(ULONG_PTR session, ULONG_PTR uiParam, char* name, LONG flags,
+                                            LONG reserved, MapiRecipDesc** recip, LONG* rc) override;
+  HRESULT STDMETHODCALLTYPE MAPISendMail(ULONG_PTR session, ULONG_PTR uiParam, MapiMessage* message, LONG flags,
+                                         LONG reserved, LONG* rc) override;
+  HRESULT STDMETHODCALLTYPE MAPISendMailW(ULONG_PTR session, ULONG_PTR uiParam, MapiMessageW* message, LONG flags,
+                                          LONG reserved, LONG* rc) override;
+  HRESULT STDMETHODCALLTYPE MAPISendMailHelper(ULONG_PTR session, ULONG_PTR uiParam, MapiMessageW* message,
+                                               LONG flags, LONG reserved, LONG* rc) override;
+  HRESULT STDMETHODCALLTYPE MAPIInitialize(MAPIINIT_0* init) override;
+  HRESULT STDMETHODCALLTYPE MAPISendDocuments(ULONG_PTR uiParam, char* delimiter, char* paths, char* fileNames,
+                                              LONG reserved, LONG* rc) override;
+  HRESULT STDMETHODCALLTYPE IsFunctionAvailable(char* functionName, LONG* available) override;
+  HRESULT STDMETHODCALLTYPE LoadLibrary(ULONG_PTR method) override;
+
+  CMAPI_BrokerObject(const CMAPI_BrokerObject&) = delete;
+  CMAPI_BrokerObject& operator=(const CMAPI_BrokerObject&) = delete;
+
+ private:
+  CMAPI_BrokerObject() = default;
+  ~CMAPI_BrokerObject() = default;
+
+  // The library's handle of a session cookie (0 for 0); for an unknown cookie false, with
+  // MAPI_E_INVALID_SESSION in *rc.
+  bool ResolveSession(ULONG_PTR cookie, ULONG_PTR& handle, LONG* rc) const;
+  // Sends a wide message through MAPISendMailW or MAPISendMailHelper.
+  HRESULT SendWide(MapiSendMailWFn function, ULONG_PTR session, ULONG_PTR uiParam, MapiMessageW* message, LONG flags,
+                   LONG reserved, LONG* rc);
+
+  LONG refs_ = 0;  // single-threaded apartment: no interlocked operations needed
+  std::unique_ptr<MapiLibrary> library_;
+  MapiSessionTable sessions_;
+};

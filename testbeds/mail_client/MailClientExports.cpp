@@ -1,0 +1,254 @@
+// The stand-in mail library: the Simple MAPI functions, each logging its call with every
+// argument and answering with the results that the test wrote into the control file.
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "testbeds/mail_client/MailStandInProtocol.h"
+#include "testbeds/mail_client/MailStandInRecords.h"
+#include "testbeds/mail_client/StandInBuffers.h"
+#include "testbeds/mail_client/StandInFiles.h"
+#include "testbeds/mail_client/StandInText.h"
+
+using namespace orvn::mailstandin;
+
+namespace {
+
+std::string Dec(uint64_t v) { return std::to_string(v); }
+std::string SignedDec(ULONG v) { return std::to_string(static_cast<LONG>(v)); }
+
+std::string Entry(ULONG size, const void* data) { return Dec(size) + ":" + HexBytes(data, size); }
+
+template <typename Recip>
+std::string RecipText(const Recip& r) {
+  return "{reserved=" + Dec(r.ulReserved) + ", class=" + Dec(r.ulRecipClass) + ", name=" + Quote(r.lpszName) +
+         ", address=" + Quote(r.lpszAddress) + ", eid=" + Entry(r.ulEIDSize, r.lpEntryID) + "}";
+}
+
+template <typename Recip>
+std::string RecipList(ULONG count, const Recip* recips) {
+  std::string out = Dec(count) + ":";
+  if (!recips) return out + "null";
+  out += "[";
+  for (ULONG i = 0; i < count; ++i) out += (i ? ", " : "") + RecipText(recips[i]);
+  return out + "]";
+}
+
+std::string FileTypeText(const FileTagExt* t) {
+  if (!t) return "null";
+  return "{reserved=" + Dec(t->ulReserved) + ", tag=" + Entry(t->cbTag, t->lpTag) +
+         ", encoding=" + Entry(t->cbEncoding, t->lpEncoding) + "}";
+}
+
+template <typename Char>
+std::string FileList(ULONG count, const FileDescT<Char>* files) {
+  std::string out = Dec(count) + ":";
+  if (!files) return out + "null";
+  out += "[";
+  for (ULONG i = 0; i < count; ++i) {
+    const auto& f = files[i];
+    out += (i ? ", " : "");
+    out += "{reserved=" + Dec(f.ulReserved) + ", flags=" + Hex(f.flFlags) + ", position=" + SignedDec(f.nPosition) +
+           ", path=" + Quote(f.lpszPathName) + ", name=" + Quote(f.lpszFileName) +
+           ", type=" + FileTypeText(f.lpFileType) + "}";
+  }
+  return out + "]";
+}
+
+template <typename Char, typename Recip>
+std::string MessageText(const MessageT<Char, Recip>* m) {
+  if (!m) return "null";
+  return "{reserved=" + Dec(m->ulReserved) + ", subject=" + Quote(m->lpszSubject) + ", note=" + Quote(m->lpszNoteText) +
+         ", type=" + Quote(m->lpszMessageType) + ", date=" + Quote(m->lpszDateReceived) +
+         ", conversation=" + Quote(m->lpszConversationID) + ", flags=" + Hex(m->flFlags) +
+         ", originator=" + (m->lpOriginator ? RecipText(*m->lpOriginator) : std::string("null")) +
+         ", recips=" + RecipList(m->nRecipCount, m->lpRecips) + ", files=" + FileList(m->nFileCount, m->lpFiles) + "}";
+}
+
+ULONG Result(const Control& control, const char* function) { return static_cast<ULONG>(control.Number(std::string(function) + ".rc")); }
+
+// "class|name|address|entry id hex" -> parts; an empty name or address is null, "-" is "".
+struct RecipSpec {
+  ULONG recipClass = 0;
+  bool hasName = false, hasAddress = false;
+  std::string name, address;
+  std::vector<unsigned char> entryId;
+};
+
+RecipSpec ParseRecip(const std::string& value) {
+  RecipSpec spec;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = value.find('|', start);
+    parts.push_back(value.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  parts.resize(4);
+  spec.recipClass = static_cast<ULONG>(std::strtoul(parts[0].c_str(), nullptr, 0));
+  auto field = [](const std::string& p, bool& has, std::string& out) {
+    has = !p.empty();
+    out = p == "-" ? std::string() : p;
+  };
+  field(parts[1], spec.hasName, spec.name);
+  field(parts[2], spec.hasAddress, spec.address);
+  for (size_t i = 0; i + 1 < parts[3].size(); i += 2) {
+    spec.entryId.push_back(static_cast<unsigned char>(std::strtoul(parts[3].substr(i, 2).c_str(), nullptr, 16)));
+  }
+  return spec;
+}
+
+// One block holding the records followed by their strings and entry ids, like a mail library's
+// single-allocation recipient array.
+TrackedBlock BuildRecipients(const std::vector<std::string>& values) {
+  std::vector<RecipSpec> specs;
+  size_t size = values.size() * sizeof(RecipDesc);
+  for (const auto& v : values) {
+    specs.push_back(ParseRecip(v));
+    size += specs.back().name.size() + 1 + specs.back().address.size() + 1 + specs.back().entryId.size();
+  }
+  TrackedBlock block = AllocateTracked(size);
+  if (!block.data) return block;
+  auto* records = static_cast<RecipDesc*>(block.data);
+  char* tail = reinterpret_cast<char*>(records + specs.size());
+  auto put = [&tail](const std::string& s) {
+    char* at = tail;
+    std::memcpy(at, s.c_str(), s.size() + 1);
+    tail += s.size() + 1;
+    return at;
+  };
+  for (size_t i = 0; i < specs.size(); ++i) {
+    RecipDesc& r = records[i];
+    r.ulRecipClass = specs[i].recipClass;
+    r.lpszName = specs[i].hasName ? put(specs[i].name) : nullptr;
+    r.lpszAddress = specs[i].hasAddress ? put(specs[i].address) : nullptr;
+    r.ulEIDSize = static_cast<ULONG>(specs[i].entryId.size());
+    if (!specs[i].entryId.empty()) {
+      r.lpEntryID = tail;
+      std::memcpy(tail, specs[i].entryId.data(), specs[i].entryId.size());
+      tail += specs[i].entryId.size();
+    }
+  }
+  return block;
+}
+
+std::string Outcome(ULONG rc) { return " -> rc=" + Dec(rc); }
+
+}  // namespace
+
+extern "C" {
+
+ULONG WINAPI MAPILogon(ULONG_PTR uiParam, LPSTR profileName, LPSTR password, ULONG flags, ULONG reserved,
+                       ULONG_PTR* session) {
+  Control control = Control::Read();
+  ULONG rc = Result(control, "MAPILogon");
+  ULONG_PTR handle = static_cast<ULONG_PTR>(control.Number(kLogonSession));
+  if (session) *session = handle;
+  LogCall("MAPILogon(uiParam=" + Hex(uiParam) + ", profile=" + Quote(profileName) + ", password=" + Quote(password) +
+          ", flags=" + Hex(flags) + ", reserved=" + Dec(reserved) + ", session=" + (session ? "out" : "null") + ")" +
+          Outcome(rc) + " session=" + Hex(handle));
+  return rc;
+}
+
+ULONG WINAPI MAPILogoff(ULONG_PTR session, ULONG_PTR uiParam, ULONG flags, ULONG reserved) {
+  ULONG rc = Result(Control::Read(), "MAPILogoff");
+  LogCall("MAPILogoff(session=" + Hex(session) + ", uiParam=" + Hex(uiParam) + ", flags=" + Hex(flags) +
+          ", reserved=" + Dec(reserved) + ")" + Outcome(rc));
+  return rc;
+}
+
+ULONG WINAPI MAPIAddress(ULONG_PTR session, ULONG_PTR uiParam, LPSTR caption, ULONG editFields, LPSTR labels,
+                         ULONG recipCount, RecipDesc* recips, ULONG flags, ULONG reserved, ULONG* newRecipCount,
+                         RecipDesc** newRecips) {
+  Control control = Control::Read();
+  ULONG rc = Result(control, "MAPIAddress");
+  std::vector<std::string> handOut = control.Values(kAddressRecipient);
+  std::string given = "none";
+  if (!handOut.empty()) {
+    TrackedBlock block = BuildRecipients(handOut);
+    if (newRecips) *newRecips = static_cast<RecipDesc*>(block.data);
+    given = "buffer#" + std::to_string(block.id);
+  } else if (newRecips) {
+    *newRecips = nullptr;
+  }
+  if (newRecipCount) *newRecipCount = static_cast<ULONG>(handOut.size());
+  LogCall("MAPIAddress(session=" + Hex(session) + ", uiParam=" + Hex(uiParam) + ", caption=" + Quote(caption) +
+          ", editFields=" + Dec(editFields) + ", labels=" + Quote(labels) + ", recips=" + RecipList(recipCount, recips) +
+          ", flags=" + Hex(flags) + ", reserved=" + Dec(reserved) + ")" + Outcome(rc) + " new=" +
+          Dec(handOut.size()) + " " + given);
+  return rc;
+}
+
+ULONG WINAPI MAPIResolveName(ULONG_PTR session, ULONG_PTR uiParam, LPSTR name, ULONG flags, ULONG reserved,
+                             RecipDesc** recip) {
+  Control control = Control::Read();
+  ULONG rc = Result(control, "MAPIResolveName");
+  std::string given = "none";
+  if (control.Has(kResolveRecipient)) {
+    TrackedBlock block = BuildRecipients({control.Text(kResolveRecipient)});
+    if (recip) *recip = static_cast<RecipDesc*>(block.data);
+    given = "buffer#" + std::to_string(block.id);
+  } else if (recip) {
+    *recip = nullptr;
+  }
+  LogCall("MAPIResolveName(session=" + Hex(session) + ", uiParam=" + Hex(uiParam) + ", name=" + Quote(name) +
+          ", flags=" + Hex(flags) + ", reserved=" + Dec(reserved) + ")" + Outcome(rc) + " " + given);
+  return rc;
+}
+
+ULONG WINAPI MAPIFreeBuffer(void* block) {
+  ULONG rc = Result(Control::Read(), "MAPIFreeBuffer");
+  LogCall("MAPIFreeBuffer(" + FreeTracked(block) + ")" + Outcome(rc));
+  return rc;
+}
+
+ULONG WINAPI MAPISendMail(ULONG_PTR session, ULONG_PTR uiParam, Message* message, ULONG flags, ULONG reserved) {
+  ULONG rc = Result(Control::Read(), "MAPISendMail");
+  LogCall("MAPISendMail(session=" + Hex(session) + ", uiParam=" + Hex(uiParam) + ", message=" + MessageText(message) +
+          ", flags=" + Hex(flags) + ", reserved=" + Dec(reserved) + ")" + Outcome(rc));
+  return rc;
+}
+
+static ULONG SendWide(const char* function, ULONG_PTR session, ULONG_PTR uiParam, MessageW* message, ULONG flags,
+                      ULONG reserved) {
+  ULONG rc = Result(Control::Read(), function);
+  LogCall(std::string(function) + "(session=" + Hex(session) + ", uiParam=" + Hex(uiParam) +
+          ", message=" + MessageText(message) + ", flags=" + Hex(flags) + ", reserved=" + Dec(reserved) + ")" +
+          Outcome(rc));
+  return rc;
+}
+
+ULONG WINAPI MAPISendMailW(ULONG_PTR session, ULONG_PTR uiParam, MessageW* message, ULONG flags, ULONG reserved) {
+  return SendWide("MAPISendMailW", session, uiParam, message, flags, reserved);
+}
+
+ULONG WINAPI MAPISendMailHelper(ULONG_PTR session, ULONG_PTR uiParam, MessageW* message, ULONG flags,
+                                ULONG reserved) {
+  return SendWide("MAPISendMailHelper", session, uiParam, message, flags, reserved);
+}
+
+ULONG WINAPI MAPISendDocuments(ULONG_PTR uiParam, LPSTR delimiter, LPSTR paths, LPSTR fileNames, ULONG reserved) {
+  ULONG rc = Result(Control::Read(), "MAPISendDocuments");
+  LogCall("MAPISendDocuments(uiParam=" + Hex(uiParam) + ", delimiter=" + Quote(delimiter) + ", paths=" + Quote(paths) +
+          ", names=" + Quote(fileNames) + ", reserved=" + Dec(reserved) + ")" + Outcome(rc));
+  return rc;
+}
+
+HRESULT WINAPI MAPIInitialize(void* init) {
+  HRESULT hr = static_cast<HRESULT>(Result(Control::Read(), "MAPIInitialize"));
+  const auto* in = static_cast<const MapiInit*>(init);
+  std::string text = in ? "{version=" + Dec(in->ulVersion) + ", flags=" + Hex(in->ulFlags) + "}" : "null";
+  LogCall("MAPIInitialize(init=" + text + ") -> hr=" + Hex(static_cast<ULONG>(hr)));
+  return hr;
+}
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, void*) {
+  if (reason == DLL_PROCESS_ATTACH) LogAttach();
+  if (reason == DLL_PROCESS_DETACH) LogCall("detach");
+  return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,44 @@
+#pragma once
+// A test with its own OrvnHost (copied into a folder of its own), the stand-in mail client's
+// files, and one mail broker created through the host object.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/broker_mail/MailHost.h"
+#include "tests/broker_mail/MailTestSupport.h"
+
+namespace orvn::mailtest {
+
+class MailBrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(WineMailLibrariesKeptOut()) << "run through CTest, which sets the dll overrides";
+    ASSERT_EQ(S_OK, apartment_.Result());
+    ASSERT_EQ(S_OK, host_.Start());
+    ASSERT_EQ(S_OK, host_.NewBroker(broker_));
+  }
+
+  // Path of a file in the host's folder.
+  std::wstring HostFile(const std::wstring& name) const { return host_.Folder() + name; }
+
+  // The module of the stand-in that the broker's calls reach now ("" when none answers): it
+  // sends documents through the broker and reads which module logged the call.
+  std::string AnsweringModule() {
+    LONG rc = -1;
+    char delimiter[] = ";", probe[] = "probe";
+    if (broker_->MAPISendDocuments(0, delimiter, probe, probe, 0, &rc) != S_OK) return {};
+    auto calls = standIn_.Calls();
+    for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
+      if (it->text.rfind("MAPISendDocuments(", 0) == 0) return it->module;
+    }
+    return {};
+  }
+
+  ClientApartment apartment_;
+  StandInSession standIn_;
+  MailHost host_;
+  ComRef<IMAPI_BrokerObject> broker_;
+};
+
+}  // namespace orvn::mailtest
