@@ -1,2 +1,45 @@
 #!/usr/bin/env bash
-echo "OrvnEditor is not built yet: 'make run' arrives with the launcher."
+# 'make run': starts OrvnEditor.exe with the stand-in editor core beside it under the private
+# Wine prefix, lets the core run its message loop briefly and end, and shows what the core
+# received from the launcher (the call sequence, the command line, the settings root and the
+# data files) and the exit code.
+#   run.sh [build-root]   (default: build; 'make run' has built both presets)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd); top=$(dirname "$here")
+root=${1:-$top/build}
+. "$here/wine-env.sh" "$root/wineprefix"
+
+# The i686 build is the deliverable; where this kernel cannot execute 32-bit programs the
+# x86_64 build of the same sources runs instead.
+if [ "$ORVN_WINE32" = 1 ]; then arch=x86; else arch=x64; fi
+exe="$root/$arch/launcher/OrvnEditor.exe"
+core="$root/$arch/editor_core/standard/OrvnEditCore.x86.dll"
+for f in "$exe" "$core"; do
+  [ -f "$f" ] || { echo "Missing $f: run 'make build' first." >&2; exit 1; }
+done
+
+run="$root/run-$arch"
+rm -rf "$run"; mkdir -p "$run/Data"
+cp "$exe" "$core" "$run/"
+log="$run/core.log"; : > "$log"
+
+"$here/wine-prefix.sh" "$root/wineprefix" start
+echo "Running the $arch build: $run/OrvnEditor.exe (with the stand-in editor core)"
+[ "$arch" = x64 ] && echo "(this kernel cannot execute 32-bit programs; the i686 build was compiled and linked only)"
+winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+export ORVN_CORE_LOG=$(winpath "$log")
+export ORVN_CORE_CONFIG="window=1;quitafter=1500"
+start=$(date +%s.%N)
+(cd "$run" && timeout 60 "$WINE" OrvnEditor.exe "Welcome letter.odt" /print </dev/null >/dev/null 2>&1)
+status=$?
+end=$(date +%s.%N)
+
+echo
+echo "What the editor core received, in order:"
+sed 's/^/  /' "$log"
+echo
+elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')
+meaning="the core's Run did not fail"; [ "$status" = 0 ] || meaning="start-up failed (-1 is 255 here)"
+echo "OrvnEditor.exe ($arch build) ended after ${elapsed} s with exit code $status: $meaning."
+"$here/wine-prefix.sh" "$root/wineprefix" stop
+exit $status

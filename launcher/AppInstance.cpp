@@ -1,0 +1,214 @@
+#include "launcher/AppInstance.h"
+
+#include "kmrt/KMFolders.h"
+#include "kmrt/KMMemory.h"
+#include "launcher/ProgramStatics.h"
+#include "launcher/ScopedHandle.h"
+
+namespace {
+
+// Window class names are limited to 256 characters, kernel object names to MAX_PATH; the
+// longest name built from the key is "OEQ:{2_" + key + "}".
+constexpr uint32_t kMaxPathKeyLength = 240;
+constexpr uint32_t kPathKeyPrefixLength = kMaxPathKeyLength - 17;  // '#' and 16 hex digits
+
+constexpr DWORD kReadyWaitMs = 1000;
+constexpr UINT kHandOverTimeoutMs = 5000;
+constexpr DWORD kRetryPauseMs = 100;
+constexpr DWORD kHandOverPeriodMs = 20000;
+
+uint64_t HashText(const wchar_t* text, uint32_t length) {
+  uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the UTF-16 units
+  for (uint32_t i = 0; i < length; ++i) {
+    hash ^= uint16_t(text[i]);
+    hash *= 0x100000001B3ull;
+  }
+  return hash;
+}
+
+HRESULT CopyToBstr(const KMString& text, BSTR* out) {
+  if (!out) return E_POINTER;
+  *out = SysAllocStringLen(text.Text(), text.Length());
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+// The full image path of a process, as the system reports it.
+bool ProcessImagePath(HANDLE process, KMString& path) {
+  if (!path.SetLength(32767)) return false;
+  DWORD length = path.Length() + 1;
+  const bool ok = QueryFullProcessImageNameW(process, 0, path.Buffer(), &length);
+  path.SetLength(ok ? length : 0);
+  return ok && length > 0;
+}
+
+// The type-information holder of IAppInstance, set up with the late group's holders.
+class AppInstanceTypeInfo : public TypeInfoHolder {
+ public:
+  AppInstanceTypeInfo() : TypeInfoHolder(&IID_IAppInstance) {}
+};
+ORVN_LATE_STATIC_OBJECT(AppInstanceTypeInfo, g_appInstanceTypeInfo, ORVN_LATE_HOLDERS)
+
+}  // namespace
+
+AppInstance* AppInstance::Create(const wchar_t* commandLine) {
+  AppInstance* host = New(commandLine);
+  if (host) host->AddRef();
+  return host;
+}
+
+TypeInfoHolder& AppInstance::TypeInfo() { return g_appInstanceTypeInfo.Get(); }
+
+ULONG STDMETHODCALLTYPE AppInstance::Release() {
+  const LONG count = InterlockedDecrement(&refCount_);
+  if (count == 0) {
+    AppModuleLockHold moduleLock;
+    DeleteThis(kDeleteFreeMemory);
+  }
+  return ULONG(count);
+}
+
+KMString MakePathKey(const KMString& executablePath) {
+  KMString key(executablePath);
+  if (!key.IsEmpty()) CharUpperBuffW(key.Buffer(), key.Length());
+  for (uint32_t i = 0; i < key.Length(); ++i) {
+    if (key.Buffer()[i] == L'\\' || key.Buffer()[i] == L':') key.Buffer()[i] = L'_';
+  }
+  if (key.Length() > kMaxPathKeyLength) {
+    const uint64_t hash = HashText(key.Text(), key.Length());
+    key.SetLength(kPathKeyPrefixLength);
+    KMString suffix = KMFormatString(L"#%08X%08X", unsigned(hash >> 32), unsigned(hash));
+    key.AppendString(suffix);
+  }
+  return key;
+}
+
+HandOverBlock::~HandOverBlock() {
+  if (ownedBlock) KMFree(ownedBlock);
+}
+
+bool BuildHandOverBlock(const KMString& commandLine, const KMString& currentFolder, HandOverBlock& block) {
+  const size_t commandBytes = (size_t(commandLine.Length()) + 1) * sizeof(wchar_t);
+  block.data.dwData = kHandOverTag;
+  if (currentFolder.IsEmpty()) {
+    block.data.cbData = DWORD(commandBytes);
+    block.data.lpData = const_cast<wchar_t*>(commandLine.Text());
+    return true;
+  }
+  const size_t folderBytes = (size_t(currentFolder.Length()) + 1) * sizeof(wchar_t);
+  block.ownedBlock = KMAlloc(commandBytes + folderBytes);
+  if (!block.ownedBlock) return false;
+  auto* bytes = static_cast<uint8_t*>(block.ownedBlock);
+  memcpy(bytes, commandLine.Text(), commandBytes);
+  memcpy(bytes + commandBytes, currentFolder.Text(), folderBytes);
+  block.data.cbData = DWORD(commandBytes + folderBytes);
+  block.data.lpData = block.ownedBlock;
+  return true;
+}
+
+bool WindowRunsThisProgram(HWND window) {
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (!processId) return false;
+  ScopedHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  KMString otherPath, ownPath;
+  if (!other || !ProcessImagePath(other.Get(), otherPath) || !ProcessImagePath(GetCurrentProcess(), ownPath))
+    return false;
+  return otherPath.Length() == ownPath.Length() &&
+         KMCompareNoCase(otherPath.Text(), ownPath.Text(), ownPath.Length()) == 0;
+}
+
+AppInstance::AppInstance(const wchar_t* commandLineText) {
+  KMString executablePath;
+  KMGetExePath(executablePath);
+  pathKey = MakePathKey(executablePath);
+  commandLine.Assign(commandLineText);
+}
+
+AppInstance::~AppInstance() {
+  CloseInstanceEvent();
+  if (secondEvent) CloseHandle(secondEvent);
+  secondEvent = nullptr;
+}
+
+HRESULT AppInstance::GetCommandLine(BSTR* out) { return CopyToBstr(commandLine, out); }
+
+HRESULT AppInstance::GetInstanceName(BSTR* out) { return CopyToBstr(instanceName, out); }
+
+int AppInstance::InitInstanceNames(VARIANT_BOOL portableArgument) {
+  portable = (uint16_t(portableArgument) != 0) ? 1 : 0;
+  if (portable) {
+    KMString marker;
+    KMGetPortableMarkerPath(marker);
+    allowMultipleInstances = GetPrivateProfileIntW(L"Editor", L"AllowMultInst", 1, marker.Text()) != 0 ? 1 : 0;
+    instanceName = KMFormatString(L"OEQ:{%s}", pathKey.Text());
+    secondName = KMFormatString(L"OEQ:{2_%s}", pathKey.Text());
+  } else {
+    instanceName.Assign(kInstanceEventName);
+    secondName.Assign(kSecondEventName);
+  }
+  if (instanceEvent) return 0;
+  SetLastError(0);
+  instanceEvent = CreateEventW(nullptr, TRUE, FALSE, instanceName.Text());
+  instanceExisted = GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+  if (!instanceEvent) instanceExisted = 0;
+  return 0;
+}
+
+void AppInstance::CreateSecondEvent() {
+  SetLastError(0);
+  secondEvent = CreateEventW(nullptr, TRUE, FALSE, secondName.Text());
+  secondExisted = secondEvent && GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
+}
+
+int AppInstance::SignalReady() {
+  if (instanceEvent) SetEvent(instanceEvent);
+  return 0;
+}
+
+int AppInstance::CloseInstanceEvent() {
+  if (instanceEvent) CloseHandle(instanceEvent);
+  instanceEvent = nullptr;
+  return 0;
+}
+
+int AppInstance::DisableSettingsSave() {
+  saveFlag = 0;
+  return 0;
+}
+
+bool AppInstance::HandOverOnce() {
+  if (WaitForSingleObject(instanceEvent, kReadyWaitMs) != WAIT_OBJECT_0) return false;
+  const wchar_t* windowClass = portable ? instanceName.Text() : kInstanceWindowClass;
+  HWND window = FindWindowW(windowClass, nullptr);
+  if (!window || !WindowRunsThisProgram(window)) return false;
+  DWORD processId = 0;
+  GetWindowThreadProcessId(window, &processId);
+  if (processId) AllowSetForegroundWindow(processId);
+  KMString folder;
+  KMGetCurrentDir(folder);
+  HandOverBlock block;
+  if (!BuildHandOverBlock(commandLine, folder, block)) return false;
+  DWORD_PTR answer = 0;
+  const LRESULT sent = SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block.data),
+                                           SMTO_ERRORONEXIT | SMTO_NOTIMEOUTIFNOTHUNG, kHandOverTimeoutMs, &answer);
+  return sent != 0 && answer != 0;
+}
+
+int AppInstance::ActivateRunningInstance() {
+  if (!instanceEvent) InitInstanceNames(portable ? VARIANT_BOOL(0xFFFF) : VARIANT_BOOL(0));
+  if (!instanceExisted) return 1;
+  if (allowMultipleInstances && (!portable || commandLine.IsEmpty())) return 1;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    if (instanceEvent && HandOverOnce()) {
+      CloseInstanceEvent();
+      saveFlag = 0;
+      return 0;
+    }
+    CloseInstanceEvent();
+    InitInstanceNames(portable ? VARIANT_BOOL(0xFFFF) : VARIANT_BOOL(0));
+    if (!instanceExisted) return 1;
+    Sleep(kRetryPauseMs);
+    if (GetTickCount() - start > kHandOverPeriodMs) return 1;
+  }
+}

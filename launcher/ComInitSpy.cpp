@@ -1,0 +1,85 @@
+#include "launcher/ComInitSpy.h"
+
+#include <algorithm>
+#include <new>
+
+#include "launcher/ExceptionGuard.h"
+
+ComInitSpy* ComInitSpy::Create() { return new (std::nothrow) ComInitSpy; }
+
+HRESULT STDMETHODCALLTYPE ComInitSpy::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_IInitializeSpy) {
+    *out = static_cast<IInitializeSpy*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE ComInitSpy::AddRef() { return ++count_; }
+
+ULONG STDMETHODCALLTYPE ComInitSpy::Release() {
+  const ULONG count = --count_;
+  if (count == 0) delete this;
+  return count;
+}
+
+HRESULT STDMETHODCALLTYPE ComInitSpy::PreInitialize(DWORD, DWORD apartmentCount) {
+  if (!seen) {
+    firstApartmentCount = apartmentCount;
+    lowestApartmentCount = apartmentCount;
+    seen = 1;
+  }
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ComInitSpy::PostInitialize(HRESULT result, DWORD, DWORD) {
+  if (SUCCEEDED(result)) ++balance;
+  return result;
+}
+
+HRESULT STDMETHODCALLTYPE ComInitSpy::PreUninitialize(DWORD) {
+  --balance;
+  lowestBalance = std::min(lowestBalance, balance);
+  return balance < 0 ? E_UNEXPECTED : S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE ComInitSpy::PostUninitialize(DWORD newApartmentCount) {
+  lowestApartmentCount = std::min<uint32_t>(lowestApartmentCount, newApartmentCount);
+  return S_OK;
+}
+
+bool ComInitSpyHolder::Register() {
+  ComInitSpy* spy = ComInitSpy::Create();
+  if (!spy) return false;
+  if (FAILED(CoRegisterInitializeSpy(spy, &spy->cookie))) {
+    spy->Release();
+    return false;
+  }
+  Reset();
+  spy_ = spy;
+  return true;
+}
+
+bool ComInitSpyHolder::Revoke() {
+  ComInitSpy* spy = spy_;
+  if (!spy) return false;
+  spy_ = nullptr;
+  const HRESULT result = CoRevokeInitializeSpy(spy->cookie);
+  spy->cookie.QuadPart = 0;
+  spy->Release();
+  return SUCCEEDED(result);
+}
+
+namespace {
+
+void UninitializeTwice(void*) {
+  CoUninitialize();
+  CoUninitialize();
+}
+
+}  // namespace
+
+void UninitializeComSafely() { RunGuardedAgainstAny(UninitializeTwice, nullptr); }

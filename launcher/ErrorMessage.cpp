@@ -1,0 +1,16 @@
+#include "launcher/ErrorMessage.h"
+
+#include <cstdarg>
+
+void ShowErrorBox(const wchar_t* text) { MessageBoxW(nullptr, text, kMessageCaption, MB_ICONERROR); }
+
+void ShowErrorMessage(const wchar_t* format, ...) {
+  va_list inserts;
+  va_start(inserts, format);
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ALLOCATE_BUFFER, format, 0, 0,
+                                      reinterpret_cast<wchar_t*>(&text), 0, &inserts);
+  va_end(inserts);
+  if (length && text) ShowErrorBox(text);
+  if (text) LocalFree(text);
+}

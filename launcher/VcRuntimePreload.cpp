@@ -1,0 +1,88 @@
+#include "launcher/VcRuntimePreload.h"
+
+#include <algorithm>
+
+#include "kmrt/KMCommonFolder.h"
+#include "kmrt/KMFolders.h"
+#include "kmrt/KMPaths.h"
+
+namespace {
+
+bool TextLess(const KMString& a, const KMString& b) {
+  return std::lexicographical_compare(a.Text(), a.Text() + a.Length(), b.Text(), b.Text() + b.Length());
+}
+
+bool SameText(const wchar_t* a, uint32_t aLength, const KMString& b) {
+  return aLength == b.Length() && std::equal(a, a + aLength, b.Text());
+}
+
+using EnumerateModules = LONG(NTAPI*)(void* reserved, void(NTAPI* callback)(LoaderModuleEntry*, void*, BOOLEAN*),
+                                      void* context);
+
+EnumerateModules FindModuleEnumeration() {
+  static const EnumerateModules function = reinterpret_cast<EnumerateModules>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "LdrEnumerateLoadedModules")));
+  return function;
+}
+
+void MaskForeignCopies(const KMString& privateFolder) {
+  try {
+    RuntimeMaskContext context = MakeRuntimeMaskContext(privateFolder);
+    if (EnumerateModules enumerate = FindModuleEnumeration()) enumerate(nullptr, MaskForeignRuntimeModule, &context);
+  } catch (...) {
+    // The masking is an improvement only: loading goes on without it.
+  }
+}
+
+}  // namespace
+
+KMString MakeUpperCaseString(const wchar_t* text, int32_t length) {
+  KMString upper(text, length);
+  if (!upper.IsEmpty()) CharUpperBuffW(upper.Buffer(), upper.Length());
+  return upper;
+}
+
+RuntimeMaskContext MakeRuntimeMaskContext(const KMString& privateFolder) {
+  RuntimeMaskContext context;
+  EnumVcRuntimeDlls([&](const wchar_t* name) { context.names.push_back(MakeUpperCaseString(name)); });
+  std::sort(context.names.begin(), context.names.end(), TextLess);
+  context.privateFolder = MakeUpperCaseString(privateFolder.Text(), (int32_t)privateFolder.Length());
+  return context;
+}
+
+void NTAPI MaskForeignRuntimeModule(LoaderModuleEntry* entry, void* context, BOOLEAN*) {
+  const auto* mask = static_cast<const RuntimeMaskContext*>(context);
+  if (!entry || !mask || !entry->baseName.buffer) return;
+  const KMString baseName = MakeUpperCaseString(entry->baseName.buffer, entry->baseName.length / 2);
+  if (!std::binary_search(mask->names.begin(), mask->names.end(), baseName, TextLess)) return;
+  const wchar_t* fullName = entry->fullName.buffer ? entry->fullName.buffer : L"";
+  const uint32_t fullLength = entry->fullName.buffer ? entry->fullName.length / 2 : 0;
+  uint32_t folderLength = fullLength;
+  while (folderLength > 0 && fullName[folderLength - 1] != L'\\') --folderLength;
+  const KMString folder = MakeUpperCaseString(fullName, (int32_t)folderLength);
+  if (SameText(folder.Text(), folder.Length(), mask->privateFolder)) return;
+  if (entry->baseName.length >= 2) entry->baseName.length -= 2;
+}
+
+KMString PrivateRuntimeFolder() {
+  KMString folder;
+  KMCommonFolder::Get(folder);
+  if (folder.IsEmpty()) return folder;
+  KMAppendSeparator(folder, L'\\');
+  folder.Append(L"MSVCRT\\x86\\");
+  return folder;
+}
+
+bool PreloadVcRuntime() {
+  if (KMIsPortableInstall()) KMCommonFolder::SetPortable();
+  const KMString folder = PrivateRuntimeFolder();
+  int isFolder = 0;
+  if (folder.IsEmpty() || !KMPathKind(folder.Text(), &isFolder)) return false;
+  MaskForeignCopies(folder);
+  EnumVcRuntimeDlls([&](const wchar_t* name) {
+    KMString path(folder);
+    path.Append(name);
+    LoadLibraryExW(path.Text(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  });
+  return true;
+}

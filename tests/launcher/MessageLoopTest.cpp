@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "launcher/MessageLoop.h"
+
+namespace {
+
+constexpr UINT kProbeMessage = WM_APP + 1;
+
+// Records what it sees; handles (swallows) messages whose wParam names it.
+class RecordingFilter : public MessageFilter {
+ public:
+  RecordingFilter(char name, std::string& trace) : name_(name), trace_(trace) {}
+  bool PreTranslateMessage(MSG* message) override {
+    if (message->message != kProbeMessage) return false;
+    trace_.push_back(name_);
+    return message->wParam == WPARAM(name_);
+  }
+
+ private:
+  char name_;
+  std::string& trace_;
+};
+
+class CountingIdle : public IdleHandler {
+ public:
+  explicit CountingIdle(int moreCalls) : more_(moreCalls) {}
+  bool OnIdle() override {
+    ++calls;
+    return calls <= more_;
+  }
+  int calls = 0;
+
+ private:
+  int more_;
+};
+
+TEST(MessageLoopTest, FiltersAskedNewestFirstAndQuitEndsTheLoop) {
+  std::thread([] {
+    std::string trace;
+    RecordingFilter a('a', trace), b('b', trace);
+    MessageLoop loop;
+    ASSERT_TRUE(loop.AddMessageFilter(&a));
+    ASSERT_TRUE(loop.AddMessageFilter(&b));
+    PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 'b', 0);  // b takes it: a is not asked
+    PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 'a', 0);  // b, then a takes it
+    PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 'x', 0);  // nobody: both asked
+    PostQuitMessage(7);
+    EXPECT_EQ(loop.Run(), 7);
+    EXPECT_EQ(trace, "bbaba");
+    EXPECT_TRUE(loop.RemoveMessageFilter(&b));
+    EXPECT_FALSE(loop.RemoveMessageFilter(&b));
+    trace.clear();
+    PostThreadMessageW(GetCurrentThreadId(), kProbeMessage, 'x', 0);
+    PostQuitMessage(0);
+    loop.Run();
+    EXPECT_EQ(trace, "a");
+  }).join();
+}
+
+void CALLBACK QuitOnTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  KillTimer(nullptr, timer);
+  PostQuitMessage(0);
+}
+
+TEST(MessageLoopTest, IdleRunsUntilNothingIsLeftAndAgainAfterAMessage) {
+  std::thread([] {
+    CountingIdle idle(2);  // reports more work twice, then done
+    MessageLoop loop;
+    ASSERT_TRUE(loop.AddIdleHandler(&idle));
+    PostThreadMessageW(GetCurrentThreadId(), WM_MOUSEMOVE, 0, 0);  // does not re-arm idle
+    PostQuitMessage(0);
+    loop.Run();
+    EXPECT_EQ(idle.calls, 0) << "messages were waiting from the start";
+    SetTimer(nullptr, 0, 30, QuitOnTimer);
+    loop.Run();
+    EXPECT_GE(idle.calls, 3) << "idle processing ran while the queue was empty";
+    EXPECT_TRUE(MessageLoop::IsIdleMessage(MSG{nullptr, WM_APP, 0, 0, 0, {}}));
+    for (UINT quiet : {UINT(WM_PAINT), UINT(WM_NCMOUSEMOVE), UINT(WM_MOUSEMOVE), UINT(0x0118)})
+      EXPECT_FALSE(MessageLoop::IsIdleMessage(MSG{nullptr, quiet, 0, 0, 0, {}}));
+  }).join();
+}
+
+}  // namespace
