@@ -9,9 +9,11 @@ else()
 endif()
 
 # orvn_widl(<target> <file.idl> [PROXY] [TYPELIB] [INCLUDES dir...])
-# Generates <base>.h and <base>_i.c (and <base>_p.c + dlldata.c with PROXY, <base>.tlb with
-# TYPELIB) in a build folder of the target's own, and makes an object library <target> of the
-# C parts whose include directory carries the header.
+# Generates <base>.h and <base>_i.c (and <base>_p.c with PROXY, <base>.tlb with TYPELIB) in a
+# build folder of the target's own, and makes an object library <target> of the C parts whose
+# include directory carries the header. PROXY code defines `<base>_ProxyFileInfo`; the program
+# registers it at run time itself (NdrDllGetClassObject over its own table), so no dlldata.c
+# and no registry entries are made, and several IDL files can share one program.
 function(orvn_widl target idl)
   cmake_parse_arguments(W "PROXY;TYPELIB" "" "INCLUDES" ${ARGN})
   get_filename_component(base ${idl} NAME_WE)
@@ -28,10 +30,9 @@ function(orvn_widl target idl)
   set(cmds COMMAND ${ORVN_WIDL} ${_orvn_widl_bits} -Oicf ${incs} -h -H ${base}.h -u -U ${base}_i.c ${idl_abs})
   set(csrc ${out}/${base}_i.c)
   if(W_PROXY)
-    list(APPEND outputs ${out}/${base}_p.c ${out}/dlldata.c)
-    list(APPEND cmds COMMAND ${ORVN_WIDL} ${_orvn_widl_bits} -Oicf ${incs} -p -P ${base}_p.c ${idl_abs}
-                     COMMAND ${ORVN_WIDL} ${_orvn_widl_bits} --dlldata-only -o dlldata.c ${base})
-    list(APPEND csrc ${out}/${base}_p.c ${out}/dlldata.c)
+    list(APPEND outputs ${out}/${base}_p.c)
+    list(APPEND cmds COMMAND ${ORVN_WIDL} ${_orvn_widl_bits} -Oicf ${incs} -p -P ${base}_p.c ${idl_abs})
+    list(APPEND csrc ${out}/${base}_p.c)
   endif()
   if(W_TYPELIB)
     list(APPEND outputs ${out}/${base}.tlb)
@@ -42,9 +43,8 @@ function(orvn_widl target idl)
   add_library(${target} OBJECT ${csrc})
   target_include_directories(${target} PUBLIC ${out})
   if(W_PROXY)
-    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/platform/proxy)
-    target_compile_definitions(${target} PRIVATE REGISTER_PROXY_DLL ENTRY_PREFIX=${base}_)
     target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/platform/proxy/proxy_prelude.h -w)
+    target_link_libraries(${target} PUBLIC rpcrt4 ole32 oleaut32 uuid)
   endif()
   set_property(TARGET ${target} PROPERTY ORVN_TLB ${out}/${base}.tlb)
 endfunction()

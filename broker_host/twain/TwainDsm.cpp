@@ -13,16 +13,16 @@ class TwainDsmLibrary final : public TwainDsm {
   TwainDsmLibrary(const TwainDsmLibrary&) = delete;
   TwainDsmLibrary& operator=(const TwainDsmLibrary&) = delete;
 
-  uint16_t DSM_Entry(tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest, uint32_t DG, uint16_t DAT, uint16_t MSG,
+  uint16_t DSM_Entry(tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg,
                      void* data) override {
-    if (DAT == tw::DAT_EVENT && data) {
-      const auto* msg = static_cast<const MSG*>(static_cast<tw::TW_EVENT*>(data)->pEvent);
-      if (msg && msg->hwnd) {
-        const DWORD thread = GetWindowThreadProcessId(msg->hwnd, nullptr);
+    if (dat == tw::DAT_EVENT && data) {
+      const auto* event = static_cast<const MSG*>(static_cast<tw::TW_EVENT*>(data)->pEvent);
+      if (event && event->hwnd) {
+        const DWORD thread = GetWindowThreadProcessId(event->hwnd, nullptr);
         if (thread != 0 && thread != GetCurrentThreadId()) return tw::TWRC_NOTDSEVENT;
       }
     }
-    return entryPoint_.DSM_Entry(origin, dest, DG, DAT, MSG, data);
+    return entryPoint_.DSM_Entry(origin, dest, dg, dat, msg, data);
   }
 
   bool FetchMessage(MSG* msg) override { return GetMessageW(msg, nullptr, 0, 0) != -1; }

@@ -12,8 +12,8 @@ class TwainDsm {
  public:
   // Calls the manager. A DAT_EVENT whose message belongs to a window of another thread is answered
   // TWRC_NOTDSEVENT without calling it: only the host's own messages can concern its sources.
-  virtual uint16_t DSM_Entry(tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest, uint32_t DG, uint16_t DAT,
-                             uint16_t MSG, void* data) = 0;
+  virtual uint16_t DSM_Entry(tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat,
+                             uint16_t msg, void* data) = 0;
   // Fetches the calling thread's next message (GetMessageW); true with the message.
   virtual bool FetchMessage(MSG* msg) = 0;
   virtual bool IsLoaded() const = 0;

@@ -44,9 +44,6 @@ constexpr uint16_t DAT_IMAGEMEMXFER = 0x0103;
 constexpr uint16_t DAT_IMAGENATIVEXFER = 0x0104;
 constexpr uint16_t DAT_IMAGEFILEXFER = 0x0105;
 constexpr uint16_t DAT_PALETTE8 = 0x010A;
-// The broker's own data argument types (never reach the data source manager as such).
-constexpr uint16_t DAT_BROKERCALLBACK = 0x8001;
-constexpr uint16_t DAT_BROKERNATIVEXFER = 0x8002;
 
 // Messages.
 constexpr uint16_t MSG_NULL = 0x0000;
@@ -194,11 +191,11 @@ struct TW_PALETTE8 {
   TW_ELEMENT8 Colors[256];
 };
 
-using DSMENTRYPROC = uint16_t(WINAPI*)(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t DG, uint16_t DAT,
-                                       uint16_t MSG, void* data);
+using DSMENTRYPROC = uint16_t(WINAPI*)(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t dg, uint16_t dat,
+                                       uint16_t msg, void* data);
 // The callback that the data source manager calls; the last argument is the registration's RefCon.
-using TWAINCALLBACKPROC = uint16_t(WINAPI*)(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t DG, uint16_t DAT,
-                                            uint16_t MSG, void* refCon);
+using TWAINCALLBACKPROC = uint16_t(WINAPI*)(TW_IDENTITY* origin, TW_IDENTITY* dest, uint32_t dg, uint16_t dat,
+                                            uint16_t msg, void* refCon);
 
 struct TW_CALLBACK {
   void* CallBackProc;

@@ -1,0 +1,37 @@
+#pragma once
+// Work that must run once when the program ends: callbacks added from any thread, run from the
+// newest to the oldest when the list's static ends (after the entry point has returned). In a
+// library the callbacks are not run, only destroyed.
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "kmrt/KMCriticalSection.h"
+
+class ExitCallbackList {
+ public:
+  using Callback = std::function<void()>;
+
+  // The process's list, set up on first use.
+  static ExitCallbackList& Instance();
+
+  // Appends a callback; false once the list has finished (the callback is then dropped).
+  bool Add(Callback callback);
+
+  // Runs the callbacks (newest first; callbacks that add callbacks cause another pass) unless
+  // the program is a library, then destroys what is left. Runs once; the destructor calls it.
+  void RunAtExit();
+
+  ~ExitCallbackList();
+  ExitCallbackList(const ExitCallbackList&) = delete;
+  ExitCallbackList& operator=(const ExitCallbackList&) = delete;
+
+ private:
+  enum State : int { kNotSetUp = 0, kActive = 1, kFinished = 2 };
+  ExitCallbackList();
+
+  KMCriticalSection lock_;
+  std::vector<Callback> callbacks_;
+  std::atomic<int> state_{kNotSetUp};
+  bool programIsLibrary_ = false;
+};

@@ -1,0 +1,183 @@
+#include "broker_host/GenericProcessHostImpl.h"
+
+#include <olectl.h>
+
+#include <new>
+
+#include "broker_host/BrokerClassTable.h"
+#include "broker_host/HostModule.h"
+#include "broker_host/LocalServerRegistration.h"
+
+GenericProcessHostImpl::GenericProcessHostImpl()
+    : events_(static_cast<IBrokerHost*>(this), static_cast<IConnectionPointContainer*>(this), IID_IBrokerHostEvents) {}
+
+GenericProcessHostImpl::~GenericProcessHostImpl() {
+  if (BrokerHostModule* module = BrokerHostModule::Current()) {
+    module->Hooks().Remove(this, &GenericProcessHostImpl::OnLoopMessage);
+  }
+  if (watcherThread_) TerminateThread(watcherThread_.Get(), 0);
+  watchedProcess_.Reset();
+  watcherThread_.Reset();
+  events_.ReleaseAll();
+}
+
+HRESULT GenericProcessHostImpl::Create(GenericProcessHostImpl** object) {
+  *object = nullptr;
+  auto* host = new (std::nothrow) GenericProcessHostImpl();
+  if (host == nullptr) return E_OUTOFMEMORY;
+  if (BrokerHostModule* module = BrokerHostModule::Current()) {
+    module->Hooks().Add(host, &GenericProcessHostImpl::OnLoopMessage);
+  }
+  *object = host;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::QueryInterface(REFIID riid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  *object = nullptr;
+  if (riid == IID_IUnknown || riid == IID_IBrokerHost) {
+    *object = static_cast<IBrokerHost*>(this);
+  } else if (riid == IID_IConnectionPointContainer) {
+    *object = static_cast<IConnectionPointContainer*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE GenericProcessHostImpl::AddRef() {
+  if (++refs_ == 2) {
+    if (BrokerHostModule* module = BrokerHostModule::Current()) module->Lock();
+  }
+  return static_cast<ULONG>(refs_);
+}
+
+ULONG STDMETHODCALLTYPE GenericProcessHostImpl::Release() {
+  const LONG left = --refs_;
+  if (left == 1) {
+    if (BrokerHostModule* module = BrokerHostModule::Current()) module->Unlock();
+  } else if (left == 0) {
+    delete this;
+  }
+  return static_cast<ULONG>(left);
+}
+
+HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::EnumConnectionPoints(IEnumConnectionPoints** points) {
+  IConnectionPoint* const list[] = {&events_};
+  return CreateConnectionPointEnumerator(list, 1, points);
+}
+
+HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
+  if (point == nullptr) return E_POINTER;
+  *point = nullptr;
+  if (riid != IID_IBrokerHostEvents) return CONNECT_E_NOCONNECTION;
+  events_.AddRef();
+  *point = &events_;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::CreateObject(REFCLSID clsid, IUnknown** obj) {
+  if (obj == nullptr) return E_POINTER;
+  *obj = nullptr;
+  const BrokerClassRow* row = FindBrokerClass(clsid);
+  if (row == nullptr) return E_NOTIMPL;
+  return row->create(static_cast<IBrokerHost*>(this), IID_IUnknown, reinterpret_cast<void**>(obj));
+}
+
+HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::Ping() { return S_OK; }
+
+HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::Quit() {
+  UnregisterLocalServer();
+  if (PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0)) return S_OK;
+  const DWORD error = GetLastError();
+  return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;  // a failed post is never S_OK
+}
+
+DWORD WINAPI GenericProcessHostImpl::ProcessWatcherThread(void* process) {
+  if (process != nullptr && WaitForSingleObject(static_cast<HANDLE>(process), INFINITE) == WAIT_OBJECT_0) {
+    Sleep(100);
+    TerminateProcess(GetCurrentProcess(), 1);  // the registration keys are volatile
+  }
+  return 0;
+}
+
+HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::WatchProcess(LONG processId) {
+  if (watchedProcess_) return E_FAIL;  // one watch per host object
+  watchedProcess_.Reset(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId)));
+  if (watchedProcess_) {
+    watcherThread_.Reset(CreateThread(nullptr, 0, &ProcessWatcherThread, watchedProcess_.Get(), 0, nullptr));
+  }
+  return watcherThread_ ? S_OK : E_FAIL;
+}
+
+bool GenericProcessHostImpl::OnLoopMessage(MSG* msg) {
+  const int handled = events_.ForEachSink<IBrokerHostEvents>([msg](IBrokerHostEvents* sink) { return sink->OnMessage(msg); });
+  return handled > 0;
+}
+
+// ---- the singleton class factory ----
+
+namespace {
+
+class HostClassFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
+    *object = static_cast<IClassFactory*>(this);
+    return S_OK;
+  }
+  // A static object of the module: its count does not decide its life.
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+    if (!created_) {
+      created_ = true;
+      GenericProcessHostImpl* host = nullptr;
+      creation_ = GenericProcessHostImpl::Create(&host);
+      if (SUCCEEDED(creation_)) {
+        host->AddRef();  // the factory's reference: count 1, the module stays unlocked
+        cached_ = static_cast<IBrokerHost*>(host);
+      }
+    }
+    if (FAILED(creation_)) return creation_;
+    return cached_->QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
+    BrokerHostModule* module = BrokerHostModule::Current();
+    if (module == nullptr) return E_UNEXPECTED;
+    if (lock) {
+      module->Lock();
+    } else {
+      module->Unlock();
+    }
+    return S_OK;
+  }
+
+  void ReleaseCached() {
+    if (cached_ != nullptr) std::exchange(cached_, nullptr)->Release();
+  }
+
+ private:
+  bool created_ = false;
+  HRESULT creation_ = S_OK;
+  IUnknown* cached_ = nullptr;
+};
+
+HostClassFactory g_hostClassFactory;
+
+}  // namespace
+
+HRESULT GetHostClassObject(IUnknown** classObject) {
+  if (classObject == nullptr) return E_POINTER;
+  *classObject = static_cast<IClassFactory*>(&g_hostClassFactory);
+  return S_OK;
+}
+
+void ReleaseCachedHostObject() { g_hostClassFactory.ReleaseCached(); }

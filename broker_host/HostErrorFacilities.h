@@ -1,0 +1,17 @@
+#pragma once
+// The error facilities that OrvnHost adds to the runtime's registry: 11 "MailLib" with the
+// mail library's message rows, and 9 "Scaner" without rows.
+#include <cstdint>
+
+#include "kmrt/KMErrorFacilities.h"
+
+constexpr uint32_t kMailLibFacility = 11;
+constexpr uint32_t kScanerFacility = 9;
+
+// The 73 rows of "MailLib", in their fixed order.
+const KMErrorRow* MailLibRows();
+int32_t MailLibRowCount();
+
+// Registers both facilities (11 first, then 9) and, at exit, removes them again in the
+// reverse order.
+void RegisterHostErrorFacilities();

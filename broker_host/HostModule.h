@@ -1,0 +1,74 @@
+#pragma once
+// The module object of OrvnHost: the process's COM server plumbing. It keeps the lock count
+// through COM's server-process count, ends the process when the last lock goes (a shutdown
+// event, a monitor thread and WM_QUIT), registers the class object of the host class id
+// suspended and resumes it, and runs the message loop with its loop hooks.
+#include <windows.h>
+#include <objidl.h>
+
+#include "broker_host/LoopHookList.h"
+
+// The class object creator of the module's object-map entry (the host object's singleton
+// factory): IUnknown of the class object with one reference.
+using ClassObjectGetter = HRESULT (*)(IUnknown** classObject);
+
+class BrokerHostModule {
+ public:
+  static constexpr DWORD kShutdownTimeoutMs = 5000;
+  static constexpr DWORD kPauseAfterRevokeMs = 1000;
+
+  // Becomes the process's module object; records the calling thread as the main thread.
+  // `hostClass` creates the class object registered under the host class id (null: none).
+  explicit BrokerHostModule(ClassObjectGetter hostClass);
+  virtual ~BrokerHostModule();
+  BrokerHostModule(const BrokerHostModule&) = delete;
+  BrokerHostModule& operator=(const BrokerHostModule&) = delete;
+
+  // The process's module object (null before one was built and after it was destroyed).
+  static BrokerHostModule* Current();
+
+  virtual LONG Lock();
+  virtual LONG Unlock();
+  virtual LONG GetLockCount() const { return lockCount_; }
+  // The process's Global Interface Table with a reference for the caller, made on first use.
+  virtual HRESULT GetGlobalInterfaceTable(IGlobalInterfaceTable** table);
+  virtual void SetHostId(const GUID& hostId);
+  virtual void Register();
+
+  // The whole run of the process; the exit code (an HRESULT, or 1 for a terminated watch).
+  int WinMain();
+  // Handles the switches of a full command line (the program's own path first); true when a
+  // valid "hostid=" switch was seen.
+  bool ParseCommandLine(const wchar_t* commandLine);
+  HRESULT RegisterClassObjects(DWORD context, DWORD flags);
+  HRESULT RevokeClassObjects();
+  void RunMessageLoop();
+
+  LoopHookList& Hooks() { return hooks_; }
+  DWORD MainThreadId() const { return mainThreadId_; }
+  bool DelayedShutdown() const { return delayedShutdown_; }
+
+  // The id under which the host's class object is registered (GUID_NULL until set).
+  static GUID HostClassId();
+
+ private:
+  static DWORD WINAPI MonitorShutdown(void* module);
+  // Starts the shutdown event and its monitor thread; E_FAIL when either cannot be made.
+  HRESULT StartMonitor(HANDLE& monitorThread);
+
+  struct ObjectMapEntry {
+    const GUID* classId;
+    ClassObjectGetter getClassObject;
+    DWORD cookie;
+  };
+
+  DWORD mainThreadId_;
+  LONG lockCount_ = 0;  // stays 0: locks count through COM's server-process count
+  bool delayedShutdown_ = true;
+  HANDLE shutdownEvent_ = nullptr;
+  volatile bool activity_ = false;
+  bool comInitialized_ = false;
+  IGlobalInterfaceTable* git_ = nullptr;
+  ObjectMapEntry objectMap_[1];
+  LoopHookList hooks_;
+};

@@ -1,0 +1,128 @@
+#include "broker_host/LocalServerRegistration.h"
+
+#include <objbase.h>
+
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "broker_host/ScopedResources.h"
+
+namespace {
+
+constexpr wchar_t kClassesClsid[] = L"Software\\Classes\\CLSID";
+constexpr REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+
+// One registration that this process wrote: the class id, and per view whether the class id
+// key was created by it (and so may be removed with the value).
+struct Written {
+  GUID classId;
+  bool createdClassKey[2];
+};
+
+std::vector<Written>& WrittenRegistrations() {
+  static std::vector<Written> written;
+  return written;
+}
+
+bool g_exitFunctionAdded = false;
+
+void UnregisterAtExit() { UnregisterLocalServer(); }
+
+// The program's path in quotes (read once), so that a path with blanks starts the program.
+const std::wstring& QuotedExecutablePath() {
+  static const std::wstring quoted = [] {
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return L"\"" + std::wstring(path, length < MAX_PATH ? length : MAX_PATH) + L"\"";
+  }();
+  return quoted;
+}
+
+void ClassKeyName(const GUID& classId, wchar_t (&name)[40]) {
+  if (StringFromGUID2(classId, name, 40) == 0) name[0] = L'\0';
+}
+
+// Writes one view's value; `createdClassKey` tells whether the class id key is new.
+bool WriteView(const GUID& classId, REGSAM view, bool& createdClassKey) {
+  createdClassKey = false;
+  UniqueRegKey classes;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, kClassesClsid, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_CREATE_SUB_KEY | view, nullptr, classes.Receive(), nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  wchar_t name[40];
+  ClassKeyName(classId, name);
+  UniqueRegKey classKey;
+  DWORD disposition = 0;
+  if (RegCreateKeyExW(classes.Get(), name, 0, nullptr, REG_OPTION_VOLATILE, KEY_CREATE_SUB_KEY | view, nullptr,
+                      classKey.Receive(), &disposition) != ERROR_SUCCESS) {
+    return false;
+  }
+  createdClassKey = disposition == REG_CREATED_NEW_KEY;
+  UniqueRegKey server;
+  if (RegCreateKeyExW(classKey.Get(), L"LocalServer64", 0, nullptr, REG_OPTION_VOLATILE, KEY_SET_VALUE | view,
+                      nullptr, server.Receive(), nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::wstring& value = QuotedExecutablePath();
+  return RegSetValueExW(server.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+}
+
+bool KeyIsEmpty(HKEY parent, const wchar_t* name, REGSAM view) {
+  UniqueRegKey key;
+  if (RegOpenKeyExW(parent, name, 0, KEY_QUERY_VALUE | view, key.Receive()) != ERROR_SUCCESS) return false;
+  DWORD subKeys = 0, values = 0;
+  if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                       nullptr, nullptr) != ERROR_SUCCESS) {
+    return false;
+  }
+  return subKeys == 0 && values == 0;
+}
+
+void RemoveView(const Written& written, size_t viewIndex) {
+  const REGSAM view = kViews[viewIndex];
+  UniqueRegKey classes;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kClassesClsid, 0, KEY_QUERY_VALUE | DELETE | view, classes.Receive()) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  wchar_t path[64];
+  LocalServerKeyPath(written.classId, path);
+  RegDeleteKeyExW(classes.Get(), path, view, 0);
+  if (!written.createdClassKey[viewIndex]) return;  // someone else's key: leave it
+  wchar_t name[40];
+  ClassKeyName(written.classId, name);
+  if (KeyIsEmpty(classes.Get(), name, view)) RegDeleteKeyExW(classes.Get(), name, view, 0);
+}
+
+}  // namespace
+
+void LocalServerKeyPath(const GUID& classId, wchar_t (&path)[64]) {
+  wchar_t name[40];
+  ClassKeyName(classId, name);
+  wcscpy_s(path, name);
+  wcscat_s(path, L"\\LocalServer64");
+}
+
+bool RegisterLocalServer(const GUID& classId) {
+  Written written{classId, {false, false}};
+  bool both = true;
+  for (size_t i = 0; i < 2; ++i) both = WriteView(classId, kViews[i], written.createdClassKey[i]) && both;
+  WrittenRegistrations().push_back(written);
+  if (!g_exitFunctionAdded) {
+    g_exitFunctionAdded = true;
+    atexit(UnregisterAtExit);
+  }
+  return both;
+}
+
+void UnregisterLocalServer() {
+  std::vector<Written>& written = WrittenRegistrations();
+  for (const Written& one : written) {
+    for (size_t i = 0; i < 2; ++i) RemoveView(one, i);
+  }
+  written.clear();
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The volatile "reg" registration of OrvnHost: HKEY_CURRENT_USER
+// "Software\Classes\CLSID\{host class id}\LocalServer64" = "<quoted executable path>", in the
+// 32-bit and the 64-bit registry view, removed again at exit or by IBrokerHost::Quit.
+#include <windows.h>
+
+// Writes the registration of `classId` in both views; true only when both values were written.
+// Registers the removal as an exit function the first time.
+bool RegisterLocalServer(const GUID& classId);
+
+// Removes every registration this process wrote: the LocalServer64 key, then the class id key
+// when this process created it and it is empty. Failures are ignored; a second call finds
+// nothing left to do.
+void UnregisterLocalServer();
+
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\LocalServer64" of a class id.
+void LocalServerKeyPath(const GUID& classId, wchar_t (&path)[64]);

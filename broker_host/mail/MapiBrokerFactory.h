@@ -1,0 +1,7 @@
+#pragma once
+// Creator of the mail broker (CLSID_MapiBroker), called by IBrokerHost::CreateObject with the
+// host's IBrokerHost as owner: the new broker's `riid` interface with one reference in *object.
+#include <windows.h>
+#include <unknwn.h>
+
+HRESULT CreateMapiBrokerObject(IUnknown* owner, REFIID riid, void** object);

@@ -1,0 +1,177 @@
+#include "kmrt/KMErrorText.h"
+
+#include <windows.h>
+
+namespace {
+
+const char* const kSeverityNames[4] = {"Success", "Warning", "Error", "Failure"};
+
+// Modules with message tables of their own, consulted only when already loaded.
+struct MessageModule {
+  const char* module;
+  const char* facilityName;
+};
+constexpr MessageModule kMessageModules[] = {{"wininet.dll", "WinINet"}, {"quartz.dll", "DirectShow"}};
+
+// One FormatMessageW call (from the system table, or from `module`), retried in the neutral
+// language when the requested one has no text.
+bool FormatFrom(HMODULE module, DWORD id, int32_t language, KMString& out) noexcept {
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                      (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(flags, module, id, (DWORD)language, (LPWSTR)&text, 0, nullptr);
+    if (length > 0 && text) {
+      const bool stored = out.Assign(text, (int32_t)length);
+      LocalFree(text);
+      return stored;
+    }
+    if (text) LocalFree(text);
+    const DWORD error = GetLastError();
+    const bool languageMissing = error == ERROR_RESOURCE_LANG_NOT_FOUND || (error >= 15100 && error <= 15199);
+    if (!languageMissing || language == 0) return false;
+    language = 0;
+  }
+  return false;
+}
+
+// The message id the system and the message modules know a code by.
+DWORD SystemMessageId(uint32_t facility, KMResult code) noexcept {
+  return facility == KMFacilityOperatingSystem ? KMCodeOf(code) : (DWORD)code;
+}
+
+int32_t CopyOut(const KMString& text, wchar_t* buffer, int32_t size) noexcept {
+  const int32_t length = (int32_t)text.Length();
+  if (buffer && size > 0) {
+    const int32_t n = length < size ? length : size;
+    for (int32_t i = 0; i < n; ++i) buffer[i] = text.Text()[i];
+    buffer[n] = 0;
+  }
+  return length;
+}
+
+bool FindMessage(KMErrorRegistry& registry, uint32_t facility, KMResult code, KMString& out) noexcept {
+  if (KMIsOwnFacility(code) && registry.FindText(facility, KMCodeOf(code), out) &&
+      facility != KMFacilityOperatingSystem)
+    return true;
+  const DWORD id = SystemMessageId(facility, code);
+  if (FormatFrom(nullptr, id, registry.LanguageId(), out)) return true;
+  for (const MessageModule& entry : kMessageModules) {
+    HMODULE module = GetModuleHandleA(entry.module);
+    if (module && FormatFrom(module, id, registry.LanguageId(), out)) return true;
+  }
+  out.Free();
+  return false;
+}
+
+bool FindFacilityName(KMErrorRegistry& registry, uint32_t facility, KMResult code, KMString& out) noexcept {
+  if (KMIsOwnFacility(code) && registry.FindName(facility, out)) return true;
+  const DWORD id = SystemMessageId(facility, code);
+  KMString probe;
+  if (!FormatFrom(nullptr, id, registry.LanguageId(), probe)) {
+    for (const MessageModule& entry : kMessageModules) {
+      HMODULE module = GetModuleHandleA(entry.module);
+      if (module && FormatFrom(module, id, registry.LanguageId(), probe)) return out.AssignAnsi(entry.facilityName);
+    }
+  }
+  return out.Assign(L"System");
+}
+
+bool AppendUnknown(KMString& out, bool failed, uint32_t normalised) noexcept {
+  KMString unknown;
+  return KMFormat(unknown, failed ? L"Unknown error: 0x%08X." : L"Unknown code: 0x%08X.", normalised) &&
+         out.Append(unknown.Text(), (int32_t)unknown.Length());
+}
+
+}  // namespace
+
+int32_t KMGetErrorMessage(KMErrorRegistry& registry, uint32_t facility, KMResult code, wchar_t* buffer,
+                          int32_t size) noexcept {
+  KMString text;
+  if (!FindMessage(registry, facility, code, text)) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return 0;
+  }
+  return CopyOut(text, buffer, size);
+}
+
+int32_t KMGetErrorMessage(uint32_t facility, KMResult code, wchar_t* buffer, int32_t size) noexcept {
+  return KMGetErrorMessage(KMErrorRegistry::Process(), facility, code, buffer, size);
+}
+
+int32_t KMGetErrorFacilityName(KMErrorRegistry& registry, uint32_t facility, KMResult code, wchar_t* buffer,
+                               int32_t size) noexcept {
+  KMString name;
+  if (!FindFacilityName(registry, facility, code, name)) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return 0;
+  }
+  return CopyOut(name, buffer, size);
+}
+
+int32_t KMGetErrorFacilityName(uint32_t facility, KMResult code, wchar_t* buffer, int32_t size) noexcept {
+  return KMGetErrorFacilityName(KMErrorRegistry::Process(), facility, code, buffer, size);
+}
+
+int32_t KMGetErrorFacilityName(uint32_t facility, KMResult code, char* buffer, int32_t size) noexcept {
+  KMString name;
+  KMStringA narrow;
+  if (!FindFacilityName(KMErrorRegistry::Process(), facility, code, name) || !narrow.AssignWide(name.Ref())) {
+    if (buffer && size > 0) buffer[0] = 0;
+    return 0;
+  }
+  const int32_t length = (int32_t)narrow.Length();
+  if (buffer && size > 0) {
+    const int32_t n = length < size ? length : size;
+    for (int32_t i = 0; i < n; ++i) buffer[i] = narrow.Text()[i];
+    buffer[n] = 0;
+  }
+  return length;
+}
+
+bool KMGetErrorText(KMErrorRegistry& registry, KMResult code, KMString& out, bool bare) noexcept {
+  out.Free();
+  if (code == 0) {
+    out.Assign(L"Success");
+    return true;
+  }
+  // A Win32 error in HRESULT form is looked up by its error number alone.
+  const uint32_t bits = KMResultBits(code);
+  const bool win32 = (bits >> 16) == 0x8007;
+  const uint32_t normalised = win32 ? bits & ~0x000F0000u : bits;
+  const KMResult lookup = win32 ? (KMResult)(bits & 0xFFFF) : code;
+  const uint32_t facility = win32 ? 0u : KMFacilityOf(code);
+  const bool failed = KMFailed(code);
+
+  KMString name;
+  if (!FindFacilityName(registry, facility, lookup, name)) {
+    AppendUnknown(out, failed, normalised);
+    return true;
+  }
+  if (!bare) {
+    out.AppendAnsi(kSeverityNames[KMSeverityOf(code)]);
+    if (!out.IsEmpty()) out.AppendChar(L' ');
+    out.AppendChar(L'[');
+    if (name.IsEmpty())
+      out.Append(L"Unknown");
+    else
+      out.AppendString(name);
+    out.Append(L"]: ");
+  }
+  KMString message;
+  if (!FindMessage(registry, facility, lookup, message) || message.IsEmpty()) {
+    AppendUnknown(out, failed, normalised);
+    return true;
+  }
+  out.AppendString(message);
+  // Line breaks and blanks that system texts end with go; the first character always stays.
+  uint32_t length = out.Length();
+  while (length > 1 && (uint32_t)out.Text()[length - 1] <= 0x20) --length;
+  out.SetLength(length);
+  if (!out.IsEmpty() && out.Text()[out.Length() - 1] != L'.') out.AppendChar(L'.');
+  return true;
+}
+
+bool KMGetErrorText(KMResult code, KMString& out, bool bare) noexcept {
+  return KMGetErrorText(KMErrorRegistry::Process(), code, out, bare);
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Process statics that must be set up in a fixed order: a function pointer placed in the C
+// runtime's initialiser section ".CRT$XCL<group>" runs in group-name order, before ordinary C++
+// globals. Its exit work is registered with atexit from the initialiser, so groups are torn
+// down in the reverse order after the entry point has returned.
+//
+//   static void InitThing() { ...; atexit(ExitThing); }
+//   KM_STATIC_GROUP(0340, InitThing)
+#define KM_STATIC_GROUP_SECTION(group) ".CRT$XCL" #group
+#define KM_STATIC_GROUP(group, function)                                                   \
+  __attribute__((section(KM_STATIC_GROUP_SECTION(group)), used)) static void (*const        \
+      km_static_group_##function)() = function;
