@@ -107,7 +107,8 @@ uint16_t Fire(tw::TWAINCALLBACKPROC proc, uint32_t refCon, tw::TW_IDENTITY* orig
               uint16_t msg) {
   const uint16_t rc = proc(origin, dest, tw::DG_CONTROL, tw::DAT_NULL, msg, reinterpret_cast<void*>(uintptr_t{refCon}));
   char line[96];
-  std::snprintf(line, sizeof line, "callback msg=0x%04X rc=%u thread=%lu\n", msg, rc, GetCurrentThreadId());
+  std::snprintf(line, sizeof line, "callback msg=0x%04X rc=%u thread=%lu tick=%llu\n", msg, rc, GetCurrentThreadId(),
+                GetTickCount64());
   Log(line);
   return rc;
 }
@@ -242,12 +243,6 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
       return s.idleThread.Get() ? tw::TWRC_SUCCESS : tw::TWRC_FAILURE;
     }
     case standin::kIdleResult: {
-      HANDLE thread;
-      {
-        Hold hold(s.lock);
-        thread = s.idleThread.Get();
-      }
-      if (thread) WaitForSingleObject(thread, 10000);
       Hold hold(s.lock);
       *value = s.idleResult;
       return tw::TWRC_SUCCESS;
@@ -348,9 +343,9 @@ uint16_t Image(uint16_t dat, uint16_t msg, void* data) {
 
 extern "C" __declspec(dllexport) uint16_t WINAPI DSM_Entry(tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest, uint32_t DG,
                                                            uint16_t DAT, uint16_t MSG, void* data) {
-  char line[128];
-  std::snprintf(line, sizeof line, "call dg=0x%08X dat=0x%04X msg=0x%04X dest=%d data=%d thread=%lu\n", DG, DAT, MSG,
-                dest != nullptr, data != nullptr, GetCurrentThreadId());
+  char line[160];
+  std::snprintf(line, sizeof line, "call dg=0x%08X dat=0x%04X msg=0x%04X dest=%d data=%d thread=%lu tick=%llu\n", DG,
+                DAT, MSG, dest != nullptr, data != nullptr, GetCurrentThreadId(), GetTickCount64());
   Log(line);
   if (DG == standin::kStandInDG) return RunCommand(MSG, DAT == tw::DAT_XFERGROUP ? static_cast<LONG*>(data) : nullptr);
   {

@@ -20,7 +20,8 @@ enum Command : uint16_t {
                           // for it, then the call lingers kLingerMs; out: how many were answered TWRC_SUCCESS
                           // within 100 ms each
   kFireIdle = 6,          // in: delay in ms; an idle thread fires one callback (MSG kIdleMsg) after the delay
-  kIdleResult = 7,        // out: the idle callback's result (waits for it at most 10 s), -1 when there is none
+  kIdleResult = 7,        // out: the idle callback's result, -1 while it has not returned (never waits: the
+                          // callback may need the thread that asks)
   kWhoAmI = 8,            // out: 1 when loaded as twaindsm.dll, 2 as TWAIN_32.DLL, 0 otherwise
   kCountCalls = 9,        // in: a DAT; out: how many calls with that DAT (of any other data group) were seen
   kLastParent = 10,       // out: the window handle of the last MSG_OPENDSM (as a 32-bit value)
