@@ -64,6 +64,7 @@ struct State {
   bool imageMade = false;
   HWND lastParent = nullptr;
   std::vector<uint16_t> dats;  // every call's DAT, in order
+  std::vector<uint8_t> pattern;  // the image bytes made so far
   OwnedHandle idleThread;
   LONG idleResult = -1;
   uint32_t idleDelayMs = 0;
@@ -273,8 +274,15 @@ uint16_t MakeNativeImage(HGLOBAL* out) {
   HGLOBAL image = GlobalAlloc(GMEM_MOVEABLE, size);
   if (!image) return tw::TWRC_FAILURE;
   if (size) {
+    // The pattern is made once per size reached and copied, so that making an image costs little
+    // beside its hand-over.
+    if (s.pattern.size() < size) {
+      const size_t from = s.pattern.size();
+      s.pattern.resize(size);
+      for (size_t i = from; i < size; ++i) s.pattern[i] = standin::ImageByte(i);
+    }
     auto* bytes = static_cast<uint8_t*>(GlobalLock(image));
-    for (size_t i = 0; i < size; ++i) bytes[i] = standin::ImageByte(i);
+    std::memcpy(bytes, s.pattern.data(), size);
     GlobalUnlock(image);
   }
   s.lastImage = image;
