@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "broker_host/ScopedResources.h"
 #include "broker_host/twain/TwainPacked.h"
 #include "testbeds/twain_dsm/StandInDsmProtocol.h"
 
@@ -16,46 +18,8 @@ namespace {
 
 HMODULE g_module = nullptr;
 
-class Lock {
- public:
-  Lock() { InitializeCriticalSection(&cs_); }
-  ~Lock() { DeleteCriticalSection(&cs_); }
-  void Enter() { EnterCriticalSection(&cs_); }
-  void Leave() { LeaveCriticalSection(&cs_); }
-
- private:
-  CRITICAL_SECTION cs_;
-};
-
-class Hold {
- public:
-  explicit Hold(Lock& lock) : lock_(lock) { lock_.Enter(); }
-  ~Hold() { lock_.Leave(); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
-
- private:
-  Lock& lock_;
-};
-
-class OwnedHandle {
- public:
-  OwnedHandle() = default;
-  ~OwnedHandle() { Reset(nullptr); }
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  void Reset(HANDLE h) {
-    if (handle_) CloseHandle(handle_);
-    handle_ = h;
-  }
-  HANDLE Get() const { return handle_; }
-
- private:
-  HANDLE handle_ = nullptr;
-};
-
 struct State {
-  Lock lock;
+  std::mutex lock;
   tw::TWAINCALLBACKPROC callback = nullptr;
   uint32_t refCon = 0;
   tw::TW_IDENTITY application{};  // the origin of the registration
@@ -65,7 +29,7 @@ struct State {
   HWND lastParent = nullptr;
   std::vector<uint16_t> dats;  // every call's DAT, in order
   std::vector<uint8_t> pattern;  // the image bytes made so far
-  OwnedHandle idleThread;
+  UniqueHandle idleThread;
   LONG idleResult = -1;
   uint32_t idleDelayMs = 0;
 };
@@ -144,7 +108,7 @@ DWORD WINAPI IdleThread(void*) {
   uint32_t refCon, delay;
   tw::TW_IDENTITY dest;
   {
-    Hold hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.lock);
     proc = s.callback;
     refCon = s.refCon;
     delay = s.idleDelayMs;
@@ -153,7 +117,7 @@ DWORD WINAPI IdleThread(void*) {
   Sleep(delay);
   tw::TW_IDENTITY origin = SourceIdentity("Idle");
   const LONG rc = proc ? Fire(proc, refCon, &origin, &dest, standin::kIdleMsg) : -1;
-  Hold hold(s.lock);
+  std::lock_guard<std::mutex> hold(s.lock);
   s.idleResult = rc;
   return 0;
 }
@@ -164,7 +128,7 @@ LONG FireOnCallingThread(uint16_t msg, bool badRefCon, uint32_t badValue) {
   uint32_t refCon;
   tw::TW_IDENTITY dest;
   {
-    Hold hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.lock);
     proc = s.callback;
     refCon = badRefCon ? badValue : s.refCon;
     dest = s.application;
@@ -181,7 +145,7 @@ LONG FireDuringCall(unsigned count) {
   State& s = Dsm();
   DuringCallWork work{};
   {
-    Hold hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.lock);
     if (!s.callback) return -1;
     work.proc = s.callback;
     work.refCon = s.refCon;
@@ -209,7 +173,7 @@ LONG WhoAmI() {
 
 LONG ImageFreed() {
   State& s = Dsm();
-  Hold hold(s.lock);
+  std::lock_guard<std::mutex> hold(s.lock);
   if (!s.imageMade) return -1;
   // A freed handle is no longer known to the global memory functions.
   return GlobalFlags(s.lastImage) == GMEM_INVALID_HANDLE ? 1 : 0;
@@ -220,7 +184,7 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
   State& s = Dsm();
   switch (command) {
     case standin::kSetImageSize: {
-      Hold hold(s.lock);
+      std::lock_guard<std::mutex> hold(s.lock);
       s.imageSize = static_cast<uint32_t>(*value);
       return tw::TWRC_SUCCESS;
     }
@@ -237,14 +201,14 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
       *value = FireDuringCall(static_cast<unsigned>(*value));
       return tw::TWRC_SUCCESS;
     case standin::kFireIdle: {
-      Hold hold(s.lock);
+      std::lock_guard<std::mutex> hold(s.lock);
       s.idleResult = -1;
       s.idleDelayMs = static_cast<uint32_t>(*value);
       s.idleThread.Reset(CreateThread(nullptr, 0, IdleThread, nullptr, 0, nullptr));
       return s.idleThread.Get() ? tw::TWRC_SUCCESS : tw::TWRC_FAILURE;
     }
     case standin::kIdleResult: {
-      Hold hold(s.lock);
+      std::lock_guard<std::mutex> hold(s.lock);
       *value = s.idleResult;
       return tw::TWRC_SUCCESS;
     }
@@ -252,14 +216,14 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
       *value = WhoAmI();
       return tw::TWRC_SUCCESS;
     case standin::kCountCalls: {
-      Hold hold(s.lock);
+      std::lock_guard<std::mutex> hold(s.lock);
       LONG n = 0;
       for (uint16_t dat : s.dats) n += dat == static_cast<uint16_t>(*value);
       *value = n;
       return tw::TWRC_SUCCESS;
     }
     case standin::kLastParent: {
-      Hold hold(s.lock);
+      std::lock_guard<std::mutex> hold(s.lock);
       *value = static_cast<LONG>(reinterpret_cast<intptr_t>(s.lastParent));
       return tw::TWRC_SUCCESS;
     }
@@ -269,7 +233,7 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
 
 uint16_t MakeNativeImage(HGLOBAL* out) {
   State& s = Dsm();
-  Hold hold(s.lock);
+  std::lock_guard<std::mutex> hold(s.lock);
   const size_t size = s.imageSize;
   HGLOBAL image = GlobalAlloc(GMEM_MOVEABLE, size);
   if (!image) return tw::TWRC_FAILURE;
@@ -295,14 +259,14 @@ uint16_t Control(tw::TW_IDENTITY* origin, uint16_t dat, uint16_t msg, void* data
   State& s = Dsm();
   if (dat == tw::DAT_PARENT && (msg == tw::MSG_OPENDSM || msg == tw::MSG_CLOSEDSM)) {
     if (!data) return tw::TWRC_FAILURE;
-    Hold hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.lock);
     if (msg == tw::MSG_OPENDSM) s.lastParent = *static_cast<HWND*>(data);
     return tw::TWRC_SUCCESS;
   }
   if (dat == tw::DAT_CALLBACK && msg == tw::MSG_REGISTER_CALLBACK) {
     if (!data || !origin) return tw::TWRC_FAILURE;
     const auto* callback = static_cast<const tw::TW_CALLBACK*>(data);
-    Hold hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.lock);
     s.callback = reinterpret_cast<tw::TWAINCALLBACKPROC>(callback->CallBackProc);
     s.refCon = callback->RefCon;
     s.application = *origin;
@@ -358,7 +322,7 @@ extern "C" __declspec(dllexport) uint16_t WINAPI DSM_Entry(tw::TW_IDENTITY* orig
   if (DG == standin::kStandInDG) return RunCommand(MSG, DAT == tw::DAT_XFERGROUP ? static_cast<LONG*>(data) : nullptr);
   {
     State& s = Dsm();
-    Hold hold(s.lock);
+    std::lock_guard<std::mutex> hold(s.lock);
     s.dats.push_back(DAT);
   }
   if (DG == tw::DG_CONTROL) return Control(origin, DAT, MSG, data);
