@@ -12,8 +12,10 @@ class ExitCallbackList {
  public:
   using Callback = std::function<void()>;
 
-  // The process's list, set up on first use.
+  // The process's list, set up on first use; its destructor runs it at exit.
   static ExitCallbackList& Instance();
+  // A list of its own (tests); the program uses Instance().
+  ExitCallbackList();
 
   // Appends a callback; false once the list has finished (the callback is then dropped).
   bool Add(Callback callback);
@@ -28,7 +30,6 @@ class ExitCallbackList {
 
  private:
   enum State : int { kNotSetUp = 0, kActive = 1, kFinished = 2 };
-  ExitCallbackList();
 
   KMCriticalSection lock_;
   std::vector<Callback> callbacks_;

@@ -147,6 +147,7 @@ class HostClassFactory final : public IClassFactory {
       }
     }
     if (FAILED(creation_)) return creation_;
+    if (cached_ == nullptr) return CO_E_SERVER_STOPPING;  // released at module termination
     return cached_->QueryInterface(riid, object);
   }
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {

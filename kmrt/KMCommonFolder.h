@@ -1,10 +1,10 @@
 #pragma once
 // The common folder shared by the maker's programs, computed once per process (and again after
 // a switch to portable mode):
-//   portable:                    <executable folder>\Common\
+//   portable:                    <executable folder>\Common\ (ends in a backslash)
 //   developer marker ".develop": <executable folder>\Common\ when that folder exists
 //   installed:                   <common program files>\Kelmridge\Common\ when it exists
-//   otherwise:                   <executable folder>\Common\
+//   otherwise:                   <executable folder>\Common\ (ends in a backslash)
 #include <cstdint>
 
 #include "kmrt/KMCriticalSection.h"

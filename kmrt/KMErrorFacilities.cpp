@@ -1,7 +1,6 @@
 #include "kmrt/KMErrorFacilities.h"
 
 #include <cstdlib>
-#include <new>
 
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMString.h"
@@ -18,30 +17,19 @@ constexpr KMErrorRow kFrameBufferRows[] = {
     {0x1003, "Error accessing temporary file"},
 };
 
-// The process's registry lives in static storage set up in its start-up group, after the
-// allocator and before the statics that register facilities, and is torn down after them.
-alignas(KMErrorRegistry) unsigned char g_storage[sizeof(KMErrorRegistry)];
-KMErrorRegistry* g_process = nullptr;
-
-void DestroyProcessRegistry() {
-  if (!g_process) return;
-  g_process->~KMErrorRegistry();
-  g_process = nullptr;
-}
+// The process's registry is built in its start-up group, after the allocator and before the
+// statics that register facilities, and torn down after them.
+constinit KMStaticObject<KMErrorRegistry> g_process;
 
 void CreateProcessRegistry() {
-  if (g_process) return;
-  g_process = new (g_storage) KMErrorRegistry();
-  atexit(DestroyProcessRegistry);
+  g_process.Create();
+  atexit([] { g_process.Destroy(); });
 }
 KM_STATIC_GROUP(0500, CreateProcessRegistry)
 
 }  // namespace
 
-KMErrorRegistry& KMErrorRegistry::Process() noexcept {
-  if (!g_process) CreateProcessRegistry();  // asked for before its group ran
-  return *g_process;
-}
+KMErrorRegistry& KMErrorRegistry::Process() noexcept { return g_process.Get(); }
 
 uint32_t KMErrorRegistry::Search(uint32_t facility, bool& found) const noexcept {
   uint32_t low = 0, high = entries_.Count();

@@ -28,6 +28,9 @@ struct KMErrorFacility {
   const char* name;
 };
 
+static_assert(sizeof(KMErrorRow) == 2 * sizeof(void*), "{int32 code; text}");
+static_assert(sizeof(KMErrorFacility) == 4 * sizeof(void*), "{facility; rows; row count; name}");
+
 class KMErrorRegistry {
  public:
   static constexpr uint32_t kMaxEntries = 0x7FFFFFF;

@@ -40,14 +40,15 @@ DWORD SystemMessageId(uint32_t facility, KMResult code) noexcept {
   return facility == KMFacilityOperatingSystem ? KMCodeOf(code) : (DWORD)code;
 }
 
-int32_t CopyOut(const KMString& text, wchar_t* buffer, int32_t size) noexcept {
-  const int32_t length = (int32_t)text.Length();
+// Copies with truncation into room for size + 1 characters; returns the full length.
+template <typename Char>
+int32_t CopyOut(const Char* text, uint32_t length, Char* buffer, int32_t size) noexcept {
   if (buffer && size > 0) {
-    const int32_t n = length < size ? length : size;
-    for (int32_t i = 0; i < n; ++i) buffer[i] = text.Text()[i];
+    const uint32_t n = length < (uint32_t)size ? length : (uint32_t)size;
+    for (uint32_t i = 0; i < n; ++i) buffer[i] = text[i];
     buffer[n] = 0;
   }
-  return length;
+  return (int32_t)length;
 }
 
 bool FindMessage(KMErrorRegistry& registry, uint32_t facility, KMResult code, KMString& out) noexcept {
@@ -74,7 +75,9 @@ bool FindFacilityName(KMErrorRegistry& registry, uint32_t facility, KMResult cod
       if (module && FormatFrom(module, id, registry.LanguageId(), probe)) return out.AssignAnsi(entry.facilityName);
     }
   }
-  return out.Assign(L"System");
+  if (out.Assign(L"System")) return true;
+  out.Free();
+  return false;
 }
 
 bool AppendUnknown(KMString& out, bool failed, uint32_t normalised) noexcept {
@@ -85,14 +88,12 @@ bool AppendUnknown(KMString& out, bool failed, uint32_t normalised) noexcept {
 
 }  // namespace
 
+// The lookups leave their text empty when they find nothing.
 int32_t KMGetErrorMessage(KMErrorRegistry& registry, uint32_t facility, KMResult code, wchar_t* buffer,
                           int32_t size) noexcept {
   KMString text;
-  if (!FindMessage(registry, facility, code, text)) {
-    if (buffer && size > 0) buffer[0] = 0;
-    return 0;
-  }
-  return CopyOut(text, buffer, size);
+  FindMessage(registry, facility, code, text);
+  return CopyOut(text.Text(), text.Length(), buffer, size);
 }
 
 int32_t KMGetErrorMessage(uint32_t facility, KMResult code, wchar_t* buffer, int32_t size) noexcept {
@@ -102,11 +103,8 @@ int32_t KMGetErrorMessage(uint32_t facility, KMResult code, wchar_t* buffer, int
 int32_t KMGetErrorFacilityName(KMErrorRegistry& registry, uint32_t facility, KMResult code, wchar_t* buffer,
                                int32_t size) noexcept {
   KMString name;
-  if (!FindFacilityName(registry, facility, code, name)) {
-    if (buffer && size > 0) buffer[0] = 0;
-    return 0;
-  }
-  return CopyOut(name, buffer, size);
+  FindFacilityName(registry, facility, code, name);
+  return CopyOut(name.Text(), name.Length(), buffer, size);
 }
 
 int32_t KMGetErrorFacilityName(uint32_t facility, KMResult code, wchar_t* buffer, int32_t size) noexcept {
@@ -116,17 +114,8 @@ int32_t KMGetErrorFacilityName(uint32_t facility, KMResult code, wchar_t* buffer
 int32_t KMGetErrorFacilityName(uint32_t facility, KMResult code, char* buffer, int32_t size) noexcept {
   KMString name;
   KMStringA narrow;
-  if (!FindFacilityName(KMErrorRegistry::Process(), facility, code, name) || !narrow.AssignWide(name.Ref())) {
-    if (buffer && size > 0) buffer[0] = 0;
-    return 0;
-  }
-  const int32_t length = (int32_t)narrow.Length();
-  if (buffer && size > 0) {
-    const int32_t n = length < size ? length : size;
-    for (int32_t i = 0; i < n; ++i) buffer[i] = narrow.Text()[i];
-    buffer[n] = 0;
-  }
-  return length;
+  if (FindFacilityName(KMErrorRegistry::Process(), facility, code, name)) narrow.AssignWide(name.Ref());
+  return CopyOut(narrow.Text(), narrow.Length(), buffer, size);
 }
 
 bool KMGetErrorText(KMErrorRegistry& registry, KMResult code, KMString& out, bool bare) noexcept {

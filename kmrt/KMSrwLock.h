@@ -31,34 +31,24 @@ class KMSrwLock {
   SRWLOCK lock_ = SRWLOCK_INIT;
 };
 
-// Holds `lock` shared for its scope (when it could take it).
-class KMSrwSharedGuard {
+// Holds `lock` shared or exclusive for its scope (when it could take it).
+template <bool Exclusive>
+class KMSrwGuard {
  public:
-  explicit KMSrwSharedGuard(KMSrwLock& lock, bool wait = true) : lock_(lock), held_(lock.LockShared(wait)) {}
-  ~KMSrwSharedGuard() {
-    if (held_) lock_.ReleaseShared();
+  explicit KMSrwGuard(KMSrwLock& lock, bool wait = true)
+      : lock_(lock), held_(Exclusive ? lock.LockExclusive(wait) : lock.LockShared(wait)) {}
+  ~KMSrwGuard() {
+    if (!held_) return;
+    if (Exclusive) lock_.ReleaseExclusive();
+    else lock_.ReleaseShared();
   }
-  KMSrwSharedGuard(const KMSrwSharedGuard&) = delete;
-  KMSrwSharedGuard& operator=(const KMSrwSharedGuard&) = delete;
+  KMSrwGuard(const KMSrwGuard&) = delete;
+  KMSrwGuard& operator=(const KMSrwGuard&) = delete;
   bool Held() const { return held_; }
 
  private:
   KMSrwLock& lock_;
   bool held_;
 };
-
-// Holds `lock` exclusive for its scope (when it could take it).
-class KMSrwExclusiveGuard {
- public:
-  explicit KMSrwExclusiveGuard(KMSrwLock& lock, bool wait = true) : lock_(lock), held_(lock.LockExclusive(wait)) {}
-  ~KMSrwExclusiveGuard() {
-    if (held_) lock_.ReleaseExclusive();
-  }
-  KMSrwExclusiveGuard(const KMSrwExclusiveGuard&) = delete;
-  KMSrwExclusiveGuard& operator=(const KMSrwExclusiveGuard&) = delete;
-  bool Held() const { return held_; }
-
- private:
-  KMSrwLock& lock_;
-  bool held_;
-};
+using KMSrwSharedGuard = KMSrwGuard<false>;
+using KMSrwExclusiveGuard = KMSrwGuard<true>;

@@ -183,6 +183,22 @@ bool KMString::Equals(const KMString& other) const noexcept {
 }
 
 bool KMFormatV(KMString& out, const wchar_t* format, va_list args) noexcept {
+  // Short results are formatted on the stack first: one formatting pass, and the string's own
+  // text may be an argument because the buffer is written only after the arguments are read.
+  constexpr int kStackChars = 512;
+  wchar_t stack[kStackChars];
+  va_list first;
+  va_copy(first, args);
+  const int quick = _vsnwprintf(stack, kStackChars, format, first);
+  va_end(first);
+  if (quick >= 0 && quick < kStackChars) {
+    if (quick == 0) return out.SetLength(0);
+    if (!out.EnsureRounded((uint32_t)quick)) return false;
+    std::memcpy(out.buffer_, stack, (size_t)quick * sizeof(wchar_t));
+    out.buffer_[quick] = 0;
+    out.length_ = (uint32_t)quick;
+    return true;
+  }
   va_list count_args;
   va_copy(count_args, args);
   const int count = _vscwprintf(format, count_args);

@@ -41,15 +41,17 @@ struct RowCache {
 };
 thread_local RowCache tRowCache;
 
-// A thread_local object with a destructor: the C runtime runs that destructor when the thread
-// ends, whoever created the thread.
-struct ThreadExitHook {
-  bool armed = false;
-  ~ThreadExitHook() {
-    if (armed) KMThreadSlotsLive::ThreadExit(GetCurrentThreadId());
-  }
-};
-thread_local ThreadExitHook tExitHook;
+// The thread-exit step. A fiber-local value with a callback: the system runs the callback when
+// any thread ends, however it was created. (A thread_local object's destructor was measured to
+// be skipped now and then for threads ending at the same time.) The value is the thread's id.
+void WINAPI ThreadEnded(void* threadId) {
+  if (threadId) KMThreadSlotsLive::ThreadExit((uint32_t)(uintptr_t)threadId);
+}
+constinit DWORD gExitHook = FLS_OUT_OF_INDEXES;
+
+void ArmThreadExit(uint32_t threadId) {
+  if (gExitHook != FLS_OUT_OF_INDEXES) FlsSetValue(gExitHook, (void*)(uintptr_t)threadId);
+}
 
 // The program's registry and a second one of the same kind that no operation addresses.
 constinit KMStaticStorage<KMThreadSlots> gRegistries[2];
@@ -58,10 +60,14 @@ constinit bool gRegistriesBuilt = false;
 void DestroyRegistries() {
   gRegistries[1].Destroy();
   gRegistries[0].Destroy();
+  // No registry is left, so the callbacks that this runs find nothing to do.
+  if (gExitHook != FLS_OUT_OF_INDEXES) FlsFree(gExitHook);
+  gExitHook = FLS_OUT_OF_INDEXES;
 }
 void BuildRegistries() {
   if (gRegistriesBuilt) return;
   gRegistriesBuilt = true;
+  gExitHook = FlsAlloc(ThreadEnded);
   gRegistries[0].Construct();
   gRegistries[1].Construct();
   std::atexit(DestroyRegistries);
@@ -128,7 +134,7 @@ KMThreadSlots::Row* KMThreadSlots::RowOfThisThread() {
     if (added) entry->second.resize(nextNumber_, nullptr);
     row = &entry->second;
   }
-  tExitHook.armed = true;
+  ArmThreadExit(threadId);
   tRowCache = {id_, row};
   return row;
 }

@@ -3,10 +3,12 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=${1:-$(dirname "$here")/build}
+. "$here/wine-env.sh" "$root/wineprefix"
 "$here/wine-prefix.sh" "$root/wineprefix" start
-for exe in "$root"/x86/bench/bench_*.exe "$root"/x64/bench/bench_*.exe; do
+archs="x64"; [ "$ORVN_WINE32" = 1 ] && archs="x86 x64"
+for exe in $(for a in $archs; do find "$root/$a/bench" -name 'bench_*.exe' | sort; done); do
   [ -f "$exe" ] || continue
-  echo "### $(basename "$(dirname "$(dirname "$exe")")")/$(basename "$exe")"
+  echo "### ${exe#$root/}"
   "$here/wine-run.sh" "$root/wineprefix" "$exe"
 done
 "$here/wine-prefix.sh" "$root/wineprefix" stop

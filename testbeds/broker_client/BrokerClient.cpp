@@ -59,8 +59,11 @@ std::wstring BracedGuid(const GUID& id) {
 HRESULT RegisterClientProxyStubs() { return RegisterProxyStubs(); }
 
 bool HostProcess::Start(const std::wstring& arguments, const std::wstring& program) {
+  return StartWithCommandLine(program, L"\"" + program + L"\" " + arguments);
+}
+
+bool HostProcess::StartWithCommandLine(const std::wstring& program, std::wstring line) {
   Kill();
-  std::wstring line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -80,7 +83,11 @@ bool HostProcess::StartWithHostId(const GUID& hostId, const std::wstring& extra,
 }
 
 bool HostProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
-  if (!process_ || WaitForSingleObject(process_.Get(), timeoutMs) != WAIT_OBJECT_0) return false;
+  if (!process_) return false;
+  // The host's last calls into this apartment (releasing the client's sinks) need it to pump.
+  if (!PumpMessagesUntil([this] { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }, timeoutMs)) {
+    return false;
+  }
   if (exitCode != nullptr) GetExitCodeProcess(process_.Get(), exitCode);
   return true;
 }

@@ -50,11 +50,15 @@ class HostProcess {
 
   // Starts `program` with the command line "<quoted program> <arguments>".
   bool Start(const std::wstring& arguments, const std::wstring& program = HostExecutablePath());
+  // Starts `program` with exactly this command line (the program's own path included).
+  bool StartWithCommandLine(const std::wstring& program, std::wstring commandLine);
   // Starts the host with "-hostid={id}" followed by `extra`.
   bool StartWithHostId(const GUID& hostId, const std::wstring& extra = L"",
                        const std::wstring& program = HostExecutablePath());
 
-  // True when the process ended within `timeoutMs`; its exit code in *exitCode.
+  // True when the process ended within `timeoutMs`; its exit code in *exitCode. Dispatches the
+  // calling thread's messages while it waits: a host that ends releases the client's sinks by
+  // calls into the client's apartment.
   bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr);
   // Terminates the process when it still runs (exit code 0xDEAD) and waits for it.
   void Kill();

@@ -96,6 +96,14 @@ TEST(KMArray, GrowthIsClampedToTheLargestCount) {
   EXPECT_EQ(T::NextCapacity(T::kMaxCount - 1, T::kMaxCount), T::kMaxCount);
 }
 
+TEST(KMArray, PushOfItsOwnItemWhileGrowing) {
+  KMArray<int32_t> a = Make({5, 6, 7, 8});
+  ASSERT_EQ(a.Capacity(), 4u);
+  EXPECT_TRUE(a.Push(a[0]));
+  EXPECT_TRUE(a.InsertAt(0, a[4]));
+  EXPECT_EQ(Items(a), (std::vector<int32_t>{5, 5, 6, 7, 8, 5}));
+}
+
 TEST(KMArray, InsertAtAppendsAtCountAndRefusesBeyond) {
   KMArray<int32_t> a = Make({1, 2, 3});
   EXPECT_TRUE(a.InsertAt(3, 4));
@@ -120,26 +128,35 @@ struct SelfInsertCase {
   uint32_t position;
   uint32_t source;
   uint32_t n;
+  bool spare;  // room reserved first, so the block stays where it is
 };
 class KMArraySelfInsert : public ::testing::TestWithParam<SelfInsertCase> {};
 TEST_P(KMArraySelfInsert, SourceInsideTheArrayWhileTheBlockMoves) {
-  const auto [position, source, n] = GetParam();
+  const auto [position, source, n, spare] = GetParam();
   KMArray<int32_t> a;
+  if (spare) {
+    ASSERT_TRUE(a.Reserve(64));
+  }
   std::vector<int32_t> model;
   for (int32_t i = 0; i < 8; ++i) {
     a.Push(i * 10);
     model.push_back(i * 10);
   }
-  ASSERT_EQ(a.Capacity(), 8u);  // full: the insertion must move or grow the block
+  if (!spare) {
+    ASSERT_EQ(a.Capacity(), 8u);  // full: the insertion must grow the block
+  }
   std::vector<int32_t> inserted(model.begin() + source, model.begin() + source + n);
   model.insert(model.begin() + position, inserted.begin(), inserted.end());
   ASSERT_TRUE(a.InsertRange(a.begin() + position, a.begin() + source, n));
   EXPECT_EQ(Items(a), model);
 }
 INSTANTIATE_TEST_SUITE_P(Cases, KMArraySelfInsert,
-                         ::testing::Values(SelfInsertCase{0, 0, 8}, SelfInsertCase{8, 0, 8}, SelfInsertCase{4, 0, 8},
-                                           SelfInsertCase{2, 3, 4}, SelfInsertCase{5, 1, 3},
-                                           SelfInsertCase{3, 1, 5}, SelfInsertCase{6, 6, 2}));
+                         ::testing::Values(SelfInsertCase{0, 0, 8, false}, SelfInsertCase{8, 0, 8, false},
+                                           SelfInsertCase{4, 0, 8, false}, SelfInsertCase{2, 3, 4, false},
+                                           SelfInsertCase{5, 1, 3, false}, SelfInsertCase{3, 1, 5, false},
+                                           SelfInsertCase{6, 6, 2, false}, SelfInsertCase{4, 0, 8, true},
+                                           SelfInsertCase{2, 3, 4, true}, SelfInsertCase{5, 1, 3, true},
+                                           SelfInsertCase{0, 7, 1, true}));
 
 TEST(KMArray, EraseRangeWithinAndOutside) {
   KMArray<int32_t> a = Make({0, 1, 2, 3, 4, 5});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kmrt/KMThreadSlots.h"
+#include "tests/kmrt/TestThreads.h"
 
 namespace {
 
@@ -32,50 +33,9 @@ class RecordingDestructor : public KMThreadSlotDestructor {
 
 void* Value(uintptr_t n) { return (void*)n; }
 
-DWORD WINAPI RunFunction(void* arg) {
-  (*(std::function<void()>*)arg)();
-  return 0;
-}
+using orvn::test::ParkedThread;
 
-// Runs `body` on a thread made by CreateThread (not by the C runtime) and waits for its end.
-void RunOnPlainThread(std::function<void()> body) {
-  HANDLE thread = CreateThread(nullptr, 0, RunFunction, &body, 0, nullptr);
-  ASSERT_NE(thread, nullptr);
-  ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-  CloseHandle(thread);
-}
-
-// A thread that runs `setUp`, then stays alive until Finish().
-class ParkedThread {
- public:
-  explicit ParkedThread(std::function<void()> setUp) : setUp_(std::move(setUp)) {
-    ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    finish_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, Main, this, 0, nullptr);
-    WaitForSingleObject(ready_, 10000);
-  }
-  ~ParkedThread() {
-    Finish();
-    CloseHandle(thread_);
-    CloseHandle(ready_);
-    CloseHandle(finish_);
-  }
-  bool Finish() {
-    SetEvent(finish_);
-    return WaitForSingleObject(thread_, 10000) == WAIT_OBJECT_0;
-  }
-
- private:
-  static DWORD WINAPI Main(void* arg) {
-    auto* self = (ParkedThread*)arg;
-    self->setUp_();
-    SetEvent(self->ready_);
-    WaitForSingleObject(self->finish_, 10000);
-    return 0;
-  }
-  std::function<void()> setUp_;
-  HANDLE ready_, finish_, thread_;
-};
+void RunOnPlainThread(std::function<void()> body) { ASSERT_TRUE(orvn::test::RunOnPlainThread(std::move(body))); }
 
 TEST(ThreadSlots, FreedNumbersAreReusedNewestFirst) {
   KMThreadSlots slots;

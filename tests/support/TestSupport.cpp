@@ -1,7 +1,5 @@
 #include "tests/support/TestSupport.h"
 
-#include <shellapi.h>
-
 namespace orvn::test {
 
 std::wstring UniqueName(const wchar_t* stem) {
@@ -20,14 +18,37 @@ TempFolder::TempFolder() {
   CreateDirectoryW(path_.c_str(), nullptr);
 }
 
+namespace {
+
+// Removes a folder and everything in it. `folder` carries the "\\?\" prefix, so paths past the
+// classic limit are removed too. (The shell's recursive delete is not used: under Wine it
+// removes files of the current folder when the tree holds such long paths.)
+void RemoveTree(const std::wstring& folder) {
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &data);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = folder + L"\\" + name;
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTree(child);
+      } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryW(child.c_str());
+      } else {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      }
+    } while (FindNextFileW(search, &data));
+    FindClose(search);
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
+
 TempFolder::~TempFolder() {
-  std::wstring from = path_.substr(0, path_.size() - 1);
-  from.push_back(0);  // double terminator
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NO_UI;
-  SHFileOperationW(&op);
+  if (path_.size() > 3) RemoveTree(L"\\\\?\\" + path_.substr(0, path_.size() - 1));
 }
 
 std::wstring ExecutablePath() {

@@ -1,0 +1,68 @@
+#include "kmrt/KMCommonFolder.h"
+
+#include <cstdlib>
+#include <utility>
+
+#include "kmrt/KMFolders.h"
+#include "kmrt/KMPaths.h"
+#include "kmrt/KMStaticGroup.h"
+#include "kmrt/KMSystem.h"
+
+namespace {
+
+constinit KMStaticObject<KMCommonFolder> g_process;
+
+void CreateCommonFolder() {
+  g_process.Create();
+  atexit([] { g_process.Destroy(); });
+}
+KM_STATIC_GROUP(0340, CreateCommonFolder)
+
+// The developer marker is looked for until it is found once; then it counts for the process.
+bool g_developerMarkerFound = false;
+
+// Sets path to folder + tail and tells whether it exists.
+bool Exists(const KMString& folder, const wchar_t* tail, KMString& path) noexcept {
+  path.AssignString(folder);
+  return path.Append(tail) && KMPathExists(path.Text());
+}
+
+}  // namespace
+
+KMCommonFolder& KMCommonFolder::Process() noexcept { return g_process.Get(); }
+
+void KMCommonFolder::Get(KMString& out) noexcept {
+  KMCommonFolder& state = Process();
+  KMCriticalSectionLock hold(state.lock_);
+  if (state.needsCompute_) state.Compute();
+  out.AssignString(state.folder_);
+}
+
+void KMCommonFolder::SetPortable() noexcept {
+  KMCommonFolder& state = Process();
+  if (state.portable_) return;
+  state.portable_ = 1;
+  state.needsCompute_ = 1;
+}
+
+void KMCommonFolder::Compute() noexcept {
+  KMString base;
+  KMGetModuleDir(KMGetModuleBase(), base);
+  KMAppendSeparator(base, L'\\');
+  KMString result;
+  if (!portable_) {
+    KMString candidate;
+    if (!g_developerMarkerFound) g_developerMarkerFound = Exists(base, L".develop", candidate);
+    if (g_developerMarkerFound && Exists(base, L"Common", candidate)) result.AssignString(candidate);
+    KMString common;
+    if (result.IsEmpty() && KMGetCommonFilesDir(common) && Exists(common, L"Kelmridge\\Common", candidate))
+      result.AssignString(candidate);
+  }
+  if (result.IsEmpty()) {
+    result.AssignString(base);
+    result.Append(L"Common");
+  }
+  KMAppendSeparator(result, L'\\');
+  folder_ = std::move(result);
+  needsCompute_ = 0;
+}

@@ -1,0 +1,115 @@
+#include "kmrt/KMFolders.h"
+
+#include <shlwapi.h>
+
+#include "kmrt/KMIntegrity.h"
+#include "kmrt/KMPaths.h"
+
+namespace {
+
+// Reads a text whose length the system reports only after the fact: `read` (buffer, size)
+// returns the characters written, or the size needed when the buffer was too small (as
+// GetEnvironmentVariableW, GetTempPathW and GetCurrentDirectoryW do). A result that does not
+// fit is read again with the size asked for, never taken truncated.
+template <typename Read>
+bool ReadSystemText(KMString& out, uint32_t initial, Read read) noexcept {
+  uint32_t size = initial;
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!out.SetLength(size)) break;
+    const DWORD n = read(out.Buffer(), (DWORD)size + 1);
+    if (n == 0) break;
+    if (n <= size) return out.SetLength(n);
+    size = n;  // the size needed, terminator included
+  }
+  out.Free();
+  return false;
+}
+
+bool EndWithBackslash(KMString& text) noexcept {
+  if (text.IsEmpty()) return false;
+  KMAppendSeparator(text, L'\\');
+  return text.Text()[text.Length() - 1] == L'\\';
+}
+
+}  // namespace
+
+bool KMGetModulePath(HMODULE module, KMString& out) noexcept {
+  // GetModuleFileNameW reports a full buffer by filling it: grow until the path fits.
+  for (uint32_t size = 256;; size += 256) {
+    if (!out.SetLength(size)) break;
+    const DWORD n = GetModuleFileNameW(module, out.Buffer(), size);
+    if (n == 0) break;
+    if (n < size) {
+      out.SetLength(n);
+      // Canonicalising works on classic-length paths only; a longer path stays as it is.
+      if (n < MAX_PATH) {
+        wchar_t canonical[MAX_PATH];
+        if (PathCanonicalizeW(canonical, out.Text())) out.Assign(canonical);
+      }
+      return !out.IsEmpty();
+    }
+    if (size >= 0x8000) break;
+  }
+  out.Free();
+  return false;
+}
+
+bool KMGetExePath(KMString& out) noexcept { return KMGetModulePath(nullptr, out); }
+
+bool KMGetModuleDir(HMODULE module, KMString& out) noexcept {
+  if (!KMGetModulePath(module, out)) return false;
+  uint32_t end = out.Length();
+  while (end > 0 && out.Text()[end - 1] != L'\\') --end;
+  out.SetLength(end);
+  return end > 0;
+}
+
+bool KMGetExeDir(KMString& out) noexcept { return KMGetModuleDir(nullptr, out); }
+
+bool KMGetCurrentDir(KMString& out) noexcept {
+  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
+  if (needed == 0 || !ReadSystemText(out, needed, [](wchar_t* b, DWORD s) { return GetCurrentDirectoryW(s, b); }))
+    return false;
+  return EndWithBackslash(out);
+}
+
+bool KMGetKnownFolder(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, KMString& out) noexcept {
+  out.Free();
+  HMODULE shell = GetModuleHandleW(L"shell32.dll");
+  if (!shell) return false;
+  using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+  auto get = reinterpret_cast<GetKnownFolderPath>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
+  if (!get) return false;
+  PWSTR path = nullptr;
+  const HRESULT hr = get(id, flags, token, &path);
+  const bool ok = SUCCEEDED(hr) && path && out.Assign(path);
+  CoTaskMemFree(path);
+  if (!ok) out.Free();
+  return ok && !out.IsEmpty();
+}
+
+bool KMGetCommonFilesDir(KMString& out) noexcept {
+  const bool fromEnvironment = ReadSystemText(out, 1023, [](wchar_t* b, DWORD s) {
+    return GetEnvironmentVariableW(L"CommonProgramW6432", b, s);
+  });
+  if (!fromEnvironment && !KMGetKnownFolder(FOLDERID_ProgramFilesCommon, 0, nullptr, out)) return false;
+  return EndWithBackslash(out);
+}
+
+bool KMGetTempDir(KMString& out) noexcept {
+  if (KMIsLowIntegrityProcess()) return KMGetLowIntegrityTempDir(out);
+  if (!ReadSystemText(out, MAX_PATH - 1, [](wchar_t* b, DWORD s) { return GetTempPathW(s, b); })) return false;
+  return EndWithBackslash(out);
+}
+
+void KMGetPortableMarkerPath(KMString& out) noexcept {
+  KMGetModuleDir(nullptr, out);
+  KMAppendSeparator(out, L'\\');
+  out.Append(L"Portable.dat");
+}
+
+bool KMIsPortableInstall() noexcept {
+  KMString marker;
+  KMGetPortableMarkerPath(marker);
+  return KMPathExists(marker.Text());
+}

@@ -1,0 +1,174 @@
+#include "kmrt/KMHeap.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kmrt/KMHeapThreadTable.h"
+#include "kmrt/KMStaticOrder.h"
+#include "kmrt/KMUserSecurity.h"
+
+using namespace kmrt::heap;
+
+namespace {
+
+bool OwnsMutex(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED; }
+
+// The address recorded in the mapping must be a view of that same mapping in this process
+// before this module follows the pointers in it.
+bool IsJoinableView(void* recorded, const SharedState* ours) {
+  MEMORY_BASIC_INFORMATION info{};
+  if (VirtualQuery(recorded, &info, sizeof info) != sizeof info) return false;
+  if (info.Type != MEM_MAPPED || info.State != MEM_COMMIT || info.AllocationBase != recorded) return false;
+  if (info.RegionSize < sizeof(SharedState) || !(info.Protect & PAGE_READWRITE)) return false;
+  const auto* theirs = (const SharedState*)recorded;
+  return theirs->view == recorded && theirs->mapping == ours->mapping && theirs->mainHeap == ours->mainHeap &&
+         theirs->mainHeap != nullptr;
+}
+
+// The first module fills the new state: size tables, thread table and the main heap.
+bool SetUpState(SharedState* state, HANDLE mapping) {
+  KMThreadHeap* main = KMThreadHeap::Create(0);
+  if (!main) return false;
+  for (uint32_t sizeClass = 0; sizeClass < kClassCount; ++sizeClass)
+    state->blockSizes[sizeClass] = (uint16_t)BlockSizeOfClass(sizeClass);
+  for (uint32_t entry = 0; entry < kSizeTableEntries; ++entry)
+    state->classOfSize[entry] = (int32_t)ClassOfRoundedSize(entry * 4);
+  state->useCount = 0;
+  state->chunkCount = 0;
+  InitThreadTable(state);
+  state->mainHeap = main;
+  state->mapping = mapping;
+  state->view = state;
+  return true;
+}
+
+// Under the named mutex: the shared state of this process, created or joined; null on failure.
+SharedState* CreateOrJoin(const char (&name)[64], SECURITY_ATTRIBUTES* security) {
+  char mappingName[64];
+  std::memcpy(mappingName, name, sizeof mappingName);
+  mappingName[0] = 'm';
+  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(SharedState),
+                                      mappingName);
+  if (!mapping) return nullptr;
+  auto* view = (SharedState*)MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(SharedState));
+  if (!view) {
+    CloseHandle(mapping);
+    return nullptr;
+  }
+  if (view->view) {
+    // Another module set the state up: use its view, not ours.
+    SharedState* joined = IsJoinableView(view->view, view) ? (SharedState*)view->view : nullptr;
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return joined;
+  }
+  if (!SetUpState(view, mapping)) {
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return nullptr;
+  }
+  return view;
+}
+
+void TearDown(SharedState* state) {
+  FreeThreadTableExtensions(state);
+  KMThreadHeap::DestroyMain(state->mainHeap);
+  state->mainHeap = nullptr;
+  HANDLE mapping = state->mapping;
+  state->view = nullptr;
+  UnmapViewOfFile(state);
+  CloseHandle(mapping);
+}
+
+void InitAtStart() {
+  KMHeap::Init();
+  std::atexit(KMHeap::Term);
+}
+KM_STATIC_INIT("0200", InitAtStart);
+
+}  // namespace
+
+// Runs when a thread ends, however it was created (a thread_local destructor was measured to be
+// skipped now and then when threads end together), and when this module frees the hook. Only
+// the ending thread drops its own reference: a heap still in use by a live thread is never
+// released from another thread; at a library's unload such references stay.
+void WINAPI KMHeap::ThreadEnded(void* heap) {
+  if (heap && state_ && ((KMThreadHeap*)heap)->ownerThread == GetCurrentThreadId() && ThreadSlotValue() == heap)
+    LeaveThread();
+}
+
+void KMHeap::Init() {
+  state_ = nullptr;
+  mutex_ = nullptr;
+  threadSlot_ = TlsAlloc();
+  exitHook_ = FlsAlloc(ThreadEnded);
+  if (threadSlot_ == TLS_OUT_OF_INDEXES || exitHook_ == FLS_OUT_OF_INDEXES) return;
+  std::snprintf(name_, sizeof name_, "s.kmrt.mks.%s%s.%d.%d.%X", "-", "-", 2, 0,
+                (unsigned)GetCurrentProcessId());
+  // Only the user's own processes may open the allocator's state (not a null DACL).
+  KMUserSecurity security;
+  if (!security.Attributes()) return;
+  mutex_ = CreateMutexA(security.Attributes(), FALSE, name_);
+  if (!mutex_) return;
+  if (!OwnsMutex(WaitForSingleObject(mutex_, kMutexWaitMs))) return;  // runs without shared state
+  SharedState* state = CreateOrJoin(name_, security.Attributes());
+  if (state) InterlockedIncrement(&state->useCount);
+  state_ = state;
+  ReleaseMutex(mutex_);
+}
+
+void KMHeap::Term() {
+  if (SharedState* state = state_) {
+    LeaveThread();
+    // Without the mutex the shared state is left as it is; only this module lets go of it.
+    const bool owned = OwnsMutex(WaitForSingleObject(mutex_, kMutexWaitMs));
+    if (owned && InterlockedDecrement(&state->useCount) == 0) {
+      // Thread heaps that are still registered keep the main heap and the mapping alive.
+      KMThreadHeap* main = state->mainHeap;
+      EnterCriticalSection(&main->lock);
+      const bool heapsRemain = ThreadHeapCount(state) != 0;
+      LeaveCriticalSection(&main->lock);
+      if (!heapsRemain) TearDown(state);
+    }
+    state_ = nullptr;
+    if (owned) ReleaseMutex(mutex_);
+  }
+  if (mutex_) CloseHandle(mutex_);
+  mutex_ = nullptr;
+  if (exitHook_ != FLS_OUT_OF_INDEXES) FlsFree(exitHook_);
+  exitHook_ = FLS_OUT_OF_INDEXES;
+  if (threadSlot_ != TLS_OUT_OF_INDEXES) TlsFree(threadSlot_);
+  threadSlot_ = TLS_OUT_OF_INDEXES;
+}
+
+KMThreadHeap* KMHeap::JoinThread() {
+  SharedState* state = state_;
+  KMThreadHeap* heap = nullptr;
+  const uint32_t threadId = GetCurrentThreadId();
+  KMThreadHeap* main = state->mainHeap;
+  EnterCriticalSection(&main->lock);
+  heap = FindThreadHeap(state, threadId);  // made by another module for this thread
+  if (heap) {
+    InterlockedIncrement(&heap->refs);
+  } else if ((heap = KMThreadHeap::Create(threadId)) && !InsertThreadHeap(state, threadId, heap)) {
+    KMThreadHeap::Release(heap);  // never registered: its only reference
+    heap = nullptr;
+  }
+  LeaveCriticalSection(&main->lock);
+  if (!heap) return nullptr;
+  TlsSetValue(threadSlot_, heap);
+  FlsSetValue(exitHook_, heap);
+  return heap;
+}
+
+void KMHeap::LeaveThread() {
+  if (!state_) return;
+  KMThreadHeap* heap = ThreadSlotValue();
+  if (!heap) return;
+  TlsSetValue(threadSlot_, nullptr);
+  FlsSetValue(exitHook_, nullptr);
+  KMThreadHeap::Release(heap);
+}

@@ -1,0 +1,98 @@
+// Child program of the heap tests.
+//   small | large  reports whether this process runs with the shared allocator state or without
+//                  it (every block large), and that its memory functions work either way.
+//   teardown       the last module's teardown with no thread heap left: state and memory go.
+//   teardown-live  the last module's teardown while another thread's heap is registered: the
+//                  state and that thread's blocks stay.
+// Exit code 0 on success, 1 for the wrong mode, 2 when a memory function misbehaves, 3 for a
+// wrong teardown.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "kmrt/KMHeap.h"
+#include "kmrt/KMMemory.h"
+#include "kmrt/KMSmallBlocks.h"
+
+namespace {
+
+int CheckMode(bool expectSmall) {
+  if (kmrt::small::SmallHeapsActive() != expectSmall) return 1;
+  const KMBlockKind expected = expectSmall ? KMBlockSmall : KMBlockProcessHeap;
+  void* blocks[64];
+  for (int i = 0; i < 64; ++i) {
+    const size_t size = 1 + (size_t)i * 16;
+    blocks[i] = KMAlloc(size);
+    if (!blocks[i] || KMBlockKindOf(blocks[i]) != expected || KMBlockCapacity(blocks[i]) < size) return 2;
+    std::memset(blocks[i], i, size);
+  }
+  for (int i = 0; i < 64; ++i) {
+    void* grown = KMRealloc(blocks[i], 3000);
+    if (!grown || ((unsigned char*)grown)[0] != (unsigned char)i) return 2;
+    KMFree(grown);
+  }
+  return 0;
+}
+
+bool MappingExists() {
+  char name[64];
+  std::snprintf(name, sizeof name, "m.kmrt.mks.--.2.0.%X", (unsigned)GetCurrentProcessId());
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  if (mapping) CloseHandle(mapping);
+  return mapping != nullptr;
+}
+
+bool Committed(const void* p) {
+  MEMORY_BASIC_INFORMATION info{};
+  return VirtualQuery(p, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT;
+}
+
+struct Parked {
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE finish = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  unsigned char* block = nullptr;
+  static DWORD WINAPI Main(void* arg) {
+    auto* self = (Parked*)arg;
+    self->block = (unsigned char*)KMAlloc(500);
+    std::memset(self->block, 0x3C, 500);
+    SetEvent(self->ready);
+    WaitForSingleObject(self->finish, 30000);
+    return 0;
+  }
+};
+
+int TearDown(bool withLiveThread) {
+  if (!kmrt::small::SmallHeapsActive()) return 1;
+  unsigned char* mine = (unsigned char*)KMAlloc(100);
+  KMFree(mine);
+  Parked parked;
+  HANDLE thread = nullptr;
+  if (withLiveThread) {
+    thread = CreateThread(nullptr, 0, Parked::Main, &parked, 0, nullptr);
+    if (WaitForSingleObject(parked.ready, 10000) != WAIT_OBJECT_0) return 2;
+  }
+  KMHeap::Term();  // the only module: the last one
+  int result = 0;
+  if (withLiveThread) {
+    // The live thread's heap keeps the main heap and the mapping.
+    if (!MappingExists() || !Committed(parked.block) || parked.block[499] != 0x3C) result = 3;
+    SetEvent(parked.finish);
+    WaitForSingleObject(thread, 10000);
+    CloseHandle(thread);
+  } else if (MappingExists() || Committed(mine)) {
+    result = 3;  // nothing of the state may remain
+  }
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 4;
+  if (!std::strcmp(argv[1], "small")) return CheckMode(true);
+  if (!std::strcmp(argv[1], "large")) return CheckMode(false);
+  if (!std::strcmp(argv[1], "teardown")) return TearDown(false);
+  if (!std::strcmp(argv[1], "teardown-live")) return TearDown(true);
+  return 4;
+}

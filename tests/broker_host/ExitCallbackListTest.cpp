@@ -1,0 +1,50 @@
+#include "broker_host/ExitCallbackList.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(ExitCallbackList, RunsNewestFirstAndOnlyOnce) {
+  std::string log;
+  ExitCallbackList list;
+  ASSERT_TRUE(list.Add([&] { log += 'a'; }));
+  ASSERT_TRUE(list.Add([&] { log += 'b'; }));
+  ASSERT_TRUE(list.Add([&] { log += 'c'; }));
+  list.RunAtExit();
+  EXPECT_EQ(log, "cba");
+  list.RunAtExit();
+  EXPECT_EQ(log, "cba");
+}
+
+TEST(ExitCallbackList, CallbacksAddedWhileRunningRunInAnotherPass) {
+  std::string log;
+  ExitCallbackList list;
+  list.Add([&] { log += 'a'; });
+  list.Add([&] {
+    log += 'b';
+    list.Add([&] { log += 'x'; });
+  });
+  list.RunAtExit();
+  EXPECT_EQ(log, "bax");
+}
+
+TEST(ExitCallbackList, AddAfterTheRunIsRefused) {
+  bool called = false;
+  ExitCallbackList list;
+  list.RunAtExit();
+  EXPECT_FALSE(list.Add([&] { called = true; }));
+  EXPECT_FALSE(called);
+}
+
+TEST(ExitCallbackList, DestructionRunsTheList) {
+  int calls = 0;
+  {
+    ExitCallbackList list;
+    list.Add([&] { ++calls; });
+  }
+  EXPECT_EQ(calls, 1);
+}
+
+}  // namespace

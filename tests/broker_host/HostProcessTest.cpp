@@ -1,0 +1,216 @@
+// End to end: this test process is OrvnHost's client. It starts the host with a fresh host
+// class id, creates the host object across processes and checks how the host answers and ends.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/broker_host/RegistryProbe.h"
+#include "tests/support/TestSupport.h"
+#include "testbeds/broker_client/BrokerClient.h"
+
+namespace {
+
+using namespace broker_client;
+using namespace registry_probe;
+
+constexpr REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+constexpr DWORD kEndMs = 10000;  // the host ends within this (1 s pause after revoking)
+
+class HostProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(RegisterClientProxyStubs(), S_OK);
+    hostId_ = NewHostClassId();
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  // Starts the host and creates its object.
+  void StartAndCreate(const std::wstring& extra = L"") {
+    ASSERT_TRUE(host_.StartWithHostId(hostId_, extra));
+    ASSERT_EQ(CreateHostObject(hostId_, broker_.Receive()), S_OK);
+  }
+
+  DWORD EndCode() {
+    DWORD code = 0xFFFFFFFF;
+    EXPECT_TRUE(host_.WaitForExit(kEndMs, &code));
+    return code;
+  }
+
+  GUID hostId_{};
+  HostProcess host_;
+  ComRef<IBrokerHost> broker_;
+};
+
+TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
+  StartAndCreate();
+  ComRef<IBrokerHost> again;
+  ASSERT_EQ(CreateHostObject(hostId_, again.Receive(), 0), S_OK);
+  ComRef<IUnknown> a, b;
+  ASSERT_EQ(broker_.As(IID_IUnknown, a), S_OK);
+  ASSERT_EQ(again.As(IID_IUnknown, b), S_OK);
+  EXPECT_EQ(a.Get(), b.Get());
+  EXPECT_EQ(broker_->Ping(), S_OK);
+
+  ComRef<IUnknown> none;
+  EXPECT_EQ(broker_->CreateObject(NewHostClassId(), none.Receive()), E_NOTIMPL);
+  EXPECT_FALSE(none);
+
+  a.Reset();
+  b.Reset();
+  again.Reset();
+  EXPECT_TRUE(host_.Running());  // one reference is still held
+  broker_.Reset();
+  EXPECT_EQ(EndCode(), 0u);
+}
+
+TEST_F(HostProcessTest, QuitEndsTheHostWhileReferencesAreHeld) {
+  StartAndCreate();
+  EXPECT_EQ(broker_->Quit(), S_OK);
+  EXPECT_EQ(EndCode(), 0u);
+  EXPECT_TRUE(FAILED(broker_->Ping()));  // a clean failure, no hang
+}
+
+TEST_F(HostProcessTest, WatchedProcessEndTerminatesTheHost) {
+  StartAndCreate();
+  HostProcess watched;  // any process will do: the client stand-in, sleeping
+  const std::wstring standIn = orvn::test::ExecutableFolder() + L"..\\..\\testbeds\\broker_client\\BrokerClientStandIn.exe";
+  ASSERT_TRUE(watched.Start(L"sleep 30000", standIn));
+
+  EXPECT_EQ(broker_->WatchProcess(0x7FFFFFFC), E_FAIL);  // no such process; may try again
+  ASSERT_EQ(broker_->WatchProcess(static_cast<LONG>(watched.Id())), S_OK);
+  EXPECT_EQ(broker_->WatchProcess(static_cast<LONG>(watched.Id())), E_FAIL);
+
+  const ULONGLONG killed = GetTickCount64();
+  watched.Kill();
+  DWORD code = 0;
+  ASSERT_TRUE(host_.WaitForExit(kEndMs, &code));
+  const ULONGLONG elapsed = GetTickCount64() - killed;
+  EXPECT_EQ(code, 1u);
+  EXPECT_GE(elapsed, 90u);    // about 100 ms after the watched process ended
+  EXPECT_LT(elapsed, 1000u);  // not the normal end with its 1 s pause
+}
+
+TEST_F(HostProcessTest, EventsForMessagesOfTheHostsThread) {
+  StartAndCreate();
+  auto first = ComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(S_OK));
+  auto second = ComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(E_FAIL));
+  EventConnection one, two;
+  ASSERT_EQ(one.Connect(broker_.Get(), IID_IBrokerHostEvents, first.Get()), S_OK);
+  ASSERT_EQ(two.Connect(broker_.Get(), IID_IBrokerHostEvents, second.Get()), S_OK);
+
+  const DWORD hostThread = FindHostMainThread(host_.Id());
+  ASSERT_NE(hostThread, 0u);
+  ASSERT_TRUE(PostThreadMessageW(hostThread, WM_USER + 11, 1, 0));
+  ASSERT_TRUE(PostThreadMessageW(hostThread, WM_TIMER, 2, 0));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return first->Saw(WM_USER + 11, 1) && second->Saw(WM_TIMER, 2); }, 5000));
+  EXPECT_TRUE(first->Saw(WM_TIMER, 2));
+  EXPECT_TRUE(second->Saw(WM_USER + 11, 1));  // a failing sink keeps receiving
+
+  two.Disconnect();
+  ASSERT_TRUE(PostThreadMessageW(hostThread, WM_USER + 12, 3, 0));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return first->Saw(WM_USER + 12, 3); }, 5000));
+  EXPECT_FALSE(second->Saw(WM_USER + 12, 3));
+
+  // COM's own traffic (this test's calls) never shows up as events.
+  for (const MSG& msg : first->Messages()) {
+    wchar_t className[32] = {};
+    if (msg.hwnd != nullptr) GetClassNameW(msg.hwnd, className, 32);
+    EXPECT_STRNE(className, L"OleMainThreadWndClass");
+  }
+  one.Disconnect();
+  broker_.Reset();
+  EXPECT_EQ(EndCode(), 0u);
+}
+
+TEST_F(HostProcessTest, SinkStillAdvisedWhenTheHostEnds) {
+  StartAndCreate();
+  auto sink = ComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(S_OK));
+  {
+    ComRef<IConnectionPointContainer> container;
+    ASSERT_EQ(broker_.As(IID_IConnectionPointContainer, container), S_OK);
+    ComRef<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(IID_IBrokerHostEvents, point.Receive()), S_OK);
+    DWORD cookie = 0;
+    ASSERT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
+  }  // never unadvised: the host releases the sink's proxy itself as it ends
+  broker_.Reset();
+  EXPECT_EQ(EndCode(), 0u);
+}
+
+// Command lines that end the host at once: no valid host class id.
+TEST_F(HostProcessTest, WithoutAValidHostIdTheHostEndsAtOnce) {
+  const std::wstring id = BracedGuid(hostId_);
+  const std::wstring lines[] = {L"", L"-HOSTID=" + id, L"-hostid=" + id.substr(0, 37), L"-hostid=", L"hostid=" + id};
+  for (const std::wstring& line : lines) {
+    HostProcess host;
+    ASSERT_TRUE(host.Start(line));
+    DWORD code = 0xFFFFFFFF;
+    EXPECT_TRUE(host.WaitForExit(kEndMs, &code)) << std::string(line.begin(), line.end());
+    EXPECT_EQ(code, 0u);
+  }
+  ComRef<IBrokerHost> none;
+  EXPECT_TRUE(FAILED(CreateHostObject(hostId_, none.Receive(), 0)));
+}
+
+TEST_F(HostProcessTest, SlashSwitchAndTheLastOfTwoIds) {
+  const GUID first = NewHostClassId();
+  ASSERT_TRUE(host_.Start(L"/hostid=" + BracedGuid(first) + L" /hostid=" + BracedGuid(hostId_)));
+  ASSERT_EQ(CreateHostObject(hostId_, broker_.Receive()), S_OK);
+  ComRef<IBrokerHost> other;
+  EXPECT_TRUE(FAILED(CreateHostObject(first, other.Receive(), 0)));
+  EXPECT_EQ(broker_->Quit(), S_OK);
+  EXPECT_EQ(EndCode(), 0u);
+}
+
+TEST_F(HostProcessTest, RegAfterTheIdWritesItsVolatileKeysInBothViews) {
+  StartAndCreate(L"-reg");
+  const std::wstring expected = L"\"" + HostExecutablePath() + L"\"";
+  for (REGSAM view : kViews) {
+    EXPECT_EQ(LocalServer(hostId_, view), expected);
+    EXPECT_TRUE(IsVolatile(ClassKey(hostId_) + L"\\LocalServer64", view));
+    EXPECT_FALSE(LocalServer(GUID_NULL, view).has_value());
+  }
+  EXPECT_EQ(broker_->Quit(), S_OK);
+  EXPECT_EQ(EndCode(), 0u);
+  for (REGSAM view : kViews) {
+    EXPECT_FALSE(LocalServer(hostId_, view).has_value());
+    EXPECT_FALSE(KeyExists(ClassKey(hostId_), view));
+  }
+}
+
+TEST_F(HostProcessTest, RegBeforeTheIdWritesTheKeysOfTheNullId) {
+  ASSERT_TRUE(host_.Start(L"-reg -hostid=" + BracedGuid(hostId_)));
+  ASSERT_EQ(CreateHostObject(hostId_, broker_.Receive()), S_OK);
+  for (REGSAM view : kViews) {
+    EXPECT_TRUE(LocalServer(GUID_NULL, view).has_value());
+    EXPECT_FALSE(LocalServer(hostId_, view).has_value());
+  }
+  broker_.Reset();  // the host ends on the last release and removes what it wrote
+  EXPECT_EQ(EndCode(), 0u);
+  for (REGSAM view : kViews) EXPECT_FALSE(LocalServer(GUID_NULL, view).has_value());
+}
+
+TEST_F(HostProcessTest, AFolderNamedLikeASwitchIsNotASwitch) {
+  orvn::test::TempFolder folder;
+  const std::wstring dir = folder.Path() + L"x-register";
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  const std::wstring copy = dir + L"\\OrvnHost.exe";
+  ASSERT_TRUE(CopyFileW(HostExecutablePath().c_str(), copy.c_str(), FALSE));
+  ASSERT_EQ(copy.find(L' '), std::wstring::npos);
+  // The program's path with and without quotes.
+  const std::wstring lines[] = {L"\"" + copy + L"\" -hostid=" + BracedGuid(hostId_), copy + L" -hostid=" + BracedGuid(hostId_)};
+  for (const std::wstring& line : lines) {
+    HostProcess host;
+    ASSERT_TRUE(host.StartWithCommandLine(copy, line));
+    ASSERT_EQ(CreateHostObject(hostId_, broker_.Receive()), S_OK);
+    for (REGSAM view : kViews) EXPECT_FALSE(KeyExists(ClassKey(hostId_), view));
+    EXPECT_EQ(broker_->Quit(), S_OK);
+    broker_.Reset();
+    DWORD code = 0xFFFFFFFF;
+    EXPECT_TRUE(host.WaitForExit(kEndMs, &code));
+    EXPECT_EQ(code, 0u);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "broker_host/ProxyStubs.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "broker_host/ApartmentSpy.h"
+#include "broker_host/BrokerInterfaces.h"
+#include "broker_host/ScopedResources.h"
+
+namespace {
+
+// Runs `body` on a fresh thread (an apartment state of its own) and waits for it.
+void OnNewThread(const std::function<void()>& body) {
+  struct Call {
+    static DWORD WINAPI Run(void* argument) {
+      (*static_cast<const std::function<void()>*>(argument))();
+      return 0;
+    }
+  };
+  UniqueHandle thread(CreateThread(nullptr, 0, &Call::Run, const_cast<std::function<void()>*>(&body), 0, nullptr));
+  ASSERT_TRUE(thread);
+  ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
+}
+
+bool InterfacesMapTo(const CLSID& classId) {
+  const IID* ids[] = {&IID_IBrokerHost, &IID_IBrokerHostEvents, &IID_IMAPI_BrokerObject, &IID_ITWAIN_BrokerObject,
+                      &IID_ITWAIN_BrokerObjectEvents};
+  for (const IID* iid : ids) {
+    CLSID mapped = GUID_NULL;
+    if (FAILED(CoGetPSClsid(*iid, &mapped)) || !IsEqualCLSID(mapped, classId)) return false;
+  }
+  return true;
+}
+
+TEST(RegisterProxyStubs, FailsWithoutCom) {
+  OnNewThread([] { EXPECT_EQ(RegisterProxyStubs(), CO_E_NOTINITIALIZED); });
+}
+
+TEST(RegisterProxyStubs, OncePerApartmentAndAgainAfterItEnded) {
+  OnNewThread([] {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    EXPECT_EQ(ApartmentSpyCount(), 0u);
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);
+    EXPECT_NE(ProxyStubClassId(), GUID_NULL);
+    EXPECT_TRUE(InterfacesMapTo(ProxyStubClassId()));
+    EXPECT_EQ(ApartmentSpyCount(), 1u);
+    EXPECT_EQ(RegisterProxyStubs(), S_OK);
+    EXPECT_EQ(ApartmentSpyCount(), 1u);  // nothing registered again
+
+    CoUninitialize();
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);
+    EXPECT_EQ(ApartmentSpyCount(), 2u);  // the ended apartment cleared its flag
+    EXPECT_TRUE(InterfacesMapTo(ProxyStubClassId()));
+    CoUninitialize();
+  });
+}
+
+TEST(RegisterProxyStubs, NestedInitialisationKeepsTheApartment) {
+  OnNewThread([] {
+    ASSERT_EQ(CoInitialize(nullptr), S_OK);
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);
+    ASSERT_EQ(CoInitialize(nullptr), S_FALSE);
+    CoUninitialize();  // not the apartment's last
+    EXPECT_EQ(RegisterProxyStubs(), S_OK);
+    EXPECT_EQ(ApartmentSpyCount(), 1u);
+    CoUninitialize();
+  });
+}
+
+TEST(RegisterProxyStubs, MultithreadedApartment) {
+  OnNewThread([] {
+    ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+    EXPECT_EQ(RegisterProxyStubs(), S_OK);
+    EXPECT_TRUE(InterfacesMapTo(ProxyStubClassId()));
+    EXPECT_EQ(RegisterProxyStubs(), S_OK);
+    CoUninitialize();
+  });
+}
+
+}  // namespace
