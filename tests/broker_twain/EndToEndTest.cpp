@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,6 +53,13 @@ class RecordingTwainEvents final
   std::vector<MSG> messages;
 };
 
+// Whether this process's Wine dll overrides (which the host inherits) name `entry`, such as
+// "twain_32=n"; the test's CTest entry sets them.
+bool OverridesSay(const char* entry) {
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  return overrides && std::strstr(overrides, entry);
+}
+
 class TwainBroker : public testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +101,7 @@ class TwainBroker : public testing::Test {
 };
 
 TEST_F(TwainBroker, OpenDsmLoadsTheManagerThatTheFlagsSelect) {
+  if (!OverridesSay("twain_32=n")) GTEST_SKIP() << "needs WINEDLLOVERRIDES with twain_32=n (see CMakeLists.txt)";
   ASSERT_EQ(session.Start(), S_OK);
   short rc = -1;
   EXPECT_EQ(session.Call(tw::DG_CONTROL, tw::DAT_STATUS, tw::MSG_GET, nullptr, &rc), E_UNEXPECTED) << "no manager yet";
@@ -401,6 +410,7 @@ TEST_F(TwainBroker, GetOwnerGivesTheHostObjectAndTheBrokerAnswersItsInterfaces) 
 
 // Wine's own TWAIN_32 manager through the broker: what it reports is recorded, not prescribed.
 TEST_F(TwainBroker, WinesOwnManagerOpensAndListsItsSources) {
+  if (!OverridesSay("twain_32=b")) GTEST_SKIP() << "needs WINEDLLOVERRIDES with twain_32=b (see CMakeLists.txt)";
   ASSERT_EQ(session.Start(), S_OK);
   ASSERT_EQ(session.Broker()->OpenDsm(1, 0), S_OK);
   short rc = -1;
