@@ -2,6 +2,7 @@
 
 #include <olectl.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -37,7 +38,10 @@ CTWAIN_BrokerObject::CTWAIN_BrokerObject(IUnknown* owner)
 CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
   if (globalTable_ && globalCookie_) globalTable_->RevokeInterfaceFromGlobal(globalCookie_);
   TwainCallbackRegistry::Process().Remove(this);
-  if (parentWindow_) DestroyWindow(parentWindow_);
+  if (parentWindow_) {
+    SetWindowLongPtrW(parentWindow_, GWLP_USERDATA, 0);  // its last messages no longer reach the broker
+    DestroyWindow(parentWindow_);
+  }
   globalTable_.Reset();
   queue_.Discard();
   dsm_.reset();
@@ -97,7 +101,9 @@ ULONG STDMETHODCALLTYPE CTWAIN_BrokerObject::AddRef() { return static_cast<ULONG
 ULONG STDMETHODCALLTYPE CTWAIN_BrokerObject::Release() {
   const LONG left = --refs_;
   if (left == 0) {
-    refs_ = 1;  // the destruction releases the table's registration: no second destruction
+    // Revoking the table's registration during the destruction releases again: keep the count
+    // far from 0 so that no second destruction starts.
+    refs_ = LONG_MAX / 2;
     delete this;
   }
   return static_cast<ULONG>(left);
