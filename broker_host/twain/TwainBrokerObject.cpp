@@ -1,0 +1,252 @@
+#include "broker_host/twain/TwainBrokerObject.h"
+
+#include <olectl.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "broker_host/HostModule.h"
+#include "broker_host/twain/TwainBrokerFactory.h"
+#include "broker_host/twain/TwainCallbackRegistry.h"
+#include "broker_host/twain/TwainCallbackTrampoline.h"
+#include "broker_host/twain/TwainNativeTransfer.h"
+
+namespace {
+
+// Passes through the sinks before a callback is given up, and the pause between them.
+constexpr int kCallbackPasses = 16;
+constexpr DWORD kCallbackPassPauseMs = 100;
+
+// Window messages that the sinks see: the null message, WM_QUIT, WM_TIMER and the
+// application's own range (WM_USER upward, registered messages included).
+bool IsForwardedWindowMessage(UINT message) {
+  return message == 0 || message == WM_QUIT || message == WM_TIMER || message >= WM_USER;
+}
+
+}  // namespace
+
+HRESULT CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void** object) {
+  return CTWAIN_BrokerObject::Create(owner, riid, object);
+}
+
+CTWAIN_BrokerObject::CTWAIN_BrokerObject(IUnknown* owner)
+    : events_(static_cast<ITWAIN_BrokerObject*>(this), static_cast<IConnectionPointContainer*>(this),
+              IID_ITWAIN_BrokerObjectEvents),
+      owner_(ComRef<IUnknown>::Share(owner)) {}
+
+CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
+  if (globalTable_ && globalCookie_) globalTable_->RevokeInterfaceFromGlobal(globalCookie_);
+  TwainCallbackRegistry::Process().Remove(this);
+  if (parentWindow_) {
+    SetWindowLongPtrW(parentWindow_, GWLP_USERDATA, 0);  // its last messages no longer reach the broker
+    DestroyWindow(parentWindow_);
+  }
+  globalTable_.Reset();
+  queue_.Discard();
+  dsm_.reset();
+  if (BrokerHostModule* module = BrokerHostModule::Current()) {
+    for (; loopHooks_ > 0; --loopHooks_) module->Hooks().Remove(this, &CTWAIN_BrokerObject::OnLoopMessage);
+  }
+  owner_.Reset();
+  events_.ReleaseAll();
+}
+
+HRESULT CTWAIN_BrokerObject::Create(IUnknown* owner, REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  auto* broker = new (std::nothrow) CTWAIN_BrokerObject(owner);
+  if (!broker) return E_OUTOFMEMORY;
+  broker->AddRef();  // the creation's own reference; a failure below destroys the broker
+  HRESULT hr = broker->RegisterInGlobalTable();
+  if (SUCCEEDED(hr)) hr = broker->QueryInterface(riid, object);
+  broker->Release();
+  return hr;
+}
+
+HRESULT CTWAIN_BrokerObject::RegisterInGlobalTable() {
+  HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IGlobalInterfaceTable, globalTable_.ReceiveVoid());
+  if (FAILED(hr)) return hr;
+  // The table's reference keeps the broker until the apartment's COM ends.
+  return globalTable_->RegisterInterfaceInGlobal(static_cast<ITWAIN_BrokerObjectEvents*>(this),
+                                                 IID_ITWAIN_BrokerObjectEvents, &globalCookie_);
+}
+
+HRESULT CTWAIN_BrokerObject::EventsForThisApartment(ITWAIN_BrokerObjectEvents** events) {
+  *events = nullptr;
+  if (!globalTable_) return E_UNEXPECTED;
+  return globalTable_->GetInterfaceFromGlobal(globalCookie_, IID_ITWAIN_BrokerObjectEvents,
+                                              reinterpret_cast<void**>(events));
+}
+
+HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  *object = nullptr;
+  if (riid == IID_IUnknown || riid == IID_ITWAIN_BrokerObject) {
+    *object = static_cast<ITWAIN_BrokerObject*>(this);
+  } else if (riid == IID_IConnectionPointContainer) {
+    *object = static_cast<IConnectionPointContainer*>(this);
+  } else if (riid == IID_ITWAIN_BrokerObjectEvents) {
+    *object = static_cast<ITWAIN_BrokerObjectEvents*>(this);
+  } else {
+    return E_NOINTERFACE;
+  }
+  AddRef();
+  return S_OK;
+}
+
+ULONG STDMETHODCALLTYPE CTWAIN_BrokerObject::AddRef() { return static_cast<ULONG>(++refs_); }
+
+ULONG STDMETHODCALLTYPE CTWAIN_BrokerObject::Release() {
+  const LONG left = --refs_;
+  if (left == 0) {
+    // Revoking the table's registration during the destruction releases again: keep the count
+    // far from 0 so that no second destruction starts.
+    refs_ = LONG_MAX / 2;
+    delete this;
+  }
+  return static_cast<ULONG>(left);
+}
+
+HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OpenDsm(small useTwain32, small plainDsmOnly) {
+  if (BrokerHostModule* module = BrokerHostModule::Current()) {
+    module->Hooks().Add(this, &CTWAIN_BrokerObject::OnLoopMessage);
+    ++loopHooks_;
+  }
+  dsm_ = TwainDsm::Open(useTwain32 != 0, plainDsmOnly != 0);  // frees the earlier manager
+  return dsm_ ? S_OK : E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::DSM_Entry(TwIdentity* origin, TwIdentity* dest, LONG DG,
+                                                         unsigned short DAT, short msg, TwainData* data, short* rc) {
+  if (!dsm_) return E_UNEXPECTED;
+  if (!origin || !rc) return E_POINTER;
+  try {
+    return ForwardCall(origin, dest, DG, DAT, msg, data, rc);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, LONG DG, unsigned short DAT,
+                                         short msg, TwainData* data, short* rc) {
+  const uint16_t message = static_cast<uint16_t>(msg);
+  tw::TW_IDENTITY packedOrigin{}, packedDest{};
+  ToPacked(*origin, packedOrigin);
+  if (dest) ToPacked(*dest, packedDest);
+
+  TwainPackedData packed;
+  std::memset(&packed, 0, sizeof packed);
+  void* callData = data;  // a DAT that the manager does not know goes unchanged
+  uint16_t callDat = DAT;
+  bool nativeTransfer = false, convertBack = false;
+  DWORD clientProcessId = 0;
+
+  if (message == tw::MSG_GET && DAT == DAT_BROKERNATIVEXFER && data) {
+    nativeTransfer = true;
+    clientProcessId = static_cast<DWORD>(data->brokerNativeXfer.clientProcessId);
+    callDat = tw::DAT_IMAGENATIVEXFER;
+    callData = &packed.imageNativeXfer;
+  } else if (message == tw::MSG_OPENDSM) {
+    if (!data || DAT != tw::DAT_PARENT) return E_INVALIDARG;
+    const HRESULT hr = AttachParentWindow(data->parent);
+    if (FAILED(hr)) return hr;
+    data->parent = parentWindow_;
+    packed.parent = parentWindow_;
+    callData = &packed.parent;
+    SetForegroundWindow(parentWindow_);
+  } else if (message == tw::MSG_REGISTER_CALLBACK) {
+    if (DAT != DAT_BROKERCALLBACK) return E_NOTIMPL;
+    if (!data) return E_INVALIDARG;
+    const uint32_t index = TwainCallbackRegistry::Process().Add(this, data->brokerCallback.clientData1,
+                                                                data->brokerCallback.clientData2);
+    callDat = tw::DAT_CALLBACK;
+    packed.callback.CallBackProc = reinterpret_cast<void*>(&TwainCallbackTrampoline);
+    packed.callback.RefCon = index;
+    callData = &packed.callback;
+  } else if (data && HasPackedArm(DAT)) {
+    ToPacked(DAT, *data, packed);
+    callData = &packed;
+    convertBack = true;
+  }
+
+  queue_.BeginCall();
+  *rc = static_cast<short>(dsm_->DSM_Entry(&packedOrigin, dest ? &packedDest : nullptr, static_cast<uint32_t>(DG),
+                                           callDat, message, callData));
+  DeliverQueuedTwainCallbacks(TwainCallbackRegistry::Process(), queue_.EndCall());
+
+  ToMirror(packedOrigin, *origin);
+  if (dest) ToMirror(packedDest, *dest);
+  if (convertBack) ToMirror(DAT, packed, *data);
+  if (!nativeTransfer) return S_OK;  // the manager's own outcome is rc
+
+  TwainImageHandOver handOver;
+  const HRESULT hr = HandOverNativeImage(packed.imageNativeXfer, clientProcessId, handOver);
+  data->brokerNativeXfer.size = handOver.size;
+  data->brokerNativeXfer.section = handOver.section;
+  return hr;
+}
+
+HRESULT CTWAIN_BrokerObject::AttachParentWindow(HWND clientWindow) {
+  if (parentWindow_ && IsWindow(parentWindow_)) {
+    SetParent(parentWindow_, clientWindow);
+    return S_OK;
+  }
+  parentWindow_ = CreateTwainParentWindow(clientWindow, this);
+  if (parentWindow_) return S_OK;
+  const DWORD error = GetLastError();
+  return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::GetOwner(IUnknown** owner) {
+  if (!owner) return E_POINTER;
+  *owner = ComRef<IUnknown>::Share(owner_.Get()).Detach();
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::EnumConnectionPoints(IEnumConnectionPoints** points) {
+  IConnectionPoint* const list[] = {&events_};
+  return CreateConnectionPointEnumerator(list, 1, points);
+}
+
+HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
+  if (!point) return E_POINTER;
+  *point = nullptr;
+  if (riid != IID_ITWAIN_BrokerObjectEvents) return CONNECT_E_NOCONNECTION;
+  events_.AddRef();
+  *point = &events_;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OnDsmCallback(TwIdentity* origin, TwIdentity* dest, LONG DG,
+                                                             unsigned short DAT, short msg, hyper clientData2,
+                                                             hyper clientData1, short* rc) {
+  for (int pass = 0; pass < kCallbackPasses; ++pass) {
+    const int answered = events_.ForEachSink<ITWAIN_BrokerObjectEvents>([&](ITWAIN_BrokerObjectEvents* sink) {
+      return sink->OnDsmCallback(origin, dest, DG, DAT, msg, clientData2, clientData1, rc);
+    });
+    if (answered > 0) return S_OK;
+    Sleep(kCallbackPassPauseMs);
+  }
+  return S_FALSE;
+}
+
+HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OnWindowMessage(MSG*) { return E_NOTIMPL; }
+
+bool CTWAIN_BrokerObject::OnLoopMessage(MSG* msg) {
+  // The hidden window's own messages reach the sinks through its window procedure when the loop
+  // dispatches them; forwarding them here as well would hand each one over twice.
+  if (msg->hwnd && msg->hwnd == parentWindow_) return false;
+  return ForwardWindowMessage(msg);
+}
+
+bool CTWAIN_BrokerObject::OnParentWindowMessage(MSG* msg) { return ForwardWindowMessage(msg); }
+
+bool CTWAIN_BrokerObject::ForwardWindowMessage(MSG* msg) {
+  if (!IsForwardedWindowMessage(msg->message)) return false;
+  return events_.ForEachSink<ITWAIN_BrokerObjectEvents>(
+             [msg](ITWAIN_BrokerObjectEvents* sink) { return sink->OnWindowMessage(msg); }) > 0;
+}

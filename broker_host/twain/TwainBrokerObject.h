@@ -1,0 +1,82 @@
+#pragma once
+// The scanner broker: runs the TWAIN data source manager inside the host on behalf of the client.
+// Every call of the client is forwarded in the host's main thread with the records converted to
+// the manager's packed layout; the manager's dialogs get a hidden parent window owned by the
+// client's window; callbacks reach the client through ITWAIN_BrokerObjectEvents (the trampoline,
+// the Global Interface Table and the callback queue); window messages of the host that a source
+// may need go to the client, which passes them back as DAT_EVENT; a native image is handed over
+// as a read-only section of the client process.
+#include <windows.h>
+#include <ocidl.h>
+
+#include <memory>
+
+#include "broker_host/BrokerInterfaces.h"
+#include "broker_host/ConnectionPoint.h"
+#include "broker_host/ScopedResources.h"
+#include "broker_host/twain/TwainCallbackQueue.h"
+#include "broker_host/twain/TwainCallbackTarget.h"
+#include "broker_host/twain/TwainDsm.h"
+#include "broker_host/twain/TwainParentWindow.h"
+#include "broker_host/twain/TwainRecords.h"
+
+class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
+                                  public IConnectionPointContainer,
+                                  public ITWAIN_BrokerObjectEvents,
+                                  private TwainCallbackTarget,
+                                  private TwainParentWindowClient {
+ public:
+  // The creator of CLSID_TwainBroker: keeps `owner`, registers the broker's events interface in
+  // the Global Interface Table and answers `riid`.
+  static HRESULT Create(IUnknown* owner, REFIID riid, void** object);
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  // ITWAIN_BrokerObject
+  HRESULT STDMETHODCALLTYPE OpenDsm(small useTwain32, small plainDsmOnly) override;
+  HRESULT STDMETHODCALLTYPE DSM_Entry(TwIdentity* origin, TwIdentity* dest, LONG DG, unsigned short DAT, short msg,
+                                      TwainData* data, short* rc) override;
+  HRESULT STDMETHODCALLTYPE GetOwner(IUnknown** owner) override;
+  // IConnectionPointContainer
+  HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
+  HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
+  // ITWAIN_BrokerObjectEvents: the broker's own, reached by the callback trampoline.
+  HRESULT STDMETHODCALLTYPE OnDsmCallback(TwIdentity* origin, TwIdentity* dest, LONG DG, unsigned short DAT,
+                                          short msg, hyper clientData2, hyper clientData1, short* rc) override;
+  HRESULT STDMETHODCALLTYPE OnWindowMessage(MSG* msg) override;
+
+  // The loop hook: hands the forwarded kinds of messages to the sinks; true when one answered S_OK.
+  bool OnLoopMessage(MSG* msg);
+
+  CTWAIN_BrokerObject(const CTWAIN_BrokerObject&) = delete;
+  CTWAIN_BrokerObject& operator=(const CTWAIN_BrokerObject&) = delete;
+
+ private:
+  explicit CTWAIN_BrokerObject(IUnknown* owner);
+  ~CTWAIN_BrokerObject();
+
+  // TwainCallbackTarget
+  TwainCallbackQueue& CallbackQueue() override { return queue_; }
+  HRESULT EventsForThisApartment(ITWAIN_BrokerObjectEvents** events) override;
+  // TwainParentWindowClient
+  bool OnParentWindowMessage(MSG* msg) override;
+
+  HRESULT RegisterInGlobalTable();
+  HRESULT ForwardCall(TwIdentity* origin, TwIdentity* dest, LONG DG, unsigned short DAT, short msg,
+                      TwainData* data, short* rc);
+  // Creates the hidden parent window owned by `clientWindow`, or gives the existing one that owner.
+  HRESULT AttachParentWindow(HWND clientWindow);
+  bool ForwardWindowMessage(MSG* msg);
+
+  LONG refs_ = 0;  // lives in the main single-threaded apartment: no interlocked operations
+  ConnectionPoint events_;
+  ComRef<IUnknown> owner_;
+  std::unique_ptr<TwainDsm> dsm_;
+  TwainCallbackQueue queue_;
+  ComRef<IGlobalInterfaceTable> globalTable_;
+  DWORD globalCookie_ = 0;
+  HWND parentWindow_ = nullptr;
+  int loopHooks_ = 0;  // registrations of OnLoopMessage in the module's hook list
+};

@@ -1,0 +1,77 @@
+#include "broker_host/twain/TwainCallbackTrampoline.h"
+
+#include "broker_host/ProxyStubs.h"
+#include "broker_host/ScopedResources.h"
+#include "broker_host/twain/TwainCallbackTarget.h"
+#include "broker_host/twain/TwainRecords.h"
+
+namespace {
+
+// The calling thread's membership in a single-threaded apartment for one callback: every
+// successful CoInitialize, S_FALSE included, is balanced.
+class CallbackApartment {
+ public:
+  CallbackApartment() = default;
+  ~CallbackApartment() {
+    if (entered_) CoUninitialize();
+  }
+  CallbackApartment(const CallbackApartment&) = delete;
+  CallbackApartment& operator=(const CallbackApartment&) = delete;
+  bool Enter() {
+    entered_ = SUCCEEDED(CoInitialize(nullptr));
+    return entered_;
+  }
+
+ private:
+  bool entered_ = false;
+};
+
+}  // namespace
+
+uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDENTITY* origin,
+                               const tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg, uint64_t refCon) {
+  CallbackApartment apartment;  // left after the interface below has been released
+  ComRef<ITWAIN_BrokerObjectEvents> events;
+  uint64_t clientData1 = 0, clientData2 = 0;
+  {
+    TwainSharedHold hold(registry.Lock());
+    const TwainCallbackRecord* record = registry.Find(static_cast<uint32_t>(refCon));
+    if (!record) return tw::TWRC_FAILURE;
+    TwainCallbackTarget* target = record->target;
+    switch (target->CallbackQueue().OfferFromCallbackThread(
+        TwainQueuedCallback::From(origin, dest, dg, dat, msg, refCon))) {
+      case TwainCallbackQueue::Offer::Queued:
+        return tw::TWRC_SUCCESS;
+      case TwainCallbackQueue::Offer::Failed:
+        return tw::TWRC_FAILURE;
+      case TwainCallbackQueue::Offer::NotQueued:
+        break;
+    }
+    if (!apartment.Enter()) return tw::TWRC_FAILURE;  // the callback could not be delivered
+    RegisterProxyStubs();
+    if (FAILED(target->EventsForThisApartment(events.Receive())) || !events) return tw::TWRC_FAILURE;
+    clientData1 = record->clientData1;
+    clientData2 = record->clientData2;
+  }
+  // The registry lock is released before the call: the call may wait for the main thread,
+  // which may itself wait for the lock to add a registration.
+  TwIdentity originMirror{}, destMirror{};
+  if (origin) ToMirror(*origin, originMirror);
+  if (dest) ToMirror(*dest, destMirror);
+  short rc = static_cast<short>(tw::TWRC_FAILURE);
+  events->OnDsmCallback(&originMirror, dest ? &destMirror : nullptr, static_cast<LONG>(dg), dat,
+                        static_cast<short>(msg), static_cast<hyper>(clientData2), static_cast<hyper>(clientData1), &rc);
+  return static_cast<uint16_t>(rc);
+}
+
+uint16_t WINAPI TwainCallbackTrampoline(tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat,
+                                        uint16_t msg, void* refCon) {
+  return DispatchTwainCallback(TwainCallbackRegistry::Process(), origin, dest, dg, dat, msg,
+                               static_cast<uint64_t>(reinterpret_cast<uintptr_t>(refCon)));
+}
+
+void DeliverQueuedTwainCallbacks(TwainCallbackRegistry& registry, std::deque<TwainQueuedCallback> callbacks) {
+  for (TwainQueuedCallback& c : callbacks) {
+    DispatchTwainCallback(registry, c.OriginOrNull(), c.DestOrNull(), c.dg, c.dat, c.msg, c.refCon);
+  }
+}

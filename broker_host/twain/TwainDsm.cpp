@@ -1,0 +1,92 @@
+#include "broker_host/twain/TwainDsm.h"
+
+#include "kmrt/KMSystem.h"
+
+namespace {
+
+class TwainDsmLibrary final : public TwainDsm {
+ public:
+  TwainDsmLibrary(HMODULE module, tw::DSMENTRYPROC entry) : module_(module) {
+    entryPoint_.DSM_Entry = entry;
+  }
+  ~TwainDsmLibrary() override { FreeLibrary(module_); }
+  TwainDsmLibrary(const TwainDsmLibrary&) = delete;
+  TwainDsmLibrary& operator=(const TwainDsmLibrary&) = delete;
+
+  uint16_t DSM_Entry(tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg,
+                     void* data) override {
+    if (dat == tw::DAT_EVENT && data) {
+      const auto* event = static_cast<const MSG*>(static_cast<tw::TW_EVENT*>(data)->pEvent);
+      if (event && event->hwnd) {
+        const DWORD thread = GetWindowThreadProcessId(event->hwnd, nullptr);
+        if (thread != 0 && thread != GetCurrentThreadId()) return tw::TWRC_NOTDSEVENT;
+      }
+    }
+    return entryPoint_.DSM_Entry(origin, dest, dg, dat, msg, data);
+  }
+
+  bool FetchMessage(MSG* msg) override { return GetMessageW(msg, nullptr, 0, 0) != -1; }
+  bool IsLoaded() const override { return entryPoint_.DSM_Entry != nullptr; }
+  int Reserved() override { return 0; }
+
+ private:
+  HMODULE module_;
+  tw::TW_ENTRYPOINT entryPoint_{};
+};
+
+bool IsBareName(const std::wstring& candidate) { return candidate.find(L'\\') == std::wstring::npos; }
+
+}  // namespace
+
+std::vector<std::wstring> TwainDsmCandidates(const TwainDsmPlaces& places, bool useTwain32, bool plainDsmOnly) {
+  std::wstring local;
+  if (!places.underWine && !places.executableFolder.empty()) local = places.executableFolder + L"\\arm64\\twaindsm.dll";
+  std::wstring system = places.windowsFolder;
+  if (system.empty() || system.back() != L'\\') system += L'\\';
+  system += L"TWAIN_32.DLL";
+
+  if (useTwain32) return {L"TWAIN_32.DLL", system};
+  if (plainDsmOnly) return {L"twaindsm.dll"};
+  std::vector<std::wstring> candidates;
+  if (!local.empty()) candidates.push_back(local);
+  candidates.push_back(L"twaindsm.dll");
+  return candidates;
+}
+
+TwainDsmPlaces TwainDsmPlacesOfThisProcess() {
+  TwainDsmPlaces places;
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n > 0 && n < path.size()) {
+    path.resize(n);
+    const size_t slash = path.find_last_of(L'\\');
+    if (slash != std::wstring::npos) places.executableFolder = path.substr(0, slash);
+  }
+  places.underWine = KMIsWine();
+  wchar_t windows[160];
+  const UINT length = GetWindowsDirectoryW(windows, 160);
+  if (length > 0 && length < 160) places.windowsFolder.assign(windows, length);
+  return places;
+}
+
+HMODULE LoadTwainDsm(bool useTwain32, bool plainDsmOnly) {
+  for (const std::wstring& candidate : TwainDsmCandidates(TwainDsmPlacesOfThisProcess(), useTwain32, plainDsmOnly)) {
+    // The current folder is the client's, not a trusted place for code: bare names are looked
+    // up in the executable's folder and the system folder only.
+    const DWORD flags = IsBareName(candidate) ? LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+                                              : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    if (HMODULE module = LoadLibraryExW(candidate.c_str(), nullptr, flags)) return module;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TwainDsm> TwainDsm::Open(bool useTwain32, bool plainDsmOnly) {
+  HMODULE module = LoadTwainDsm(useTwain32, plainDsmOnly);
+  if (!module) return nullptr;
+  auto entry = reinterpret_cast<tw::DSMENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(module, "DSM_Entry")));
+  if (!entry) {
+    FreeLibrary(module);
+    return nullptr;
+  }
+  return std::make_unique<TwainDsmLibrary>(module, entry);
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Test commands of the stand-in data source manager. A command is an ordinary DSM_Entry call
+// with the data group `kStandInDG`, the message naming the command and DAT_XFERGROUP, whose
+// 32-bit value carries the argument in and the answer out; so commands travel through the broker
+// exactly like any other call.
+#include <cstddef>
+#include <cstdint>
+
+namespace standin {
+
+constexpr uint32_t kStandInDG = 0x40000000;
+
+enum Command : uint16_t {
+  kSetImageSize = 1,      // in: size in bytes of the next native image (default 0x1000)
+  kImageFreed = 2,        // out: 1 when the last image's memory was freed, 0 when alive, -1 when none was made
+  kFireNow = 3,           // fire the last registered callback on the calling thread; in: MSG (0: MSG_XFERREADY);
+                          // out: the callback's result | elapsed milliseconds << 16
+  kFireBadRefCon = 4,     // like kFireNow, with the RefCon given in the argument
+  kFireDuringCall = 5,    // in: n; another thread fires n callbacks (MSG kQueuedMsgBase + i) while this call waits
+                          // for it, then the call lingers kLingerMs; out: how many were answered TWRC_SUCCESS
+                          // within 100 ms each
+  kFireIdle = 6,          // in: delay in ms; an idle thread fires one callback (MSG kIdleMsg) after the delay
+  kIdleResult = 7,        // out: the idle callback's result, -1 while it has not returned (never waits: the
+                          // callback may need the thread that asks)
+  kWhoAmI = 8,            // out: 1 when loaded as twaindsm.dll, 2 as TWAIN_32.DLL, 0 otherwise
+  kCountCalls = 9,        // in: a DAT; out: how many calls with that DAT (of any other data group) were seen
+  kLastParent = 10,       // out: the window handle of the last MSG_OPENDSM (as a 32-bit value)
+};
+
+constexpr uint16_t kQueuedMsgBase = 0x7000;
+constexpr uint16_t kIdleMsg = 0x7100;
+constexpr unsigned kLingerMs = 400;
+constexpr uint32_t kDefaultImageSize = 0x1000;
+
+// Environment variable naming a file to which the stand-in appends one line per call.
+constexpr const wchar_t* kLogVariable = L"ORVN_STANDIN_DSM_LOG";
+
+// The product name of the origin identity of the queued callback i; the stand-in overwrites its
+// record as soon as the callback has returned.
+inline void QueuedOriginName(unsigned i, char (&name)[34]) {
+  const char stem[] = "Queued #";
+  size_t n = 0;
+  for (; stem[n]; ++n) name[n] = stem[n];
+  name[n++] = static_cast<char>('0' + (i / 10) % 10);
+  name[n++] = static_cast<char>('0' + i % 10);
+  name[n] = 0;
+}
+
+// The byte at offset i of every native image.
+inline uint8_t ImageByte(size_t i) { return static_cast<uint8_t>((i * 7u) ^ (i >> 9) ^ (i >> 17)); }
+
+}  // namespace standin
