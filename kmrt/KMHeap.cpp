@@ -99,6 +99,7 @@ void WINAPI KMHeap::ThreadEnded(void* value) {
   auto* heap = (KMThreadHeap*)value;
   if (!heap || !state_) return;
   if (heap->ownerThread == GetCurrentThreadId()) {
+    RevokeKeptOwner(heap);  // other threads' kept references would hold back its merge
     if (ThreadSlotValue() == heap) LeaveThread();
   } else if (releaseOthers_) {
     KMThreadHeap::Release(heap);  // this module's reference for a thread that lives on
@@ -106,8 +107,11 @@ void WINAPI KMHeap::ThreadEnded(void* value) {
 }
 
 void KMHeap::FreeExitHook() {
+  freeingHooks_ = true;
   if (exitHook_ != FLS_OUT_OF_INDEXES) FlsFree(exitHook_);
   exitHook_ = FLS_OUT_OF_INDEXES;
+  FreeKeptOwners();
+  freeingHooks_ = false;
 }
 
 void KMHeap::Init() {
@@ -118,7 +122,7 @@ void KMHeap::Init() {
   mutex_ = nullptr;
   threadSlot_ = TlsAlloc();
   exitHook_ = FlsAlloc(ThreadEnded);
-  if (threadSlot_ == TLS_OUT_OF_INDEXES || exitHook_ == FLS_OUT_OF_INDEXES) return;
+  if (threadSlot_ == TLS_OUT_OF_INDEXES || exitHook_ == FLS_OUT_OF_INDEXES || !InitKeptOwners()) return;
   std::snprintf(name_, sizeof name_, "s.kmrt.mks.%s%s.%d.%d.%X", "-", "-", 2, 0,
                 (unsigned)GetCurrentProcessId());
   // Only the user's own processes may open the allocator's state (not a null DACL).
@@ -135,6 +139,7 @@ void KMHeap::Init() {
 
 void KMHeap::Term() {
   if (SharedState* state = state_) {
+    LeaveKeptOwner();
     LeaveThread();
     // A library that goes away drops its references to the heaps of threads that live on: its
     // code no longer runs on them. A program at exit keeps them, as its other threads may still
@@ -159,6 +164,8 @@ void KMHeap::Term() {
   FreeExitHook();
   if (threadSlot_ != TLS_OUT_OF_INDEXES) TlsFree(threadSlot_);
   threadSlot_ = TLS_OUT_OF_INDEXES;
+  if (keptSlot_ != TLS_OUT_OF_INDEXES) TlsFree(keptSlot_);
+  keptSlot_ = TLS_OUT_OF_INDEXES;
 }
 
 KMThreadHeap* KMHeap::JoinThread() {

@@ -24,10 +24,25 @@ void SmallFree(void* block) noexcept {
     KMSmallFree(block, page, mine, false);
     return;
   }
-  KMThreadHeap* owner = KMThreadHeap::LockOwner(page);
+  // A block of another thread's heap. The heap kept from the previous such free, when the page
+  // names it, is locked directly (the kept reference keeps the page with it); any other owner
+  // is looked up under the main heap's lock, and a thread's heap found so is kept instead.
+  KMThreadHeap* kept = KMHeap::ClaimKeptOwner();
+  const bool known = kept && *(KMThreadHeap* volatile*)&page->owner == kept;
+  KMThreadHeap* owner = known ? kept : KMThreadHeap::LockOwner(page);
+  if (known) EnterCriticalSection(&owner->lock);
   KMSmallFree(block, page, owner, true);
   owner->Unlock();
-  KMThreadHeap::Release(owner);
+  if (!known && owner->ownerThread != 0) {  // a thread's heap, with the reference just taken
+    if (kept) KMThreadHeap::Release(kept);  // (the same heap when a page moved into it meanwhile)
+    kept = owner;
+  }
+  // Held by nobody else: its thread has ended, and it merges now.
+  if (kept && kept->refs == 1) {
+    KMThreadHeap::Release(kept);
+    kept = nullptr;
+  }
+  KMHeap::ReturnKeptOwner(kept);
 }
 
 size_t SmallUsable(const void* block) noexcept { return PageOf(block)->slotSize - 4u; }
