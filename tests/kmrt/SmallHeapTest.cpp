@@ -238,6 +238,47 @@ TEST_F(SmallHeap, OtherThreadsFreeUnderTheOwnersLock) {
   EXPECT_EQ(RegisteredHeap(owner.Id()), nullptr) << "the ended thread's heap left the table";
 }
 
+// A thread that frees blocks of other threads' heaps keeps a reference on the last heap it
+// freed into and on no other, drops it when it ends, and never holds back the merge of a heap
+// whose thread ends while the reference is kept.
+TEST_F(SmallHeap, FreesFromOutsideKeepOneOwnerReference) {
+  std::vector<void*> first, second;
+  KMThreadHeap* firstHeap = nullptr;
+  KMThreadHeap* secondHeap = nullptr;
+  auto allocate = [](std::vector<void*>& blocks, KMThreadHeap*& heap) {
+    for (uint32_t i = 0; i < 64; ++i) {
+      blocks.push_back(KMAlloc(40 + i));
+      Fill(blocks.back(), 40 + i, i);
+    }
+    heap = KMHeap::ThreadHeap(false);
+  };
+  ParkedThread a([&] { allocate(first, firstHeap); });
+  ParkedThread b([&] { allocate(second, secondHeap); });
+  ASSERT_TRUE(firstHeap && secondHeap);
+  LONG firstRefs = 0, secondRefs = 0;
+  ASSERT_TRUE(RunOnPlainThread([&] {
+    for (size_t i = 0; i + 1 < first.size(); ++i) {  // the owners alternate
+      EXPECT_TRUE(Holds(first[i], 40 + i, (uint32_t)i));
+      KMFree(first[i]);
+      KMFree(second[i]);
+    }
+    KMFree(first.back());
+    firstRefs = firstHeap->refs;
+    secondRefs = secondHeap->refs;
+  }));
+  EXPECT_EQ(firstRefs, 2) << "its thread's and the kept one";
+  EXPECT_EQ(secondRefs, 1) << "the kept reference moved on";
+  EXPECT_EQ(firstHeap->refs, 1) << "the freeing thread's end dropped the kept reference";
+  EXPECT_EQ(secondHeap->refs, 1);
+
+  KMFree(second.back());  // kept by this thread now
+  EXPECT_EQ(secondHeap->refs, 2);
+  ASSERT_TRUE(b.Finish());
+  EXPECT_EQ(RegisteredHeap(b.Id()), nullptr) << "the ended thread's heap merged all the same";
+  ASSERT_TRUE(a.Finish());
+  EXPECT_EQ(RegisteredHeap(a.Id()), nullptr);
+}
+
 TEST_F(SmallHeap, BlocksOutliveTheirThreadAndChunksAreAdopted) {
   struct Block {
     void* p;
