@@ -6,7 +6,7 @@
 
 #include "broker_host/LocalServerRegistration.h"
 #include "broker_host/ProxyStubs.h"
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ HRESULT BrokerHostModule::RegisterClassObjects(DWORD context, DWORD flags) {
       hr = S_OK;
       continue;
     }
-    ComRef<IUnknown> classObject;
+    KMComRef<IUnknown> classObject;
     hr = entry.getClassObject(classObject.Receive());
     if (FAILED(hr)) return hr;
     hr = CoRegisterClassObject(*entry.classId, classObject.Get(), context, flags, &entry.cookie);

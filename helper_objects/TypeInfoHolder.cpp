@@ -3,11 +3,8 @@
 #include <new>
 #include <string>
 
-#include <wrl/client.h>
-
 #include "helper_objects/TypeInfoHolderCaches.h"
-
-using Microsoft::WRL::ComPtr;
+#include "kmrt/KMUnique.h"
 
 // One member name of the interface and its DISPID, for GetIDsOfNames with one name.
 struct TypeInfoHolder::NameEntry {
@@ -62,11 +59,11 @@ HRESULT TypeInfoHolder::LoadTypeLibrary(ITypeLib** out) const {
 
 HRESULT TypeInfoHolder::LoadLocked() {
   if (typeInfo_ == nullptr) {
-    ComPtr<ITypeLib> library;
-    HRESULT hr = LoadTypeLibrary(library.GetAddressOf());
+    KMComRef<ITypeLib> library;
+    HRESULT hr = LoadTypeLibrary(library.Receive());
     if (FAILED(hr)) return hr;
-    ComPtr<ITypeInfo> info;
-    hr = library->GetTypeInfoOfGuid(*iid_, info.GetAddressOf());
+    KMComRef<ITypeInfo> info;
+    hr = library->GetTypeInfoOfGuid(*iid_, info.Receive());
     if (FAILED(hr)) return hr;
     typeInfo_ = info.Detach();
   }
@@ -130,8 +127,8 @@ HRESULT TypeInfoHolder::GetTypeInfo(UINT index, LCID, ITypeInfo** out) {
 }
 
 HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  ComPtr<ITypeInfo> info;
-  HRESULT hr = GetTypeInfo(0, LOCALE_NEUTRAL, info.GetAddressOf());
+  KMComRef<ITypeInfo> info;
+  HRESULT hr = GetTypeInfo(0, LOCALE_NEUTRAL, info.Receive());
   if (FAILED(hr)) return hr;
   if (count == 1 && names != nullptr && names[0] != nullptr && ids != nullptr) {
     AppModuleLockScope scope;
@@ -172,8 +169,8 @@ FUNCDESC* TypeInfoHolder::FindFuncDesc(DISPID dispid, LCID, INVOKEKIND kind) {
     return nullptr;
   }
   if (*entry == nullptr && SUCCEEDED(LoadLocked())) {
-    ComPtr<ITypeInfo2> info2;
-    if (SUCCEEDED(typeInfo_->QueryInterface(IID_ITypeInfo2, reinterpret_cast<void**>(info2.GetAddressOf())))) {
+    KMComRef<ITypeInfo2> info2;
+    if (SUCCEEDED(typeInfo_->QueryInterface(IID_ITypeInfo2, info2.ReceiveVoid()))) {
       // GetFuncIndexOfMemId counts the interface's own members; GetFuncDesc of a dual
       // interface's dispatch description also counts the IUnknown and IDispatch members in
       // front of them.
@@ -204,8 +201,8 @@ VarTypeResolution ResolveIn(ITypeInfo* context, const TYPEDESC* type);
 
 // The resolved form of a user-defined type, looked up in the type it refers to.
 VarTypeResolution ResolveReference(ITypeInfo* context, HREFTYPE reference) {
-  ComPtr<ITypeInfo> referenced;
-  if (context == nullptr || FAILED(context->GetRefTypeInfo(reference, referenced.GetAddressOf()))) return {};
+  KMComRef<ITypeInfo> referenced;
+  if (context == nullptr || FAILED(context->GetRefTypeInfo(reference, referenced.Receive()))) return {};
   HRESULT hr;
   TypeAttrScope attr(referenced.Get(), hr);
   if (FAILED(hr)) return {};

@@ -33,25 +33,6 @@ using RegisterFilterFunction = HRESULT(WINAPI*)(IActivationFilter* filter);
 
 ActivationFilter* ActivationFilter::Create() { return new (std::nothrow) ActivationFilter; }
 
-HRESULT STDMETHODCALLTYPE ActivationFilter::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IActivationFilter) {
-    *out = static_cast<IActivationFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE ActivationFilter::AddRef() { return (ULONG)InterlockedIncrement(&count_); }
-
-ULONG STDMETHODCALLTYPE ActivationFilter::Release() {
-  const LONG count = InterlockedDecrement(&count_);
-  if (count == 0) delete this;
-  return (ULONG)count;
-}
-
 HRESULT STDMETHODCALLTYPE ActivationFilter::HandleActivation(DWORD, REFCLSID classId, CLSID*) {
   if (!enabled_) return S_OK;
   wchar_t classText[39];

@@ -2,8 +2,8 @@
 
 #include "kmrt/KMFolders.h"
 #include "kmrt/KMMemory.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/ProgramStatics.h"
-#include "launcher/ScopedHandle.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ bool WindowRunsThisProgram(HWND window) {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   if (!processId) return false;
-  ScopedHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  KMUniqueHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   KMString otherPath, ownPath;
   if (!other || !ProcessImagePath(other.Get(), otherPath) || !ProcessImagePath(GetCurrentProcess(), ownPath))
     return false;

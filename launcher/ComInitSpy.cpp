@@ -7,25 +7,6 @@
 
 ComInitSpy* ComInitSpy::Create() { return new (std::nothrow) ComInitSpy; }
 
-HRESULT STDMETHODCALLTYPE ComInitSpy::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IInitializeSpy) {
-    *out = static_cast<IInitializeSpy*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE ComInitSpy::AddRef() { return ++count_; }
-
-ULONG STDMETHODCALLTYPE ComInitSpy::Release() {
-  const ULONG count = --count_;
-  if (count == 0) delete this;
-  return count;
-}
-
 HRESULT STDMETHODCALLTYPE ComInitSpy::PreInitialize(DWORD, DWORD apartmentCount) {
   if (!seen) {
     firstApartmentCount = apartmentCount;

@@ -33,7 +33,7 @@ HRESULT CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void** object) {
 CTWAIN_BrokerObject::CTWAIN_BrokerObject(IUnknown* owner)
     : events_(static_cast<ITWAIN_BrokerObject*>(this), static_cast<IConnectionPointContainer*>(this),
               IID_ITWAIN_BrokerObjectEvents),
-      owner_(ComRef<IUnknown>::Share(owner)) {}
+      owner_(KMComRef<IUnknown>::Share(owner)) {}
 
 CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
   if (globalTable_ && globalCookie_) globalTable_->RevokeInterfaceFromGlobal(globalCookie_);
@@ -203,7 +203,7 @@ HRESULT CTWAIN_BrokerObject::AttachParentWindow(HWND clientWindow) {
 
 HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::GetOwner(IUnknown** owner) {
   if (!owner) return E_POINTER;
-  *owner = ComRef<IUnknown>::Share(owner_.Get()).Detach();
+  *owner = KMComRef<IUnknown>::Share(owner_.Get()).Detach();
   return S_OK;
 }
 

@@ -32,19 +32,19 @@ int RunChecks() {
   HostProcess host;
   Check(host.StartWithHostId(hostId), "host started");
   {
-    ComRef<IBrokerHost> first, second;
+    KMComRef<IBrokerHost> first, second;
     hr = CreateHostObject(hostId, first.Receive());
     Check(SUCCEEDED(hr), "host object created across processes", hr);
     hr = CreateHostObject(hostId, second.Receive(), 0);
     Check(SUCCEEDED(hr), "second creation", hr);
     if (first && second) {
-      ComRef<IUnknown> a, b;
+      KMComRef<IUnknown> a, b;
       first.As(IID_IUnknown, a);
       second.As(IID_IUnknown, b);
       Check(a && a.Get() == b.Get(), "every creation yields the same object");
       hr = first->Ping();
       Check(hr == S_OK, "Ping", hr);
-      ComRef<IUnknown> broker;
+      KMComRef<IUnknown> broker;
       const CLSID unknown = NewHostClassId();
       hr = first->CreateObject(unknown, broker.Receive());
       Check(hr == E_NOTIMPL, "unknown broker class id", hr);

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "broker_host/ScopedResources.h"
 #include "broker_host/twain/TwainPacked.h"
+#include "kmrt/KMUnique.h"
 #include "testbeds/twain_dsm/StandInDsmProtocol.h"
 
 namespace {
@@ -29,7 +29,7 @@ struct State {
   HWND lastParent = nullptr;
   std::vector<uint16_t> dats;  // every call's DAT, in order
   std::vector<uint8_t> pattern;  // the image bytes made so far
-  UniqueHandle idleThread;
+  KMUniqueHandle idleThread;
   LONG idleResult = -1;
   uint32_t idleDelayMs = 0;
 };
