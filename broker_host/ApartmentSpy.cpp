@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kmrt/KMSimpleComObject.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -32,19 +33,17 @@ class ApartmentNode {
   ApartmentNode(ApartmentEndCallback callback, int apartmentType)
       : callback_(callback), apartmentType_(apartmentType) {}
   ~ApartmentNode() {
-    if (spy_ == nullptr) return;
+    if (!spy_) return;
     spy_->node_ = nullptr;
     if (registered_) CoRevokeInitializeSpy(spy_->cookie);
-    spy_->Release();
   }
   ApartmentNode(const ApartmentNode&) = delete;
   ApartmentNode& operator=(const ApartmentNode&) = delete;
 
   HRESULT Start() {
-    spy_ = new (std::nothrow) Impl(this);
-    if (spy_ == nullptr) return E_OUTOFMEMORY;
-    spy_->AddRef();
-    const HRESULT hr = CoRegisterInitializeSpy(spy_, &spy_->cookie);
+    spy_ = KMComRef<Impl>::Share(new (std::nothrow) Impl(this));
+    if (!spy_) return E_OUTOFMEMORY;
+    const HRESULT hr = CoRegisterInitializeSpy(spy_.Get(), &spy_->cookie);
     registered_ = SUCCEEDED(hr);
     return hr;
   }
@@ -59,7 +58,7 @@ class ApartmentNode {
  private:
   ApartmentEndCallback callback_;
   int apartmentType_;
-  Impl* spy_ = nullptr;
+  KMComRef<Impl> spy_;
   bool registered_ = false;
 };
 

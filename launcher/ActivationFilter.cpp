@@ -3,29 +3,13 @@
 #include <new>
 
 #include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/ProgramStatics.h"
 
 namespace {
 
 // The registered filter, released by the exit function of its static.
-class ActivationFilterHolder {
- public:
-  ActivationFilterHolder() = default;
-  ActivationFilterHolder(const ActivationFilterHolder&) = delete;
-  ActivationFilterHolder& operator=(const ActivationFilterHolder&) = delete;
-  ~ActivationFilterHolder() {
-    if (filter_) filter_->Release();
-  }
-  void Hold(ActivationFilter* filter) {
-    if (filter_) filter_->Release();
-    filter_ = filter;
-  }
-
- private:
-  ActivationFilter* filter_ = nullptr;
-};
-
-ORVN_LATE_STATIC_OBJECT(ActivationFilterHolder, g_activationFilterHolder, ORVN_LATE_ACTIVATION_FILTER)
+ORVN_LATE_STATIC_OBJECT(KMComRef<ActivationFilter>, g_activationFilterHolder, ORVN_LATE_ACTIVATION_FILTER)
 
 using RegisterFilterFunction = HRESULT(WINAPI*)(IActivationFilter* filter);
 
@@ -86,6 +70,6 @@ bool RegisterActivationFilter() {
     filter->Release();
     return false;
   }
-  g_activationFilterHolder.Get().Hold(filter);
+  g_activationFilterHolder.Get().Attach(filter);
   return true;
 }

@@ -126,8 +126,7 @@ AppInstance::AppInstance(const wchar_t* commandLineText) {
 
 AppInstance::~AppInstance() {
   CloseInstanceEvent();
-  if (secondEvent) CloseHandle(secondEvent);
-  secondEvent = nullptr;
+  secondEvent.Reset();
 }
 
 HRESULT AppInstance::GetCommandLine(BSTR* out) { return CopyToBstr(commandLine, out); }
@@ -148,7 +147,7 @@ int AppInstance::InitInstanceNames(VARIANT_BOOL portableArgument) {
   }
   if (instanceEvent) return 0;
   SetLastError(0);
-  instanceEvent = CreateEventW(nullptr, TRUE, FALSE, instanceName.Text());
+  instanceEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, instanceName.Text()));
   instanceExisted = GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
   if (!instanceEvent) instanceExisted = 0;
   return 0;
@@ -156,18 +155,17 @@ int AppInstance::InitInstanceNames(VARIANT_BOOL portableArgument) {
 
 void AppInstance::CreateSecondEvent() {
   SetLastError(0);
-  secondEvent = CreateEventW(nullptr, TRUE, FALSE, secondName.Text());
+  secondEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, secondName.Text()));
   secondExisted = secondEvent && GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
 }
 
 int AppInstance::SignalReady() {
-  if (instanceEvent) SetEvent(instanceEvent);
+  if (instanceEvent) SetEvent(instanceEvent.Get());
   return 0;
 }
 
 int AppInstance::CloseInstanceEvent() {
-  if (instanceEvent) CloseHandle(instanceEvent);
-  instanceEvent = nullptr;
+  instanceEvent.Reset();
   return 0;
 }
 
@@ -177,7 +175,7 @@ int AppInstance::DisableSettingsSave() {
 }
 
 bool AppInstance::HandOverOnce() {
-  if (WaitForSingleObject(instanceEvent, kReadyWaitMs) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(instanceEvent.Get(), kReadyWaitMs) != WAIT_OBJECT_0) return false;
   const wchar_t* windowClass = portable ? instanceName.Text() : kInstanceWindowClass;
   HWND window = FindWindowW(windowClass, nullptr);
   if (!window || !WindowRunsThisProgram(window)) return false;

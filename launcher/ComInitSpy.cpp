@@ -33,24 +33,19 @@ HRESULT STDMETHODCALLTYPE ComInitSpy::PostUninitialize(DWORD newApartmentCount) 
 }
 
 bool ComInitSpyHolder::Register() {
-  ComInitSpy* spy = ComInitSpy::Create();
+  auto spy = KMComRef<ComInitSpy>::Adopt(ComInitSpy::Create());
   if (!spy) return false;
-  if (FAILED(CoRegisterInitializeSpy(spy, &spy->cookie))) {
-    spy->Release();
-    return false;
-  }
+  if (FAILED(CoRegisterInitializeSpy(spy.Get(), &spy->cookie))) return false;
   Reset();
-  spy_ = spy;
+  spy_ = std::move(spy);
   return true;
 }
 
 bool ComInitSpyHolder::Revoke() {
-  ComInitSpy* spy = spy_;
+  const KMComRef<ComInitSpy> spy = std::move(spy_);
   if (!spy) return false;
-  spy_ = nullptr;
   const HRESULT result = CoRevokeInitializeSpy(spy->cookie);
   spy->cookie.QuadPart = 0;
-  spy->Release();
   return SUCCEEDED(result);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "kmrt/KMSimpleComObject.h"
+#include "kmrt/KMUnique.h"
 
 class ComInitSpy final : public KMSimpleComObject<ComInitSpy, IInitializeSpy, IID_IInitializeSpy> {
  public:
@@ -41,10 +42,10 @@ class ComInitSpyHolder {
   bool Register();
   bool Revoke();
   void Reset() { Revoke(); }
-  ComInitSpy* Spy() const { return spy_; }
+  ComInitSpy* Spy() const { return spy_.Get(); }
 
  private:
-  ComInitSpy* spy_ = nullptr;
+  KMComRef<ComInitSpy> spy_;
 };
 
 // CoUninitialize twice; an exception of any kind raised inside is swallowed.
