@@ -53,28 +53,24 @@ struct KMHandleTraits {
   static void Close(Type value) noexcept { CloseHandle(value); }
 };
 
-struct KMKeyTraits {
-  using Type = HKEY;
+// For the kinds whose only "no value" is null.
+template <class T>
+struct KMNullIsNone {
+  using Type = T;
   static Type Taken(Type value) noexcept { return value; }
-  static void Close(Type value) noexcept { RegCloseKey(value); }
 };
 
-struct KMModuleTraits {
-  using Type = HMODULE;
-  static Type Taken(Type value) noexcept { return value; }
-  static void Close(Type value) noexcept { FreeLibrary(value); }
+struct KMKeyTraits : KMNullIsNone<HKEY> {
+  static void Close(HKEY value) noexcept { RegCloseKey(value); }
 };
-
-struct KMViewTraits {
-  using Type = void*;
-  static Type Taken(Type value) noexcept { return value; }
-  static void Close(Type value) noexcept { UnmapViewOfFile(value); }
+struct KMModuleTraits : KMNullIsNone<HMODULE> {
+  static void Close(HMODULE value) noexcept { FreeLibrary(value); }
 };
-
-struct KMBstrTraits {
-  using Type = BSTR;
-  static Type Taken(Type value) noexcept { return value; }
-  static void Close(Type value) noexcept { SysFreeString(value); }
+struct KMViewTraits : KMNullIsNone<void*> {
+  static void Close(void* value) noexcept { UnmapViewOfFile(value); }
+};
+struct KMBstrTraits : KMNullIsNone<BSTR> {
+  static void Close(BSTR value) noexcept { SysFreeString(value); }
 };
 
 // A kernel handle; INVALID_HANDLE_VALUE counts as none.

@@ -59,8 +59,7 @@ bool RegisterActivationFilter() {
   // name that ends the process.
   HRESULT result = E_NOTIMPL;
   HMODULE ole32 = GetModuleHandleW(L"ole32.dll");
-  auto registerFilter = ole32 ? reinterpret_cast<RegisterFilterFunction>(
-                                    reinterpret_cast<void*>(GetProcAddress(ole32, "CoRegisterActivationFilter")))
+  auto registerFilter = ole32 ? KMGetProcAs<RegisterFilterFunction>(ole32, "CoRegisterActivationFilter")
                               : nullptr;
   if (registerFilter) {
     result = registerFilter(filter);

@@ -1,5 +1,6 @@
 #include "launcher/CoreLoader.h"
 
+#include "kmrt/KMSystem.h"
 #include "kmrt/KMUnique.h"
 #include "launcher/ExceptionGuard.h"
 #include "launcher/LoaderLock.h"
@@ -33,10 +34,8 @@ class VersionCheckRegistration {
   explicit VersionCheckRegistration(CoreVersionCheckContext* context) {
     if (!context) return;
     HMODULE ntdll = GetModuleHandleW(L"ntdll");
-    auto registerFunction = reinterpret_cast<RegisterNotification>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
-    unregister_ = reinterpret_cast<UnregisterNotification>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
+    auto registerFunction = KMGetProcAs<RegisterNotification>(ntdll, "LdrRegisterDllNotification");
+    unregister_ = KMGetProcAs<UnregisterNotification>(ntdll, "LdrUnregisterDllNotification");
     if (!registerFunction || !unregister_ || registerFunction(0, CoreVersionCheck, context, &cookie_) < 0)
       cookie_ = nullptr;
   }

@@ -1,6 +1,7 @@
 #include "launcher/RunCore.h"
 
 #include "kmrt/KMFolders.h"
+#include "kmrt/KMSystem.h"
 #include "kmrt/KMUnique.h"
 #include "launcher/AppInstance.h"
 #include "launcher/CoreLoader.h"
@@ -122,8 +123,7 @@ HRESULT CoreSession::BindCore() {
     messageComplete_ = true;
     return E_FAIL;
   }
-  auto getInstance = reinterpret_cast<CoreGetInstanceFunction>(
-      reinterpret_cast<void*>(GetProcAddress(g_coreModule, kCoreGetInstanceExport)));
+  auto getInstance = KMGetProcAs<CoreGetInstanceFunction>(g_coreModule, kCoreGetInstanceExport);
   if (!getInstance) {
     KMFormat(message_,
              L"Main routine was not found in the \"%ls\" module. The module is invalid.\nPlease re-install the "
@@ -132,8 +132,7 @@ HRESULT CoreSession::BindCore() {
     messageComplete_ = true;
     return E_FAIL;
   }
-  getText_ = reinterpret_cast<CoreGetTextFunction>(
-      reinterpret_cast<void*>(GetProcAddress(g_coreModule, kCoreGetTextExport)));
+  getText_ = KMGetProcAs<CoreGetTextFunction>(g_coreModule, kCoreGetTextExport);
   if (!getText_) {
     message_.Assign(L"The main module is invalid.\nPlease re-install the application.");
     messageComplete_ = true;
