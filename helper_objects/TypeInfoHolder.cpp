@@ -4,7 +4,6 @@
 #include <string>
 
 #include "helper_objects/TypeInfoHolderCaches.h"
-#include "kmrt/KMUnique.h"
 
 // One member name of the interface and its DISPID, for GetIDsOfNames with one name.
 struct TypeInfoHolder::NameEntry {
@@ -58,16 +57,16 @@ HRESULT TypeInfoHolder::LoadTypeLibrary(ITypeLib** out) const {
 }
 
 HRESULT TypeInfoHolder::LoadLocked() {
-  if (typeInfo_ == nullptr) {
+  if (!typeInfo_) {
     KMComRef<ITypeLib> library;
     HRESULT hr = LoadTypeLibrary(library.Receive());
     if (FAILED(hr)) return hr;
     KMComRef<ITypeInfo> info;
     hr = library->GetTypeInfoOfGuid(*iid_, info.Receive());
     if (FAILED(hr)) return hr;
-    typeInfo_ = info.Detach();
+    typeInfo_ = std::move(info);
   }
-  if (names_ == nullptr) BuildNameCache(typeInfo_);  // without it, names go to the type info
+  if (names_ == nullptr) BuildNameCache(typeInfo_.Get());  // without it, names go to the type info
   return S_OK;
 }
 
@@ -121,8 +120,7 @@ HRESULT TypeInfoHolder::GetTypeInfo(UINT index, LCID, ITypeInfo** out) {
   AppModuleLockScope scope;
   const HRESULT hr = LoadLocked();
   if (FAILED(hr)) return hr;
-  typeInfo_->AddRef();
-  *out = typeInfo_;
+  *out = KMComRef<ITypeInfo>::Share(typeInfo_.Get()).Detach();
   return S_OK;
 }
 
@@ -177,7 +175,7 @@ FUNCDESC* TypeInfoHolder::FindFuncDesc(DISPID dispid, LCID, INVOKEKIND kind) {
       HRESULT hr;
       int adjustment = 0;
       {
-        TypeAttrScope attr(typeInfo_, hr);
+        TypeAttrScope attr(typeInfo_.Get(), hr);
         if (SUCCEEDED(hr)) {
           adjustment = attr->cbSizeVft / static_cast<int>(sizeof(void*));
           if (attr->typekind == TKIND_INTERFACE) adjustment -= attr->cFuncs + 3;
@@ -240,13 +238,13 @@ VarTypeResolution TypeInfoHolder::ResolveVarType(const TYPEDESC* type) {
   if (type->vt != VT_USERDEFINED) return {type->vt, 0};
   AppModuleLockScope scope;
   TypeInfoHolderCaches* caches = CachesLocked();
-  if (caches == nullptr) return ResolveReference(typeInfo_, type->hreftype);
+  if (caches == nullptr) return ResolveReference(typeInfo_.Get(), type->hreftype);
   try {
     VarTypeResolution& entry = caches->types[type->hreftype];
-    if (entry.vt == 0) entry = ResolveReference(typeInfo_, type->hreftype);
+    if (entry.vt == 0) entry = ResolveReference(typeInfo_.Get(), type->hreftype);
     return entry;
   } catch (const std::bad_alloc&) {
-    return ResolveReference(typeInfo_, type->hreftype);
+    return ResolveReference(typeInfo_.Get(), type->hreftype);
   }
 }
 
@@ -254,10 +252,7 @@ void TypeInfoHolder::Cleanup() {
   AppModuleLockScope scope;
   TypeInfoHolderCaches::Release(*this);
   FreeNameCache();
-  if (typeInfo_ != nullptr) {
-    typeInfo_->Release();
-    typeInfo_ = nullptr;
-  }
+  typeInfo_.Reset();
 }
 
 TypeInfoHolderCaches::FuncMap* TypeInfoHolderCaches::MapForKind(int kind) {
@@ -281,7 +276,7 @@ void TypeInfoHolderCaches::Release(TypeInfoHolder& holder) {
   if (caches == nullptr) return;
   for (FuncMap* map : {&caches->methods, &caches->propertyGets, &caches->propertyPuts, &caches->propertyPutRefs}) {
     for (auto& [dispid, func] : *map) {
-      if (func != nullptr && holder.typeInfo_ != nullptr) holder.typeInfo_->ReleaseFuncDesc(func);
+      if (func != nullptr && holder.typeInfo_) holder.typeInfo_->ReleaseFuncDesc(func);
     }
     map->clear();
   }
