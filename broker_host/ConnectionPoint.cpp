@@ -101,8 +101,8 @@ HRESULT STDMETHODCALLTYPE ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie)
   if (cookie == nullptr) return E_POINTER;
   *cookie = 0;
   if (sink == nullptr) return E_POINTER;
-  IUnknown* typed = nullptr;
-  const HRESULT hr = sink->QueryInterface(iid_, reinterpret_cast<void**>(&typed));
+  KMComRef<IUnknown> typed;
+  const HRESULT hr = sink->QueryInterface(iid_, typed.ReceiveVoid());
   if (hr == E_NOINTERFACE) return CONNECT_E_CANNOTCONNECT;
   if (FAILED(hr)) return hr;
   size_t place = 0;
@@ -110,10 +110,9 @@ HRESULT STDMETHODCALLTYPE ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie)
   try {
     if (place == sinks_.size()) sinks_.push_back(nullptr);
   } catch (const std::bad_alloc&) {
-    typed->Release();
     return CONNECT_E_ADVISELIMIT;
   }
-  sinks_[place] = typed;
+  sinks_[place] = typed.Detach();
   *cookie = static_cast<DWORD>(place + 1);
   return S_OK;
 }

@@ -55,12 +55,11 @@ CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
 HRESULT CTWAIN_BrokerObject::Create(IUnknown* owner, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  auto* broker = new (std::nothrow) CTWAIN_BrokerObject(owner);
+  // The creation's own reference: a failure below destroys the broker.
+  const auto broker = KMComRef<CTWAIN_BrokerObject>::Share(new (std::nothrow) CTWAIN_BrokerObject(owner));
   if (!broker) return E_OUTOFMEMORY;
-  broker->AddRef();  // the creation's own reference; a failure below destroys the broker
   HRESULT hr = broker->RegisterInGlobalTable();
   if (SUCCEEDED(hr)) hr = broker->QueryInterface(riid, object);
-  broker->Release();
   return hr;
 }
 
