@@ -49,15 +49,14 @@ int RunChecks() {
       hr = first->CreateObject(unknown, broker.Receive());
       Check(hr == E_NOTIMPL, "unknown broker class id", hr);
 
-      auto* sink = new RecordingHostEvents();
+      const auto sink = KMComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents());
       EventConnection connection;
-      hr = connection.Connect(first.Get(), IID_IBrokerHostEvents, sink);
+      hr = connection.Connect(first.Get(), IID_IBrokerHostEvents, sink.Get());
       Check(SUCCEEDED(hr), "events advised", hr);
       const DWORD hostThread = FindHostMainThread(host.Id());
       Check(hostThread != 0 && PostThreadMessageW(hostThread, WM_USER + 7, 4242, 0), "message posted to the host");
-      Check(PumpMessagesUntil([sink] { return sink->Saw(WM_USER + 7, 4242); }, 5000), "event for the posted message");
+      Check(PumpMessagesUntil([&sink] { return sink->Saw(WM_USER + 7, 4242); }, 5000), "event for the posted message");
       connection.Disconnect();
-      sink->Release();
     }
   }
   DWORD exitCode = 0;
