@@ -8,10 +8,9 @@
 
 #include <utility>
 
-// An owner of one value of a kind that `Traits` describes:
-//   using Type = ...;                       the value (a pointer-like type, null meaning none)
-//   static Type Taken(Type value);          the value to hold for `value` (maps "no value" forms to null)
-//   static void Close(Type value);          frees a non-null value
+// An owner of one value of the kind that `Traits` describes: `Type` (pointer-like, null is
+// none), `Taken(value)` (the value to hold: other "no value" forms become null) and
+// `Close(value)` (frees a value that is not null).
 template <class Traits>
 class KMUnique {
  public:
