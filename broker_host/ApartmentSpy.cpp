@@ -3,29 +3,18 @@
 #include <memory>
 #include <vector>
 
+#include "kmrt/KMSimpleComObject.h"
+#include "kmrt/KMUnique.h"
+
 namespace {
 
 class ApartmentNode;
 
 // The spy object; named Impl after its role inside the node.
-class Impl final : public IInitializeSpy {
+class Impl final : public KMSimpleComObject<Impl, IInitializeSpy, IID_IInitializeSpy> {
  public:
-  explicit Impl(ApartmentNode* node) : node_(node) {}
+  explicit Impl(ApartmentNode* node) : KMSimpleComObject(0), node_(node) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IInitializeSpy) return E_NOINTERFACE;
-    *object = static_cast<IInitializeSpy*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE PreInitialize(DWORD, DWORD) override { return S_OK; }
   HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT hrCoInit, DWORD, DWORD) override { return hrCoInit; }
   HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD) override { return S_OK; }
@@ -35,8 +24,8 @@ class Impl final : public IInitializeSpy {
   ApartmentNode* node_;
 
  private:
+  friend KMSimpleComObject;
   ~Impl() = default;
-  LONG refs_ = 0;
 };
 
 class ApartmentNode {
@@ -44,19 +33,17 @@ class ApartmentNode {
   ApartmentNode(ApartmentEndCallback callback, int apartmentType)
       : callback_(callback), apartmentType_(apartmentType) {}
   ~ApartmentNode() {
-    if (spy_ == nullptr) return;
+    if (!spy_) return;
     spy_->node_ = nullptr;
     if (registered_) CoRevokeInitializeSpy(spy_->cookie);
-    spy_->Release();
   }
   ApartmentNode(const ApartmentNode&) = delete;
   ApartmentNode& operator=(const ApartmentNode&) = delete;
 
   HRESULT Start() {
-    spy_ = new (std::nothrow) Impl(this);
-    if (spy_ == nullptr) return E_OUTOFMEMORY;
-    spy_->AddRef();
-    const HRESULT hr = CoRegisterInitializeSpy(spy_, &spy_->cookie);
+    spy_ = KMComRef<Impl>::Share(new (std::nothrow) Impl(this));
+    if (!spy_) return E_OUTOFMEMORY;
+    const HRESULT hr = CoRegisterInitializeSpy(spy_.Get(), &spy_->cookie);
     registered_ = SUCCEEDED(hr);
     return hr;
   }
@@ -71,7 +58,7 @@ class ApartmentNode {
  private:
   ApartmentEndCallback callback_;
   int apartmentType_;
-  Impl* spy_ = nullptr;
+  KMComRef<Impl> spy_;
   bool registered_ = false;
 };
 

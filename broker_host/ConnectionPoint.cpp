@@ -4,31 +4,20 @@
 
 #include <new>
 
+#include "kmrt/KMSimpleComObject.h"
+
 namespace {
 
 // An enumerator over a snapshot of items; each item is AddRef'd while the enumerator holds it
 // and once more for every item handed out. T is IConnectionPoint* or CONNECTDATA.
 template <class Enum, class T, const IID& kIid>
-class SnapshotEnumerator final : public Enum {
+class SnapshotEnumerator final : public KMSimpleComObject<SnapshotEnumerator<Enum, T, kIid>, Enum, kIid> {
  public:
-  explicit SnapshotEnumerator(std::vector<T> items) : items_(std::move(items)) {
+  explicit SnapshotEnumerator(std::vector<T> items)
+      : KMSimpleComObject<SnapshotEnumerator, Enum, kIid>(0), items_(std::move(items)) {
     for (T& item : items_) Hold(item);
   }
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != kIid) return E_NOINTERFACE;
-    *object = static_cast<Enum*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, T* out, ULONG* fetched) override {
     if (out == nullptr || (wanted > 1 && fetched == nullptr)) return E_POINTER;
     ULONG given = 0;
@@ -60,6 +49,7 @@ class SnapshotEnumerator final : public Enum {
   }
 
  private:
+  friend KMSimpleComObject<SnapshotEnumerator, Enum, kIid>;
   ~SnapshotEnumerator() {
     for (T& item : items_) Drop(item);
   }
@@ -70,7 +60,6 @@ class SnapshotEnumerator final : public Enum {
 
   std::vector<T> items_;
   size_t next_ = 0;
-  LONG refs_ = 0;
 };
 
 template <class Enum, class T, const IID& kIid>
@@ -112,8 +101,8 @@ HRESULT STDMETHODCALLTYPE ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie)
   if (cookie == nullptr) return E_POINTER;
   *cookie = 0;
   if (sink == nullptr) return E_POINTER;
-  IUnknown* typed = nullptr;
-  const HRESULT hr = sink->QueryInterface(iid_, reinterpret_cast<void**>(&typed));
+  KMComRef<IUnknown> typed;
+  const HRESULT hr = sink->QueryInterface(iid_, typed.ReceiveVoid());
   if (hr == E_NOINTERFACE) return CONNECT_E_CANNOTCONNECT;
   if (FAILED(hr)) return hr;
   size_t place = 0;
@@ -121,10 +110,9 @@ HRESULT STDMETHODCALLTYPE ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie)
   try {
     if (place == sinks_.size()) sinks_.push_back(nullptr);
   } catch (const std::bad_alloc&) {
-    typed->Release();
     return CONNECT_E_ADVISELIMIT;
   }
-  sinks_[place] = typed;
+  sinks_[place] = typed.Detach();
   *cookie = static_cast<DWORD>(place + 1);
   return S_OK;
 }

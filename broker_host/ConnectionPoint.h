@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "kmrt/KMUnique.h"
+
 class ConnectionPoint final : public IConnectionPoint {
  public:
   // `owner` carries the reference count; `container` is returned by GetConnectionPointContainer.
@@ -44,10 +46,9 @@ class ConnectionPoint final : public IConnectionPoint {
     for (size_t place = 0; place < sinks_.size(); ++place) {
       IUnknown* sink = sinks_[place];
       if (sink == nullptr) continue;
-      Interface* typed = nullptr;
-      if (FAILED(sink->QueryInterface(iid_, reinterpret_cast<void**>(&typed))) || typed == nullptr) continue;
-      if (call(typed) == S_OK) ++succeeded;
-      typed->Release();
+      KMComRef<Interface> typed;
+      if (FAILED(sink->QueryInterface(iid_, typed.ReceiveVoid())) || !typed) continue;
+      if (call(typed.Get()) == S_OK) ++succeeded;
     }
     return succeeded;
   }

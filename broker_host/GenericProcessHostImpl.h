@@ -12,7 +12,7 @@
 
 #include "broker_host/BrokerInterfaces.h"
 #include "broker_host/ConnectionPoint.h"
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 
 class GenericProcessHostImpl final : public IConnectionPointContainer, public IBrokerHost {
  public:
@@ -45,8 +45,8 @@ class GenericProcessHostImpl final : public IConnectionPointContainer, public IB
 
   LONG refs_ = 0;  // single-threaded apartment: no interlocked operations needed
   ConnectionPoint events_;
-  UniqueHandle watcherThread_;
-  UniqueHandle watchedProcess_;
+  KMUniqueHandle watcherThread_;
+  KMUniqueHandle watchedProcess_;
 };
 
 // The class object registered under the host class id: every CreateInstance answers with the

@@ -6,7 +6,7 @@
 
 #include "broker_host/LocalServerRegistration.h"
 #include "broker_host/ProxyStubs.h"
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -67,7 +67,6 @@ BrokerHostModule::BrokerHostModule(ClassObjectGetter hostClass)
 }
 
 BrokerHostModule::~BrokerHostModule() {
-  if (git_ != nullptr) git_->Release();
   if (g_module == this) g_module = nullptr;
 }
 
@@ -92,13 +91,12 @@ LONG BrokerHostModule::Unlock() {
 HRESULT BrokerHostModule::GetGlobalInterfaceTable(IGlobalInterfaceTable** table) {
   if (table == nullptr) return E_POINTER;
   *table = nullptr;
-  if (git_ == nullptr) {
+  if (!git_) {
     const HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&git_));
+                                        IID_IGlobalInterfaceTable, git_.ReceiveVoid());
     if (FAILED(hr)) return hr;
   }
-  git_->AddRef();
-  *table = git_;
+  *table = KMComRef<IGlobalInterfaceTable>::Share(git_.Get()).Detach();
   return S_OK;
 }
 
@@ -133,7 +131,7 @@ HRESULT BrokerHostModule::RegisterClassObjects(DWORD context, DWORD flags) {
       hr = S_OK;
       continue;
     }
-    ComRef<IUnknown> classObject;
+    KMComRef<IUnknown> classObject;
     hr = entry.getClassObject(classObject.Receive());
     if (FAILED(hr)) return hr;
     hr = CoRegisterClassObject(*entry.classId, classObject.Get(), context, flags, &entry.cookie);

@@ -7,6 +7,7 @@
 #include <objidl.h>
 
 #include "broker_host/LoopHookList.h"
+#include "kmrt/KMUnique.h"
 
 // The class object creator of the module's object-map entry (the host object's singleton
 // factory): IUnknown of the class object with one reference.
@@ -68,7 +69,7 @@ class BrokerHostModule {
   HANDLE shutdownEvent_ = nullptr;
   volatile bool activity_ = false;
   bool comInitialized_ = false;
-  IGlobalInterfaceTable* git_ = nullptr;
+  KMComRef<IGlobalInterfaceTable> git_;
   ObjectMapEntry objectMap_[1];
   LoopHookList hooks_;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -47,21 +47,21 @@ void ClassKeyName(const GUID& classId, wchar_t (&name)[40]) {
 // Writes one view's value; `createdClassKey` tells whether the class id key is new.
 bool WriteView(const GUID& classId, REGSAM view, bool& createdClassKey) {
   createdClassKey = false;
-  UniqueRegKey classes;
+  KMUniqueKey classes;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kClassesClsid, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_CREATE_SUB_KEY | view, nullptr, classes.Receive(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
   wchar_t name[40];
   ClassKeyName(classId, name);
-  UniqueRegKey classKey;
+  KMUniqueKey classKey;
   DWORD disposition = 0;
   if (RegCreateKeyExW(classes.Get(), name, 0, nullptr, REG_OPTION_VOLATILE, KEY_CREATE_SUB_KEY | view, nullptr,
                       classKey.Receive(), &disposition) != ERROR_SUCCESS) {
     return false;
   }
   createdClassKey = disposition == REG_CREATED_NEW_KEY;
-  UniqueRegKey server;
+  KMUniqueKey server;
   if (RegCreateKeyExW(classKey.Get(), L"LocalServer64", 0, nullptr, REG_OPTION_VOLATILE, KEY_SET_VALUE | view,
                       nullptr, server.Receive(), nullptr) != ERROR_SUCCESS) {
     return false;
@@ -72,7 +72,7 @@ bool WriteView(const GUID& classId, REGSAM view, bool& createdClassKey) {
 }
 
 bool KeyIsEmpty(HKEY parent, const wchar_t* name, REGSAM view) {
-  UniqueRegKey key;
+  KMUniqueKey key;
   if (RegOpenKeyExW(parent, name, 0, KEY_QUERY_VALUE | view, key.Receive()) != ERROR_SUCCESS) return false;
   DWORD subKeys = 0, values = 0;
   if (RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
@@ -84,7 +84,7 @@ bool KeyIsEmpty(HKEY parent, const wchar_t* name, REGSAM view) {
 
 void RemoveView(const Written& written, size_t viewIndex) {
   const REGSAM view = kViews[viewIndex];
-  UniqueRegKey classes;
+  KMUniqueKey classes;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, kClassesClsid, 0, KEY_QUERY_VALUE | DELETE | view, classes.Receive()) !=
       ERROR_SUCCESS) {
     return;

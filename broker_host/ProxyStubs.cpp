@@ -5,6 +5,7 @@
 #include "broker_host/ApartmentSpy.h"
 #include "broker_host/ExitCallbackList.h"
 #include "broker_host/ProxyStubTable.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -94,13 +95,12 @@ HRESULT RegisterProxyStubs() {
   void* factory = FactoryState();
   if (factory == nullptr) return E_OUTOFMEMORY;
 
-  IUnknown* classObject = nullptr;
-  hr = BrokerGetProxyStubClassObject(&g_psClassId, IID_IUnknown, reinterpret_cast<void**>(&classObject),
-                                     g_proxyFiles, factory);
+  KMComRef<IUnknown> classObject;
+  hr = BrokerGetProxyStubClassObject(&g_psClassId, IID_IUnknown, classObject.ReceiveVoid(), g_proxyFiles, factory);
   if (FAILED(hr)) return hr;
   DWORD cookie = 0;
-  hr = CoRegisterClassObject(g_psClassId, classObject, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-  classObject->Release();
+  hr = CoRegisterClassObject(g_psClassId, classObject.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  classObject.Reset();  // a registration holds its own reference
   if (FAILED(hr)) return hr;
   g_lastClassCookie = cookie;
 

@@ -3,10 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include <wrl/client.h>
-
 #include "helper_objects/ComMethodCall.h"
 #include "helper_objects/InvokeArguments.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -44,8 +43,8 @@ HRESULT HolderInvoke(TypeInfoHolder& holder, IUnknown* object, DISPID dispid, RE
                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argErr) {
   if ((flags & kAnyInvokeKind) == 0) return DISP_E_MEMBERNOTFOUND;
   if (!AnyRequestedKindCached(holder, dispid, flags)) {
-    Microsoft::WRL::ComPtr<ITypeInfo> info;
-    HRESULT hr = holder.GetTypeInfo(0, lcid, info.GetAddressOf());
+    KMComRef<ITypeInfo> info;
+    HRESULT hr = holder.GetTypeInfo(0, lcid, info.Receive());
     if (SUCCEEDED(hr)) {
       DISPPARAMS none = {};
       hr = info->Invoke(object, dispid, flags, params != nullptr ? params : &none, result, exception, argErr);

@@ -3,11 +3,7 @@
 #include <new>
 #include <string>
 
-#include <wrl/client.h>
-
 #include "helper_objects/TypeInfoHolderCaches.h"
-
-using Microsoft::WRL::ComPtr;
 
 // One member name of the interface and its DISPID, for GetIDsOfNames with one name.
 struct TypeInfoHolder::NameEntry {
@@ -61,16 +57,16 @@ HRESULT TypeInfoHolder::LoadTypeLibrary(ITypeLib** out) const {
 }
 
 HRESULT TypeInfoHolder::LoadLocked() {
-  if (typeInfo_ == nullptr) {
-    ComPtr<ITypeLib> library;
-    HRESULT hr = LoadTypeLibrary(library.GetAddressOf());
+  if (!typeInfo_) {
+    KMComRef<ITypeLib> library;
+    HRESULT hr = LoadTypeLibrary(library.Receive());
     if (FAILED(hr)) return hr;
-    ComPtr<ITypeInfo> info;
-    hr = library->GetTypeInfoOfGuid(*iid_, info.GetAddressOf());
+    KMComRef<ITypeInfo> info;
+    hr = library->GetTypeInfoOfGuid(*iid_, info.Receive());
     if (FAILED(hr)) return hr;
-    typeInfo_ = info.Detach();
+    typeInfo_ = std::move(info);
   }
-  if (names_ == nullptr) BuildNameCache(typeInfo_);  // without it, names go to the type info
+  if (names_ == nullptr) BuildNameCache(typeInfo_.Get());  // without it, names go to the type info
   return S_OK;
 }
 
@@ -124,14 +120,13 @@ HRESULT TypeInfoHolder::GetTypeInfo(UINT index, LCID, ITypeInfo** out) {
   AppModuleLockScope scope;
   const HRESULT hr = LoadLocked();
   if (FAILED(hr)) return hr;
-  typeInfo_->AddRef();
-  *out = typeInfo_;
+  *out = KMComRef<ITypeInfo>::Share(typeInfo_.Get()).Detach();
   return S_OK;
 }
 
 HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID, DISPID* ids) {
-  ComPtr<ITypeInfo> info;
-  HRESULT hr = GetTypeInfo(0, LOCALE_NEUTRAL, info.GetAddressOf());
+  KMComRef<ITypeInfo> info;
+  HRESULT hr = GetTypeInfo(0, LOCALE_NEUTRAL, info.Receive());
   if (FAILED(hr)) return hr;
   if (count == 1 && names != nullptr && names[0] != nullptr && ids != nullptr) {
     AppModuleLockScope scope;
@@ -172,15 +167,15 @@ FUNCDESC* TypeInfoHolder::FindFuncDesc(DISPID dispid, LCID, INVOKEKIND kind) {
     return nullptr;
   }
   if (*entry == nullptr && SUCCEEDED(LoadLocked())) {
-    ComPtr<ITypeInfo2> info2;
-    if (SUCCEEDED(typeInfo_->QueryInterface(IID_ITypeInfo2, reinterpret_cast<void**>(info2.GetAddressOf())))) {
+    KMComRef<ITypeInfo2> info2;
+    if (SUCCEEDED(typeInfo_->QueryInterface(IID_ITypeInfo2, info2.ReceiveVoid()))) {
       // GetFuncIndexOfMemId counts the interface's own members; GetFuncDesc of a dual
       // interface's dispatch description also counts the IUnknown and IDispatch members in
       // front of them.
       HRESULT hr;
       int adjustment = 0;
       {
-        TypeAttrScope attr(typeInfo_, hr);
+        TypeAttrScope attr(typeInfo_.Get(), hr);
         if (SUCCEEDED(hr)) {
           adjustment = attr->cbSizeVft / static_cast<int>(sizeof(void*));
           if (attr->typekind == TKIND_INTERFACE) adjustment -= attr->cFuncs + 3;
@@ -204,8 +199,8 @@ VarTypeResolution ResolveIn(ITypeInfo* context, const TYPEDESC* type);
 
 // The resolved form of a user-defined type, looked up in the type it refers to.
 VarTypeResolution ResolveReference(ITypeInfo* context, HREFTYPE reference) {
-  ComPtr<ITypeInfo> referenced;
-  if (context == nullptr || FAILED(context->GetRefTypeInfo(reference, referenced.GetAddressOf()))) return {};
+  KMComRef<ITypeInfo> referenced;
+  if (context == nullptr || FAILED(context->GetRefTypeInfo(reference, referenced.Receive()))) return {};
   HRESULT hr;
   TypeAttrScope attr(referenced.Get(), hr);
   if (FAILED(hr)) return {};
@@ -243,13 +238,13 @@ VarTypeResolution TypeInfoHolder::ResolveVarType(const TYPEDESC* type) {
   if (type->vt != VT_USERDEFINED) return {type->vt, 0};
   AppModuleLockScope scope;
   TypeInfoHolderCaches* caches = CachesLocked();
-  if (caches == nullptr) return ResolveReference(typeInfo_, type->hreftype);
+  if (caches == nullptr) return ResolveReference(typeInfo_.Get(), type->hreftype);
   try {
     VarTypeResolution& entry = caches->types[type->hreftype];
-    if (entry.vt == 0) entry = ResolveReference(typeInfo_, type->hreftype);
+    if (entry.vt == 0) entry = ResolveReference(typeInfo_.Get(), type->hreftype);
     return entry;
   } catch (const std::bad_alloc&) {
-    return ResolveReference(typeInfo_, type->hreftype);
+    return ResolveReference(typeInfo_.Get(), type->hreftype);
   }
 }
 
@@ -257,10 +252,7 @@ void TypeInfoHolder::Cleanup() {
   AppModuleLockScope scope;
   TypeInfoHolderCaches::Release(*this);
   FreeNameCache();
-  if (typeInfo_ != nullptr) {
-    typeInfo_->Release();
-    typeInfo_ = nullptr;
-  }
+  typeInfo_.Reset();
 }
 
 TypeInfoHolderCaches::FuncMap* TypeInfoHolderCaches::MapForKind(int kind) {
@@ -284,7 +276,7 @@ void TypeInfoHolderCaches::Release(TypeInfoHolder& holder) {
   if (caches == nullptr) return;
   for (FuncMap* map : {&caches->methods, &caches->propertyGets, &caches->propertyPuts, &caches->propertyPutRefs}) {
     for (auto& [dispid, func] : *map) {
-      if (func != nullptr && holder.typeInfo_ != nullptr) holder.typeInfo_->ReleaseFuncDesc(func);
+      if (func != nullptr && holder.typeInfo_) holder.typeInfo_->ReleaseFuncDesc(func);
     }
     map->clear();
   }

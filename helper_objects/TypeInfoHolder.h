@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "kmrt/KMUnique.h"
 #include "platform/appmodule/AppModule.h"
 
 struct TypeInfoHolderCaches;
@@ -58,7 +59,7 @@ class TypeInfoHolder {
   void Cleanup();
 
   // The loaded type information (not AddRef'd) or null.
-  ITypeInfo* LoadedTypeInfo() const { return typeInfo_; }
+  ITypeInfo* LoadedTypeInfo() const { return typeInfo_.Get(); }
 
  private:
   struct NameEntry;
@@ -73,7 +74,7 @@ class TypeInfoHolder {
   const GUID* libraryId_;
   WORD majorVersion_;
   WORD minorVersion_;
-  ITypeInfo* typeInfo_ = nullptr;
+  KMComRef<ITypeInfo> typeInfo_;
   NameEntry* names_ = nullptr;
   int32_t nameCount_ = 0;
   TypeInfoHolderCaches* caches_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "kmrt/KMIntegrity.h"
 #include "kmrt/KMPaths.h"
+#include "kmrt/KMSystem.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ bool KMGetKnownFolder(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, KMString& 
   HMODULE shell = GetModuleHandleW(L"shell32.dll");
   if (!shell) return false;
   using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-  auto get = reinterpret_cast<GetKnownFolderPath>(reinterpret_cast<void*>(GetProcAddress(shell, "SHGetKnownFolderPath")));
+  auto get = KMGetProcAs<GetKnownFolderPath>(shell, "SHGetKnownFolderPath");
   if (!get) return false;
   PWSTR path = nullptr;
   const HRESULT hr = get(id, flags, token, &path);

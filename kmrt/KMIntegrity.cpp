@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kmrt/KMFolders.h"
+#include "kmrt/KMUnique.h"
 
 bool KMIsLowIntegrityLabel(PSID label) noexcept {
   static const SID_IDENTIFIER_AUTHORITY kMandatoryLabel = SECURITY_MANDATORY_LABEL_AUTHORITY;
@@ -18,18 +19,18 @@ namespace {
 
 // Any failure to read the label counts as not low-integrity.
 bool ReadLowIntegrity() noexcept {
-  HANDLE token = nullptr;
-  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
-      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+  HANDLE opened = nullptr;
+  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &opened) &&
+      !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
     return false;
+  const KMUniqueHandle token(opened);
   union {
     TOKEN_MANDATORY_LABEL label;
     uint8_t bytes[128];
   } info;
   DWORD size = 0;
-  const bool low = GetTokenInformation(token, TokenIntegrityLevel, &info, sizeof info, &size) &&
+  const bool low = GetTokenInformation(token.Get(), TokenIntegrityLevel, &info, sizeof info, &size) &&
                    KMIsLowIntegrityLabel(info.label.Label.Sid);
-  CloseHandle(token);
   return low;
 }
 

@@ -30,3 +30,9 @@ uint32_t KMCpuFeaturesFromLeaf1(uint32_t ecx) noexcept;
 
 // Ends the process with the C runtime's abort. The arguments are for a debugger only.
 [[noreturn]] void KMAbort(const char* source, int line) noexcept;
+
+// A library's export as a function pointer of the given type (null when it is missing).
+template <typename Function>
+Function KMGetProcAs(HMODULE module, const char* name) noexcept {
+  return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}

@@ -1,28 +1,10 @@
 #include "kmrt/KMUserSecurity.h"
 
-namespace {
-
-// The process token, closed when it goes.
-class ProcessToken {
- public:
-  ProcessToken() {
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token_)) token_ = nullptr;
-  }
-  ~ProcessToken() {
-    if (token_) CloseHandle(token_);
-  }
-  ProcessToken(const ProcessToken&) = delete;
-  ProcessToken& operator=(const ProcessToken&) = delete;
-  HANDLE Get() const { return token_; }
-
- private:
-  HANDLE token_ = nullptr;
-};
-
-}  // namespace
+#include "kmrt/KMUnique.h"
 
 KMUserSecurity::KMUserSecurity() {
-  ProcessToken token;
+  HANDLE opened = nullptr;
+  const KMUniqueHandle token(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened) ? opened : nullptr);
   DWORD size = 0;
   if (!token.Get() || !GetTokenInformation(token.Get(), TokenUser, user_, sizeof user_, &size)) return;
   PSID sid = ((TOKEN_USER*)user_)->User.Sid;

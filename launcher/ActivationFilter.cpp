@@ -3,54 +3,19 @@
 #include <new>
 
 #include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/ProgramStatics.h"
 
 namespace {
 
 // The registered filter, released by the exit function of its static.
-class ActivationFilterHolder {
- public:
-  ActivationFilterHolder() = default;
-  ActivationFilterHolder(const ActivationFilterHolder&) = delete;
-  ActivationFilterHolder& operator=(const ActivationFilterHolder&) = delete;
-  ~ActivationFilterHolder() {
-    if (filter_) filter_->Release();
-  }
-  void Hold(ActivationFilter* filter) {
-    if (filter_) filter_->Release();
-    filter_ = filter;
-  }
-
- private:
-  ActivationFilter* filter_ = nullptr;
-};
-
-ORVN_LATE_STATIC_OBJECT(ActivationFilterHolder, g_activationFilterHolder, ORVN_LATE_ACTIVATION_FILTER)
+ORVN_LATE_STATIC_OBJECT(KMComRef<ActivationFilter>, g_activationFilterHolder, ORVN_LATE_ACTIVATION_FILTER)
 
 using RegisterFilterFunction = HRESULT(WINAPI*)(IActivationFilter* filter);
 
 }  // namespace
 
 ActivationFilter* ActivationFilter::Create() { return new (std::nothrow) ActivationFilter; }
-
-HRESULT STDMETHODCALLTYPE ActivationFilter::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IActivationFilter) {
-    *out = static_cast<IActivationFilter*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE ActivationFilter::AddRef() { return (ULONG)InterlockedIncrement(&count_); }
-
-ULONG STDMETHODCALLTYPE ActivationFilter::Release() {
-  const LONG count = InterlockedDecrement(&count_);
-  if (count == 0) delete this;
-  return (ULONG)count;
-}
 
 HRESULT STDMETHODCALLTYPE ActivationFilter::HandleActivation(DWORD, REFCLSID classId, CLSID*) {
   if (!enabled_) return S_OK;
@@ -94,8 +59,7 @@ bool RegisterActivationFilter() {
   // name that ends the process.
   HRESULT result = E_NOTIMPL;
   HMODULE ole32 = GetModuleHandleW(L"ole32.dll");
-  auto registerFilter = ole32 ? reinterpret_cast<RegisterFilterFunction>(
-                                    reinterpret_cast<void*>(GetProcAddress(ole32, "CoRegisterActivationFilter")))
+  auto registerFilter = ole32 ? KMGetProcAs<RegisterFilterFunction>(ole32, "CoRegisterActivationFilter")
                               : nullptr;
   if (registerFilter) {
     result = registerFilter(filter);
@@ -105,6 +69,6 @@ bool RegisterActivationFilter() {
     filter->Release();
     return false;
   }
-  g_activationFilterHolder.Get().Hold(filter);
+  g_activationFilterHolder.Get().Attach(filter);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include "kmrt/KMSimpleComObject.h"
 #include "kmrt/KMString.h"
 
 // The platform's filter interface, which the compiler's headers do not declare.
@@ -13,26 +14,23 @@ struct IActivationFilter : IUnknown {
                                                      CLSID* replacement) = 0;
 };
 // {00000017-0000-0000-C000-000000000046}
-constexpr IID IID_IActivationFilter = {0x00000017, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_IActivationFilter = {0x00000017, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
-class ActivationFilter final : public IActivationFilter {
+// COM consults the filter on any thread; its count changes with interlocked operations.
+class ActivationFilter final : public KMSimpleComObject<ActivationFilter, IActivationFilter, IID_IActivationFilter> {
  public:
   // A new filter with one reference for the caller; null when memory runs out.
   static ActivationFilter* Create();
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE HandleActivation(DWORD activationType, REFCLSID classId, CLSID* replacement) override;
 
   void Enable() { enabled_ = 1; }
 
  private:
-  ActivationFilter() = default;
+  friend KMSimpleComObject;
+  ActivationFilter() : KMSimpleComObject(1) {}
   ~ActivationFilter() = default;
 
-  // Changed with interlocked operations: COM consults the filter on any thread.
-  LONG count_ = 1;
   uint8_t enabled_ = 0;
 };
 

@@ -2,8 +2,8 @@
 
 #include "kmrt/KMFolders.h"
 #include "kmrt/KMMemory.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/ProgramStatics.h"
-#include "launcher/ScopedHandle.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ bool WindowRunsThisProgram(HWND window) {
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   if (!processId) return false;
-  ScopedHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
+  KMUniqueHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   KMString otherPath, ownPath;
   if (!other || !ProcessImagePath(other.Get(), otherPath) || !ProcessImagePath(GetCurrentProcess(), ownPath))
     return false;
@@ -126,8 +126,7 @@ AppInstance::AppInstance(const wchar_t* commandLineText) {
 
 AppInstance::~AppInstance() {
   CloseInstanceEvent();
-  if (secondEvent) CloseHandle(secondEvent);
-  secondEvent = nullptr;
+  secondEvent.Reset();
 }
 
 HRESULT AppInstance::GetCommandLine(BSTR* out) { return CopyToBstr(commandLine, out); }
@@ -148,7 +147,7 @@ int AppInstance::InitInstanceNames(VARIANT_BOOL portableArgument) {
   }
   if (instanceEvent) return 0;
   SetLastError(0);
-  instanceEvent = CreateEventW(nullptr, TRUE, FALSE, instanceName.Text());
+  instanceEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, instanceName.Text()));
   instanceExisted = GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
   if (!instanceEvent) instanceExisted = 0;
   return 0;
@@ -156,18 +155,17 @@ int AppInstance::InitInstanceNames(VARIANT_BOOL portableArgument) {
 
 void AppInstance::CreateSecondEvent() {
   SetLastError(0);
-  secondEvent = CreateEventW(nullptr, TRUE, FALSE, secondName.Text());
+  secondEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, secondName.Text()));
   secondExisted = secondEvent && GetLastError() == ERROR_ALREADY_EXISTS ? 1 : 0;
 }
 
 int AppInstance::SignalReady() {
-  if (instanceEvent) SetEvent(instanceEvent);
+  if (instanceEvent) SetEvent(instanceEvent.Get());
   return 0;
 }
 
 int AppInstance::CloseInstanceEvent() {
-  if (instanceEvent) CloseHandle(instanceEvent);
-  instanceEvent = nullptr;
+  instanceEvent.Reset();
   return 0;
 }
 
@@ -177,7 +175,7 @@ int AppInstance::DisableSettingsSave() {
 }
 
 bool AppInstance::HandOverOnce() {
-  if (WaitForSingleObject(instanceEvent, kReadyWaitMs) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(instanceEvent.Get(), kReadyWaitMs) != WAIT_OBJECT_0) return false;
   const wchar_t* windowClass = portable ? instanceName.Text() : kInstanceWindowClass;
   HWND window = FindWindowW(windowClass, nullptr);
   if (!window || !WindowRunsThisProgram(window)) return false;

@@ -8,6 +8,7 @@
 
 #include "helper_objects/ComObject.h"
 #include "kmrt/KMString.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/CoreInterfaces.h"
 
 // IDispatch, which the interface table does not list, comes from a tear-off over
@@ -33,8 +34,8 @@ class AppInstance final : public ComObject<AppInstance, IAppInstance> {
   // Creates the second event of `secondName` and records whether it existed before.
   void CreateSecondEvent();
 
-  HANDLE instanceEvent = nullptr;
-  HANDLE secondEvent = nullptr;
+  KMUniqueHandle instanceEvent;
+  KMUniqueHandle secondEvent;
   int32_t instanceExisted = 0;
   int32_t secondExisted = 0;
   KMString commandLine;

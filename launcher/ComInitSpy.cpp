@@ -7,25 +7,6 @@
 
 ComInitSpy* ComInitSpy::Create() { return new (std::nothrow) ComInitSpy; }
 
-HRESULT STDMETHODCALLTYPE ComInitSpy::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_IInitializeSpy) {
-    *out = static_cast<IInitializeSpy*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG STDMETHODCALLTYPE ComInitSpy::AddRef() { return ++count_; }
-
-ULONG STDMETHODCALLTYPE ComInitSpy::Release() {
-  const ULONG count = --count_;
-  if (count == 0) delete this;
-  return count;
-}
-
 HRESULT STDMETHODCALLTYPE ComInitSpy::PreInitialize(DWORD, DWORD apartmentCount) {
   if (!seen) {
     firstApartmentCount = apartmentCount;
@@ -52,24 +33,19 @@ HRESULT STDMETHODCALLTYPE ComInitSpy::PostUninitialize(DWORD newApartmentCount) 
 }
 
 bool ComInitSpyHolder::Register() {
-  ComInitSpy* spy = ComInitSpy::Create();
+  auto spy = KMComRef<ComInitSpy>::Adopt(ComInitSpy::Create());
   if (!spy) return false;
-  if (FAILED(CoRegisterInitializeSpy(spy, &spy->cookie))) {
-    spy->Release();
-    return false;
-  }
+  if (FAILED(CoRegisterInitializeSpy(spy.Get(), &spy->cookie))) return false;
   Reset();
-  spy_ = spy;
+  spy_ = std::move(spy);
   return true;
 }
 
 bool ComInitSpyHolder::Revoke() {
-  ComInitSpy* spy = spy_;
+  const KMComRef<ComInitSpy> spy = std::move(spy_);
   if (!spy) return false;
-  spy_ = nullptr;
   const HRESULT result = CoRevokeInitializeSpy(spy->cookie);
   spy->cookie.QuadPart = 0;
-  spy->Release();
   return SUCCEEDED(result);
 }
 

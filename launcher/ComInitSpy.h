@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-class ComInitSpy final : public IInitializeSpy {
+#include "kmrt/KMSimpleComObject.h"
+#include "kmrt/KMUnique.h"
+
+class ComInitSpy final : public KMSimpleComObject<ComInitSpy, IInitializeSpy, IID_IInitializeSpy> {
  public:
   static ComInitSpy* Create();  // one reference for the caller; null when memory runs out
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   HRESULT STDMETHODCALLTYPE PreInitialize(DWORD flags, DWORD apartmentCount) override;
   HRESULT STDMETHODCALLTYPE PostInitialize(HRESULT result, DWORD flags, DWORD newApartmentCount) override;
   HRESULT STDMETHODCALLTYPE PreUninitialize(DWORD apartmentCount) override;
@@ -27,9 +27,9 @@ class ComInitSpy final : public IInitializeSpy {
   uint32_t lowestApartmentCount = 0xFFFFFFFF;
 
  private:
-  ComInitSpy() = default;
+  friend KMSimpleComObject;
+  ComInitSpy() : KMSimpleComObject(1) {}
   ~ComInitSpy() = default;
-  ULONG count_ = 1;  // used on the registering thread only
 };
 
 class ComInitSpyHolder {
@@ -42,10 +42,10 @@ class ComInitSpyHolder {
   bool Register();
   bool Revoke();
   void Reset() { Revoke(); }
-  ComInitSpy* Spy() const { return spy_; }
+  ComInitSpy* Spy() const { return spy_.Get(); }
 
  private:
-  ComInitSpy* spy_ = nullptr;
+  KMComRef<ComInitSpy> spy_;
 };
 
 // CoUninitialize twice; an exception of any kind raised inside is swallowed.

@@ -1,9 +1,10 @@
 #include "launcher/CoreLoader.h"
 
+#include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/ExceptionGuard.h"
 #include "launcher/LoaderLock.h"
 #include "launcher/PeFileExports.h"
-#include "launcher/ScopedHandle.h"
 
 namespace {
 
@@ -33,10 +34,8 @@ class VersionCheckRegistration {
   explicit VersionCheckRegistration(CoreVersionCheckContext* context) {
     if (!context) return;
     HMODULE ntdll = GetModuleHandleW(L"ntdll");
-    auto registerFunction = reinterpret_cast<RegisterNotification>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrRegisterDllNotification")));
-    unregister_ = reinterpret_cast<UnregisterNotification>(
-        reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnregisterDllNotification")));
+    auto registerFunction = KMGetProcAs<RegisterNotification>(ntdll, "LdrRegisterDllNotification");
+    unregister_ = KMGetProcAs<UnregisterNotification>(ntdll, "LdrUnregisterDllNotification");
     if (!registerFunction || !unregister_ || registerFunction(0, CoreVersionCheck, context, &cookie_) < 0)
       cookie_ = nullptr;
   }
@@ -69,13 +68,13 @@ bool AcceptedFileVersion(const wchar_t* path) {
 }  // namespace
 
 bool ReadCoreVersionFromFile(const wchar_t* path, CoreVersionRecord& record) {
-  ScopedHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+  KMUniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size{};
   if (!file || !GetFileSizeEx(file.Get(), &size) || size.QuadPart <= 0) return false;
-  ScopedHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  KMUniqueHandle mapping(CreateFileMappingW(file.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (!mapping) return false;
-  ScopedView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+  KMUniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
   if (!view.Get()) return false;
   const uint8_t* bytes = FindFileExport(static_cast<const uint8_t*>(view.Get()), size_t(size.QuadPart),
                                         kCoreVersionExport, sizeof(CoreVersionRecord));

@@ -1,12 +1,12 @@
 #include "launcher/RunCore.h"
 
 #include "kmrt/KMFolders.h"
+#include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/AppInstance.h"
-#include "launcher/ComRef.h"
 #include "launcher/CoreLoader.h"
 #include "launcher/ErrorMessage.h"
 #include "launcher/MessageLoop.h"
-#include "launcher/ScopedHandle.h"
 #include "launcher/ShutdownWatchdog.h"
 #include "platform/appmodule/AppModule.h"
 
@@ -30,8 +30,8 @@ HRESULT InvokeStage(ICoreInstance* core, CoreStage stage) {
 
 // The "AllowMultInst" switch of the registry; unchanged unless it is a readable REG_DWORD.
 void ReadAllowMultipleInstances(AppInstance& host) {
-  ScopedKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryProductKey, 0, KEY_READ, key.Out()) != ERROR_SUCCESS) return;
+  KMUniqueKey key;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryProductKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return;
   DWORD value = 0, type = 0, size = sizeof value;
   if (RegQueryValueExW(key.Get(), L"AllowMultInst", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
           ERROR_SUCCESS &&
@@ -52,7 +52,7 @@ bool SameFolder(const KMString& a, const KMString& b) {
 // One run of the core; every path ends in the clean-up of the destructor's order.
 class CoreSession {
  public:
-  explicit CoreSession(const wchar_t* commandLine) { *host_.Out() = AppInstance::Create(commandLine); }
+  explicit CoreSession(const wchar_t* commandLine) { host_.Attach(AppInstance::Create(commandLine)); }
   CoreSession(const CoreSession&) = delete;
   CoreSession& operator=(const CoreSession&) = delete;
   ~CoreSession() { CleanUp(); }
@@ -67,18 +67,18 @@ class CoreSession {
   void Fatal(HRESULT code);
   void CleanUp();
 
-  ComRef<AppInstance> host_;  // released last
+  KMComRef<AppInstance> host_;  // released last
   MessageLoop loop_;
   bool loopRegistered_ = false;
   KMString executableFolder_;
   KMString message_;
   bool messageComplete_ = false;  // the loading messages already end with the advice
   CoreGetTextFunction getText_ = nullptr;
-  ComRef<ICoreInstance> core_;
+  KMComRef<ICoreInstance> core_;
   VARIANT_BOOL portable_ = 0;
-  ComRef<IUnknown> fileSystem_;
-  ComRef<IUnknown> history_;
-  ComRef<IUnknown> historyThumbs_;
+  KMComRef<IUnknown> fileSystem_;
+  KMComRef<IUnknown> history_;
+  KMComRef<IUnknown> historyThumbs_;
 };
 
 int CoreSession::Run() {
@@ -123,8 +123,7 @@ HRESULT CoreSession::BindCore() {
     messageComplete_ = true;
     return E_FAIL;
   }
-  auto getInstance = reinterpret_cast<CoreGetInstanceFunction>(
-      reinterpret_cast<void*>(GetProcAddress(g_coreModule, kCoreGetInstanceExport)));
+  auto getInstance = KMGetProcAs<CoreGetInstanceFunction>(g_coreModule, kCoreGetInstanceExport);
   if (!getInstance) {
     KMFormat(message_,
              L"Main routine was not found in the \"%ls\" module. The module is invalid.\nPlease re-install the "
@@ -133,16 +132,15 @@ HRESULT CoreSession::BindCore() {
     messageComplete_ = true;
     return E_FAIL;
   }
-  getText_ = reinterpret_cast<CoreGetTextFunction>(
-      reinterpret_cast<void*>(GetProcAddress(g_coreModule, kCoreGetTextExport)));
+  getText_ = KMGetProcAs<CoreGetTextFunction>(g_coreModule, kCoreGetTextExport);
   if (!getText_) {
     message_.Assign(L"The main module is invalid.\nPlease re-install the application.");
     messageComplete_ = true;
     return E_FAIL;
   }
-  const HRESULT created = getInstance(core_.Out());
+  const HRESULT created = getInstance(core_.Receive());
   if (FAILED(created)) {
-    *core_.Out() = nullptr;  // a failing core's out-value is not its reference
+    (void)core_.Detach();  // a failing core's out-value is not its reference
     return created;
   }
   return core_ ? S_OK : E_POINTER;  // success without an object is no success
@@ -151,8 +149,8 @@ HRESULT CoreSession::BindCore() {
 void CoreSession::PrepareInstance() {
   InvokeStage(core_.Get(), CoreStageStartup);
   {
-    ScopedBstr ignored;
-    core_->GetFolder(11, 0, -1, ignored.Out());
+    KMUniqueBstr ignored;
+    core_->GetFolder(11, 0, -1, ignored.Receive());
   }
   core_->IsPortable(&portable_);
   host_->InitInstanceNames(portable_);
@@ -164,29 +162,29 @@ void CoreSession::PrepareInstance() {
 }
 
 HRESULT CoreSession::RunWithDataFiles() {
-  ScopedBstr dataFolder;
-  core_->GetFolder(0, -1, -1, dataFolder.Out());
-  ScopedBstr historyPath(JoinToBstr(dataFolder.Get(), L"History.dat"));
-  ScopedBstr thumbsPath(JoinToBstr(dataFolder.Get(), L"HistoryThumbs.dat"));
+  KMUniqueBstr dataFolder;
+  core_->GetFolder(0, -1, -1, dataFolder.Receive());
+  KMUniqueBstr historyPath(JoinToBstr(dataFolder.Get(), L"History.dat"));
+  KMUniqueBstr thumbsPath(JoinToBstr(dataFolder.Get(), L"HistoryThumbs.dat"));
   KMString settingsPath(dataFolder.Get() ? dataFolder.Get() : L"");
   if (!historyPath.Get() || !thumbsPath.Get() || !settingsPath.Append(L"Settings.dat")) return E_OUTOFMEMORY;
 
-  ComRef<IUnknown> service;
-  ComRef<IAFS> afs;
-  core_->GetService(L"AFS", service.Out());
-  if (service) service->QueryInterface(IID_IAFS, afs.OutVoid());
-  if (afs) afs->GetFileSystem(fileSystem_.Out());
+  KMComRef<IUnknown> service;
+  KMComRef<IAFS> afs;
+  core_->GetService(L"AFS", service.Receive());
+  if (service) service->QueryInterface(IID_IAFS, afs.ReceiveVoid());
+  if (afs) afs->GetFileSystem(fileSystem_.Receive());
   // The core hands its file system out as IUnknown; it has no interface id to query.
   auto* fileSystem = static_cast<IAFSFileSystem*>(fileSystem_.Get());
   if (fileSystem) {
-    fileSystem->OpenFile(historyPath.Get(), 0, 0, history_.Out());
-    fileSystem->OpenFile(thumbsPath.Get(), 0, 0, historyThumbs_.Out());
+    fileSystem->OpenFile(historyPath.Get(), 0, 0, history_.Receive());
+    fileSystem->OpenFile(thumbsPath.Get(), 0, 0, historyThumbs_.Receive());
   }
-  ComRef<IUnknown> settings;
+  KMComRef<IUnknown> settings;
   if (portable_) {
-    if (fileSystem) fileSystem->OpenFile(settingsPath.Text(), 0, 0, settings.Out());
+    if (fileSystem) fileSystem->OpenFile(settingsPath.Text(), 0, 0, settings.Receive());
   } else {
-    core_->OpenRegistrySettings(kRegistrySettingsRoot, settings.Out());
+    core_->OpenRegistrySettings(kRegistrySettingsRoot, settings.Receive());
   }
   return core_->Run(host_.Get(), 0, settings.Get(), history_.Get(), historyThumbs_.Get(), 0, 0);
 }
@@ -203,9 +201,9 @@ void CoreSession::SaveSettings(HRESULT runResult) {
   core_->IsPortable(&portable);
   if (portable) return;
   KMString text(L"Failed to save the application settings.");
-  ScopedBstr coreText;
-  core_->GetErrorText(saved, 0, coreText.Out());
-  if (!coreText.IsEmpty()) {
+  KMUniqueBstr coreText;
+  core_->GetErrorText(saved, 0, coreText.Receive());
+  if (coreText && *coreText.Get()) {
     text.Append(L"\n\n");
     text.Append(coreText.Get());
   }

@@ -12,8 +12,8 @@ constexpr DWORD kFinishWaitMs = 100;
 // What the thread uses, owned by the thread: it may outlive the watchdog object when it
 // starts or ends late.
 struct WatchContext {
-  ScopedHandle shutdown;
-  ScopedHandle started;
+  KMUniqueHandle shutdown;
+  KMUniqueHandle started;
   DWORD limitMs;
 };
 
@@ -44,8 +44,8 @@ void ShutdownWatchdog::Start(DWORD limitMs) {
   shutdownEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   startedEvent_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!shutdownEvent_ || !startedEvent_) return;
-  auto* watch = new (std::nothrow) WatchContext{ScopedHandle(Duplicate(shutdownEvent_.Get())),
-                                                ScopedHandle(Duplicate(startedEvent_.Get())), limitMs};
+  auto* watch = new (std::nothrow) WatchContext{KMUniqueHandle(Duplicate(shutdownEvent_.Get())),
+                                                KMUniqueHandle(Duplicate(startedEvent_.Get())), limitMs};
   if (!watch || !watch->shutdown || !watch->started) {
     delete watch;
     return;

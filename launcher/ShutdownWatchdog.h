@@ -5,7 +5,7 @@
 // object, at the start of the entry function's shutdown.
 #include <windows.h>
 
-#include "launcher/ScopedHandle.h"
+#include "kmrt/KMUnique.h"
 
 constexpr DWORD kShutdownLimitMs = 5000;
 
@@ -28,9 +28,9 @@ class ShutdownWatchdog {
   static unsigned __stdcall Watch(void* context);
 
 
-  ScopedHandle shutdownEvent_;
-  ScopedHandle startedEvent_;
-  ScopedHandle thread_;
+  KMUniqueHandle shutdownEvent_;
+  KMUniqueHandle startedEvent_;
+  KMUniqueHandle thread_;
 };
 
 // The watchdog of the process's shutdown.

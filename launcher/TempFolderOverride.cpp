@@ -3,8 +3,8 @@
 #include <shlobj.h>
 
 #include "kmrt/KMString.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/ErrorMessage.h"
-#include "launcher/ScopedHandle.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ bool ReadFolder(const wchar_t* stored, DWORD type, KMString& folder) {
 }  // namespace
 
 void CustomizeTempDir(HKEY root) {
-  ScopedKey key;
-  if (RegOpenKeyExW(root, kTempDirSettingsKey, 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS) return;
+  KMUniqueKey key;
+  if (RegOpenKeyExW(root, kTempDirSettingsKey, 0, KEY_QUERY_VALUE, key.Receive()) != ERROR_SUCCESS) return;
   // 260 characters of value and a terminator that stays even when the value fills them.
   wchar_t stored[261] = {};
   DWORD type = 0;

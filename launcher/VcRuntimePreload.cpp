@@ -5,6 +5,7 @@
 #include "kmrt/KMCommonFolder.h"
 #include "kmrt/KMFolders.h"
 #include "kmrt/KMPaths.h"
+#include "kmrt/KMSystem.h"
 
 namespace {
 
@@ -20,8 +21,8 @@ using EnumerateModules = LONG(NTAPI*)(void* reserved, void(NTAPI* callback)(Load
                                       void* context);
 
 EnumerateModules FindModuleEnumeration() {
-  static const EnumerateModules function = reinterpret_cast<EnumerateModules>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll"), "LdrEnumerateLoadedModules")));
+  static const EnumerateModules function =
+      KMGetProcAs<EnumerateModules>(GetModuleHandleW(L"ntdll"), "LdrEnumerateLoadedModules");
   return function;
 }
 

@@ -4,6 +4,8 @@
 #include <commctrl.h>
 #include <objbase.h>
 
+#include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 #include "launcher/ActivationFilter.h"
 #include "launcher/ComInitSpy.h"
 #include "launcher/RunCore.h"
@@ -18,12 +20,10 @@ using DisconnectProviders = HRESULT(WINAPI*)();
 
 // Lets UI Automation drop its providers before the core's module goes, when it is loaded.
 void DisconnectAutomationProviders() {
-  HMODULE automation = nullptr;
-  if (!GetModuleHandleExW(0, L"Uiautomationcore.dll", &automation) || !automation) return;
-  auto disconnect = reinterpret_cast<DisconnectProviders>(
-      reinterpret_cast<void*>(GetProcAddress(automation, "UiaDisconnectAllProviders")));
+  KMUniqueModule automation;
+  if (!GetModuleHandleExW(0, L"Uiautomationcore.dll", automation.Receive()) || !automation) return;
+  auto disconnect = KMGetProcAs<DisconnectProviders>(automation.Get(), "UiaDisconnectAllProviders");
   if (disconnect) disconnect();
-  FreeLibrary(automation);
 }
 
 }  // namespace

@@ -48,12 +48,12 @@ int main() {
     std::printf("cannot start the servers\n");
     return 1;
   }
-  ComRef<IBrokerHost> orvnHost, bareHost;
+  KMComRef<IBrokerHost> orvnHost, bareHost;
   if (FAILED(CreateHostObject(orvnId, orvnHost.Receive())) || FAILED(CreateHostObject(bareId, bareHost.Receive()))) {
     std::printf("cannot reach the servers\n");
     return 1;
   }
-  auto local = ComRef<IBrokerHost>::Adopt(new LocalHost());
+  auto local = KMComRef<IBrokerHost>::Adopt(new LocalHost());
 
   constexpr int kCalls = 300;
   orvn::bench::Compare("Ping round trip (OrvnHost)", kCalls, [&] { PingMany(orvnHost.Get(), kCalls); },

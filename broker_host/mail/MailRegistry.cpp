@@ -51,22 +51,22 @@ bool ReadRegistryAnsiString(HKEY key, const char* name, std::string& out) noexce
 
 namespace {
 
-UniqueRegKey OpenClientNamedUnder(HKEY namingRoot, HKEY root) noexcept {
-  UniqueRegKey clients;
+KMUniqueKey OpenClientNamedUnder(HKEY namingRoot, HKEY root) noexcept {
+  KMUniqueKey clients;
   if (RegOpenKeyExW(namingRoot, kMailClientsKey, 0, KEY_READ, clients.Receive()) != ERROR_SUCCESS) return {};
   KMString name;
   if (ReadRegistryString(clients.Get(), nullptr, name) != ERROR_SUCCESS || name.IsEmpty()) return {};
   KMString path(kMailClientsKey);
   if (!path.AppendChar(L'\\') || !path.Append(name.Text(), static_cast<int32_t>(name.Length()))) return {};
-  UniqueRegKey client;
+  KMUniqueKey client;
   if (RegOpenKeyExW(root, path.Text(), 0, KEY_READ, client.Receive()) != ERROR_SUCCESS) return {};
   return client;
 }
 
 }  // namespace
 
-UniqueRegKey OpenMailClientKey(HKEY root) noexcept {
-  UniqueRegKey key = OpenClientNamedUnder(HKEY_CURRENT_USER, root);
+KMUniqueKey OpenMailClientKey(HKEY root) noexcept {
+  KMUniqueKey key = OpenClientNamedUnder(HKEY_CURRENT_USER, root);
   if (key) return key;
   return OpenClientNamedUnder(HKEY_LOCAL_MACHINE, root);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "broker_host/ScopedResources.h"
 #include "kmrt/KMString.h"
+#include "kmrt/KMUnique.h"
 
 // Path of the mail clients' key under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
 inline constexpr wchar_t kMailClientsKey[] = L"Software\\Clients\\Mail";
@@ -21,4 +21,4 @@ bool ReadRegistryAnsiString(HKEY key, const char* name, std::string& out) noexce
 
 // The default mail client's key under root: the client named by the default value of the mail
 // clients' key of HKEY_CURRENT_USER, else of HKEY_LOCAL_MACHINE. Empty when none opens.
-UniqueRegKey OpenMailClientKey(HKEY root) noexcept;
+KMUniqueKey OpenMailClientKey(HKEY root) noexcept;

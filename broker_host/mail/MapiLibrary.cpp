@@ -1,6 +1,7 @@
 #include "broker_host/mail/MapiLibrary.h"
 
 #include "broker_host/mail/MapiLoaderTable.h"
+#include "kmrt/KMSystem.h"
 
 bool MapiLibrary::Load(ULONG_PTR method) noexcept {
   functions_ = MapiFunctions();
@@ -8,16 +9,16 @@ bool MapiLibrary::Load(ULONG_PTR method) noexcept {
   module_.Release();
   module_.Reset(loaded);
   if (!loaded) return false;
-  functions_.MAPILogon = GetProcAs<MapiLogonFn>(loaded, "MAPILogon");
-  functions_.MAPILogoff = GetProcAs<MapiLogoffFn>(loaded, "MAPILogoff");
-  functions_.MAPIAddress = GetProcAs<MapiAddressFn>(loaded, "MAPIAddress");
-  functions_.MAPIResolveName = GetProcAs<MapiResolveNameFn>(loaded, "MAPIResolveName");
-  functions_.MAPIFreeBuffer = GetProcAs<MapiFreeBufferFn>(loaded, "MAPIFreeBuffer");
-  functions_.MAPISendMail = GetProcAs<MapiSendMailFn>(loaded, "MAPISendMail");
-  functions_.MAPISendMailW = GetProcAs<MapiSendMailWFn>(loaded, "MAPISendMailW");
-  functions_.MAPISendMailHelper = GetProcAs<MapiSendMailWFn>(loaded, "MAPISendMailHelper");
-  functions_.MAPISendDocuments = GetProcAs<MapiSendDocumentsFn>(loaded, "MAPISendDocuments");
-  functions_.MAPIInitialize = GetProcAs<MapiInitializeFn>(loaded, "MAPIInitialize");
+  functions_.MAPILogon = KMGetProcAs<MapiLogonFn>(loaded, "MAPILogon");
+  functions_.MAPILogoff = KMGetProcAs<MapiLogoffFn>(loaded, "MAPILogoff");
+  functions_.MAPIAddress = KMGetProcAs<MapiAddressFn>(loaded, "MAPIAddress");
+  functions_.MAPIResolveName = KMGetProcAs<MapiResolveNameFn>(loaded, "MAPIResolveName");
+  functions_.MAPIFreeBuffer = KMGetProcAs<MapiFreeBufferFn>(loaded, "MAPIFreeBuffer");
+  functions_.MAPISendMail = KMGetProcAs<MapiSendMailFn>(loaded, "MAPISendMail");
+  functions_.MAPISendMailW = KMGetProcAs<MapiSendMailWFn>(loaded, "MAPISendMailW");
+  functions_.MAPISendMailHelper = KMGetProcAs<MapiSendMailWFn>(loaded, "MAPISendMailHelper");
+  functions_.MAPISendDocuments = KMGetProcAs<MapiSendDocumentsFn>(loaded, "MAPISendDocuments");
+  functions_.MAPIInitialize = KMGetProcAs<MapiInitializeFn>(loaded, "MAPIInitialize");
   return true;
 }
 

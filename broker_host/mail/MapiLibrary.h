@@ -3,8 +3,8 @@
 // MAPI functions bound from it.
 #include <windows.h>
 
-#include "broker_host/mail/LibraryModule.h"
 #include "broker_host/mail/MapiFunctions.h"
+#include "kmrt/KMUnique.h"
 
 class MapiLibrary {
  public:
@@ -24,5 +24,5 @@ class MapiLibrary {
 
  private:
   MapiFunctions functions_;
-  LibraryModule module_;
+  KMUniqueModule module_;
 };

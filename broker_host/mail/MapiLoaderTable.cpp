@@ -4,9 +4,10 @@
 
 #include <string>
 
-#include "broker_host/mail/LibraryModule.h"
 #include "broker_host/mail/MailRegistry.h"
 #include "kmrt/KMString.h"
+#include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -24,16 +25,16 @@ HMODULE LoadLibraryPath(const wchar_t* path) noexcept {
 
 // The system folder's library that exports FGetComponentPath, "mapistub.dll" before
 // "mapi32.dll".
-LibraryModule LoadComponentPathLibrary(FGetComponentPathFn& function) noexcept {
+KMUniqueModule LoadComponentPathLibrary(FGetComponentPathFn& function) noexcept {
   wchar_t system[MAX_PATH];
   UINT length = GetSystemDirectoryW(system, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) return {};
   for (const wchar_t* name : {L"mapistub.dll", L"mapi32.dll"}) {
     KMString path;
     if (!KMFormat(path, L"%s\\%s", system, name)) continue;
-    LibraryModule library(LoadLibraryPath(path.Text()));
+    KMUniqueModule library(LoadLibraryPath(path.Text()));
     if (!library) continue;
-    function = GetProcAs<FGetComponentPathFn>(library.Get(), "FGetComponentPath");
+    function = KMGetProcAs<FGetComponentPathFn>(library.Get(), "FGetComponentPath");
     if (function) return library;
   }
   function = nullptr;
@@ -43,7 +44,7 @@ LibraryModule LoadComponentPathLibrary(FGetComponentPathFn& function) noexcept {
 HMODULE LoadFromClientValue(HKEY root, const wchar_t* valueName) noexcept {
   KMString text;
   {
-    UniqueRegKey client = OpenMailClientKey(root);
+    KMUniqueKey client = OpenMailClientKey(root);
     if (!client || ReadRegistryString(client.Get(), valueName, text) != ERROR_SUCCESS) return nullptr;
   }
   if (text.IsEmpty()) return nullptr;
@@ -51,7 +52,7 @@ HMODULE LoadFromClientValue(HKEY root, const wchar_t* valueName) noexcept {
 }
 
 HMODULE LoadFromClientComponent(HKEY root) noexcept {
-  UniqueRegKey client = OpenMailClientKey(root);
+  KMUniqueKey client = OpenMailClientKey(root);
   return client ? LoadMapiFromMsiComponent(client.Get()) : nullptr;
 }
 
@@ -89,7 +90,7 @@ HMODULE LoadMapiFromMsiComponent(HKEY clientKey) noexcept {
   std::string component;
   if (!ReadRegistryAnsiString(clientKey, "MSIComponentID", component)) return nullptr;
   FGetComponentPathFn getComponentPath = nullptr;
-  LibraryModule pathLibrary = LoadComponentPathLibrary(getComponentPath);
+  KMUniqueModule pathLibrary = LoadComponentPathLibrary(getComponentPath);
   if (!pathLibrary) return nullptr;
 
   std::string applicationLcid, officeLcid;

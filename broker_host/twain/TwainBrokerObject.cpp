@@ -33,7 +33,7 @@ HRESULT CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void** object) {
 CTWAIN_BrokerObject::CTWAIN_BrokerObject(IUnknown* owner)
     : events_(static_cast<ITWAIN_BrokerObject*>(this), static_cast<IConnectionPointContainer*>(this),
               IID_ITWAIN_BrokerObjectEvents),
-      owner_(ComRef<IUnknown>::Share(owner)) {}
+      owner_(KMComRef<IUnknown>::Share(owner)) {}
 
 CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
   if (globalTable_ && globalCookie_) globalTable_->RevokeInterfaceFromGlobal(globalCookie_);
@@ -55,12 +55,11 @@ CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
 HRESULT CTWAIN_BrokerObject::Create(IUnknown* owner, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  auto* broker = new (std::nothrow) CTWAIN_BrokerObject(owner);
+  // The creation's own reference: a failure below destroys the broker.
+  const auto broker = KMComRef<CTWAIN_BrokerObject>::Share(new (std::nothrow) CTWAIN_BrokerObject(owner));
   if (!broker) return E_OUTOFMEMORY;
-  broker->AddRef();  // the creation's own reference; a failure below destroys the broker
   HRESULT hr = broker->RegisterInGlobalTable();
   if (SUCCEEDED(hr)) hr = broker->QueryInterface(riid, object);
-  broker->Release();
   return hr;
 }
 
@@ -203,7 +202,7 @@ HRESULT CTWAIN_BrokerObject::AttachParentWindow(HWND clientWindow) {
 
 HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::GetOwner(IUnknown** owner) {
   if (!owner) return E_POINTER;
-  *owner = ComRef<IUnknown>::Share(owner_.Get()).Detach();
+  *owner = KMComRef<IUnknown>::Share(owner_.Get()).Detach();
   return S_OK;
 }
 

@@ -13,12 +13,12 @@
 
 #include "broker_host/BrokerInterfaces.h"
 #include "broker_host/ConnectionPoint.h"
-#include "broker_host/ScopedResources.h"
 #include "broker_host/twain/TwainCallbackQueue.h"
 #include "broker_host/twain/TwainCallbackTarget.h"
 #include "broker_host/twain/TwainDsm.h"
 #include "broker_host/twain/TwainParentWindow.h"
 #include "broker_host/twain/TwainRecords.h"
+#include "kmrt/KMUnique.h"
 
 class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
                                   public IConnectionPointContainer,
@@ -72,10 +72,10 @@ class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
 
   LONG refs_ = 0;  // lives in the main single-threaded apartment: no interlocked operations
   ConnectionPoint events_;
-  ComRef<IUnknown> owner_;
+  KMComRef<IUnknown> owner_;
   std::unique_ptr<TwainDsm> dsm_;
   TwainCallbackQueue queue_;
-  ComRef<IGlobalInterfaceTable> globalTable_;
+  KMComRef<IGlobalInterfaceTable> globalTable_;
   DWORD globalCookie_ = 0;
   HWND parentWindow_ = nullptr;
   int loopHooks_ = 0;  // registrations of OnLoopMessage in the module's hook list

@@ -1,9 +1,9 @@
 #include "broker_host/twain/TwainCallbackTrampoline.h"
 
 #include "broker_host/ProxyStubs.h"
-#include "broker_host/ScopedResources.h"
 #include "broker_host/twain/TwainCallbackTarget.h"
 #include "broker_host/twain/TwainRecords.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class CallbackApartment {
 uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDENTITY* origin,
                                const tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg, uint64_t refCon) {
   CallbackApartment apartment;  // left after the interface below has been released
-  ComRef<ITWAIN_BrokerObjectEvents> events;
+  KMComRef<ITWAIN_BrokerObjectEvents> events;
   uint64_t clientData1 = 0, clientData2 = 0;
   {
     TwainSharedHold hold(registry.Lock());

@@ -1,15 +1,15 @@
 #include "broker_host/twain/TwainDsm.h"
 
 #include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
 class TwainDsmLibrary final : public TwainDsm {
  public:
-  TwainDsmLibrary(HMODULE module, tw::DSMENTRYPROC entry) : module_(module) {
+  TwainDsmLibrary(KMUniqueModule module, tw::DSMENTRYPROC entry) : module_(std::move(module)) {
     entryPoint_.DSM_Entry = entry;
   }
-  ~TwainDsmLibrary() override { FreeLibrary(module_); }
   TwainDsmLibrary(const TwainDsmLibrary&) = delete;
   TwainDsmLibrary& operator=(const TwainDsmLibrary&) = delete;
 
@@ -30,7 +30,7 @@ class TwainDsmLibrary final : public TwainDsm {
   int Reserved() override { return 0; }
 
  private:
-  HMODULE module_;
+  KMUniqueModule module_;  // freed with the object
   tw::TW_ENTRYPOINT entryPoint_{};
 };
 
@@ -81,12 +81,9 @@ HMODULE LoadTwainDsm(bool useTwain32, bool plainDsmOnly) {
 }
 
 std::unique_ptr<TwainDsm> TwainDsm::Open(bool useTwain32, bool plainDsmOnly) {
-  HMODULE module = LoadTwainDsm(useTwain32, plainDsmOnly);
+  KMUniqueModule module(LoadTwainDsm(useTwain32, plainDsmOnly));
   if (!module) return nullptr;
-  auto entry = reinterpret_cast<tw::DSMENTRYPROC>(reinterpret_cast<void*>(GetProcAddress(module, "DSM_Entry")));
-  if (!entry) {
-    FreeLibrary(module);
-    return nullptr;
-  }
-  return std::make_unique<TwainDsmLibrary>(module, entry);
+  const auto entry = KMGetProcAs<tw::DSMENTRYPROC>(module.Get(), "DSM_Entry");
+  if (!entry) return nullptr;
+  return std::make_unique<TwainDsmLibrary>(std::move(module), entry);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Owner of a locked global memory block (kernel handles and COM references: ScopedResources.h).
+// Owner of a locked global memory block (kernel handles and COM references: kmrt/KMUnique.h).
 #include <windows.h>
 
 // A locked global memory block, unlocked when the owner goes.

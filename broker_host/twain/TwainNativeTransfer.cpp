@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "broker_host/ScopedResources.h"
 #include "broker_host/twain/TwainGlobalLock.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ HRESULT FailureOf(DWORD error) { return error ? HRESULT_FROM_WIN32(error) : E_FA
 
 // Section, copy and duplication; returns the handle value in the receiving process.
 HRESULT ShareImage(const uint8_t* bytes, uint64_t size, HANDLE receiver, HANDLE& shared) {
-  UniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+  KMUniqueHandle section(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
                                               static_cast<DWORD>(size >> 32), static_cast<DWORD>(size), nullptr));
   if (!section) return FailureOfLastCall();
   DWORD error = 0;
@@ -65,7 +65,7 @@ HRESULT HandOverNativeImage(HGLOBAL image, DWORD clientProcessId, TwainImageHand
       return E_FAIL;
     }
     const SIZE_T size = GlobalSize(image);
-    UniqueHandle receiver(OpenProcess(PROCESS_DUP_HANDLE, FALSE, clientProcessId));
+    KMUniqueHandle receiver(OpenProcess(PROCESS_DUP_HANDLE, FALSE, clientProcessId));
     if (!receiver) {
       result = FailureOfLastCall();
     } else if (size == 0) {

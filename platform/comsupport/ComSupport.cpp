@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "kmrt/KMUnique.h"
+
 namespace {
 // Raises the conversion's failure through the COM support's error hook.
 void RaiseLastError() {
@@ -23,17 +25,16 @@ BSTR WINAPI ConvertStringToBSTR(const char* source) {
     RaiseLastError();
     return nullptr;
   }
-  BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(length - 1));
-  if (result == nullptr) {
+  KMUniqueBstr result(SysAllocStringLen(nullptr, static_cast<UINT>(length - 1)));
+  if (!result) {
     _com_issue_error(E_OUTOFMEMORY);
     return nullptr;
   }
-  if (MultiByteToWideChar(CP_ACP, 0, source, -1, result, length) != length) {
-    SysFreeString(result);
-    RaiseLastError();
+  if (MultiByteToWideChar(CP_ACP, 0, source, -1, result.Get(), length) != length) {
+    RaiseLastError();  // reads the error before the text is freed
     return nullptr;
   }
-  return result;
+  return result.Release();
 }
 
 // The text is allocated with new[]; _bstr_t frees it with delete[].

@@ -145,7 +145,7 @@ DWORD FindHostMainThread(DWORD processId, DWORD timeoutMs) {
 HRESULT EventConnection::Connect(IUnknown* source, REFIID iid, IUnknown* sink) {
   Disconnect();
   if (source == nullptr || sink == nullptr) return E_POINTER;
-  ComRef<IConnectionPointContainer> container;
+  KMComRef<IConnectionPointContainer> container;
   HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.ReceiveVoid());
   if (FAILED(hr)) return hr;
   hr = container->FindConnectionPoint(iid, point_.Receive());

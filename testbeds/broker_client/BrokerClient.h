@@ -6,7 +6,7 @@
 //   GUID id = broker_client::NewHostClassId();
 //   broker_client::HostProcess host;
 //   host.StartWithHostId(id);                          // "<OrvnHost.exe> -hostid={id}"
-//   ComRef<IBrokerHost> broker;
+//   KMComRef<IBrokerHost> broker;
 //   broker_client::CreateHostObject(id, broker.Receive());   // retries until the host is up
 //   broker->Ping();
 //   ...
@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "broker_host/BrokerInterfaces.h"
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMSimpleComObject.h"
+#include "kmrt/KMUnique.h"
 
 namespace broker_client {
 
@@ -68,7 +69,7 @@ class HostProcess {
   HANDLE Handle() const { return process_.Get(); }
 
  private:
-  UniqueHandle process_;
+  KMUniqueHandle process_;
   DWORD processId_ = 0;
 };
 
@@ -98,35 +99,20 @@ class EventConnection {
   DWORD Cookie() const { return cookie_; }
 
  private:
-  ComRef<IConnectionPoint> point_;
+  KMComRef<IConnectionPoint> point_;
   DWORD cookie_ = 0;
 };
 
 // IUnknown of a sink that implements one outgoing interface. Made with new; the count starts
 // at 1 (the creator's reference).
 template <class Interface, const IID& kIid>
-class EventSink : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != kIid) return E_NOINTERFACE;
-    *object = static_cast<Interface*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
-
+class EventSink : public KMSimpleComObject<EventSink<Interface, kIid>, Interface, kIid> {
  protected:
+  EventSink() : KMSimpleComObject<EventSink, Interface, kIid>(1) {}
   virtual ~EventSink() = default;
 
  private:
-  LONG refs_ = 1;
+  friend KMSimpleComObject<EventSink, Interface, kIid>;
 };
 
 // An IBrokerHostEvents sink that records every message and answers with `result`.

@@ -32,32 +32,31 @@ int RunChecks() {
   HostProcess host;
   Check(host.StartWithHostId(hostId), "host started");
   {
-    ComRef<IBrokerHost> first, second;
+    KMComRef<IBrokerHost> first, second;
     hr = CreateHostObject(hostId, first.Receive());
     Check(SUCCEEDED(hr), "host object created across processes", hr);
     hr = CreateHostObject(hostId, second.Receive(), 0);
     Check(SUCCEEDED(hr), "second creation", hr);
     if (first && second) {
-      ComRef<IUnknown> a, b;
+      KMComRef<IUnknown> a, b;
       first.As(IID_IUnknown, a);
       second.As(IID_IUnknown, b);
       Check(a && a.Get() == b.Get(), "every creation yields the same object");
       hr = first->Ping();
       Check(hr == S_OK, "Ping", hr);
-      ComRef<IUnknown> broker;
+      KMComRef<IUnknown> broker;
       const CLSID unknown = NewHostClassId();
       hr = first->CreateObject(unknown, broker.Receive());
       Check(hr == E_NOTIMPL, "unknown broker class id", hr);
 
-      auto* sink = new RecordingHostEvents();
+      const auto sink = KMComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents());
       EventConnection connection;
-      hr = connection.Connect(first.Get(), IID_IBrokerHostEvents, sink);
+      hr = connection.Connect(first.Get(), IID_IBrokerHostEvents, sink.Get());
       Check(SUCCEEDED(hr), "events advised", hr);
       const DWORD hostThread = FindHostMainThread(host.Id());
       Check(hostThread != 0 && PostThreadMessageW(hostThread, WM_USER + 7, 4242, 0), "message posted to the host");
-      Check(PumpMessagesUntil([sink] { return sink->Saw(WM_USER + 7, 4242); }, 5000), "event for the posted message");
+      Check(PumpMessagesUntil([&sink] { return sink->Saw(WM_USER + 7, 4242); }, 5000), "event for the posted message");
       connection.Disconnect();
-      sink->Release();
     }
   }
   DWORD exitCode = 0;

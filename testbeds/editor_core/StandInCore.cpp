@@ -1,5 +1,6 @@
 #include "testbeds/editor_core/StandInCore.h"
 
+#include "kmrt/KMUnique.h"
 #include "testbeds/editor_core/StandInConfig.h"
 #include "testbeds/editor_core/StandInObjects.h"
 #include "testbeds/editor_core/StandInWindow.h"
@@ -15,11 +16,9 @@ namespace {
 BSTR NewText(const std::wstring& text, bool null) { return null ? nullptr : SysAllocString(text.c_str()); }
 
 std::wstring HostText(IAppInstance* host, HRESULT (IAppInstance::*getter)(BSTR*)) {
-  BSTR text = nullptr;
-  const HRESULT result = (host->*getter)(&text);
-  std::wstring value = SUCCEEDED(result) ? LogText(text) : L"(failed)";
-  SysFreeString(text);
-  return value;
+  KMUniqueBstr text;
+  const HRESULT result = (host->*getter)(text.Receive());
+  return SUCCEEDED(result) ? LogText(text.Get()) : L"(failed)";
 }
 
 class StandInCore final : public StandInObject<ICoreInstance> {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "broker_host/ScopedResources.h"
 #include "broker_host/twain/TwainPacked.h"
+#include "kmrt/KMUnique.h"
 #include "testbeds/twain_dsm/StandInDsmProtocol.h"
 
 namespace {
@@ -29,7 +29,7 @@ struct State {
   HWND lastParent = nullptr;
   std::vector<uint16_t> dats;  // every call's DAT, in order
   std::vector<uint8_t> pattern;  // the image bytes made so far
-  UniqueHandle idleThread;
+  KMUniqueHandle idleThread;
   LONG idleResult = -1;
   uint32_t idleDelayMs = 0;
 };
@@ -60,12 +60,11 @@ void Log(const char* text) {
   wchar_t path[MAX_PATH];
   const DWORD n = GetEnvironmentVariableW(standin::kLogVariable, path, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
-  HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  const KMUniqueHandle file(CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
   DWORD written = 0;
-  WriteFile(file, text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
-  CloseHandle(file);
+  WriteFile(file.Get(), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
 uint16_t Fire(tw::TWAINCALLBACKPROC proc, uint32_t refCon, tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest,
@@ -152,11 +151,10 @@ LONG FireDuringCall(unsigned count) {
     work.application = s.application;
   }
   work.count = count;
-  HANDLE thread = CreateThread(nullptr, 0, DuringCallThread, &work, 0, nullptr);
+  const KMUniqueHandle thread(CreateThread(nullptr, 0, DuringCallThread, &work, 0, nullptr));
   if (!thread) return -1;
-  const bool ended = WaitForSingleObject(thread, 10000) == WAIT_OBJECT_0;
-  CloseHandle(thread);
-  if (!ended) return -1;  // leaves `work` to a thread that still runs: the test fails anyway
+  // A timeout leaves `work` to a thread that still runs: the test fails anyway.
+  if (WaitForSingleObject(thread.Get(), 10000) != WAIT_OBJECT_0) return -1;
   Sleep(standin::kLingerMs);
   return static_cast<LONG>(work.fastSuccesses);
 }

@@ -53,7 +53,7 @@ HRESULT Session::Start(const std::wstring& logFile) {
   // The host ends by itself should this process die.
   hr = host_->WatchProcess(static_cast<LONG>(GetCurrentProcessId()));
   if (FAILED(hr)) return hr;
-  ComRef<IUnknown> object;
+  KMComRef<IUnknown> object;
   hr = host_->CreateObject(CLSID_TwainBroker, object.Receive());
   if (FAILED(hr)) return hr;
   return object.As(IID_ITWAIN_BrokerObject, broker_);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "broker_host/BrokerInterfaces.h"
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 #include "testbeds/broker_client/BrokerClient.h"
 #include "testbeds/twain_dsm/StandInDsmProtocol.h"
 
@@ -46,8 +46,8 @@ class Session {
 
  private:
   broker_client::HostProcess process_;
-  ComRef<IBrokerHost> host_;
-  ComRef<ITWAIN_BrokerObject> broker_;
+  KMComRef<IBrokerHost> host_;
+  KMComRef<ITWAIN_BrokerObject> broker_;
   TwIdentity application_{};
 };
 

@@ -5,8 +5,8 @@
 
 #include "broker_host/HostModule.h"
 #include "broker_host/LocalServerRegistration.h"
-#include "tests/broker_host/RegistryProbe.h"
 #include "testbeds/broker_client/BrokerClient.h"
+#include "tests/broker_host/RegistryProbe.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ class HostObject : public ::testing::Test {
     GenericProcessHostImpl* made = nullptr;
     ASSERT_EQ(GenericProcessHostImpl::Create(&made), S_OK);
     made->AddRef();  // as the singleton factory does: count 1
-    factoryRef_ = ComRef<IBrokerHost>::Adopt(made);
+    factoryRef_ = KMComRef<IBrokerHost>::Adopt(made);
     host_ = made;
   }
   void TearDown() override {
@@ -61,24 +61,24 @@ class HostObject : public ::testing::Test {
     EXPECT_TRUE(module_.Hooks().Empty());  // destruction removed the loop hook
   }
 
-  ComRef<IConnectionPoint> Point() {
-    ComRef<IConnectionPointContainer> container;
+  KMComRef<IConnectionPoint> Point() {
+    KMComRef<IConnectionPointContainer> container;
     EXPECT_EQ(factoryRef_.As(IID_IConnectionPointContainer, container), S_OK);
-    ComRef<IConnectionPoint> point;
+    KMComRef<IConnectionPoint> point;
     EXPECT_EQ(container->FindConnectionPoint(IID_IBrokerHostEvents, point.Receive()), S_OK);
     return point;
   }
 
   CountingModule module_;
-  ComRef<IBrokerHost> factoryRef_;
+  KMComRef<IBrokerHost> factoryRef_;
   GenericProcessHostImpl* host_ = nullptr;
 };
 
 TEST_F(HostObject, ModuleIsLockedOnlyBeyondTheFactorysReference) {
   EXPECT_EQ(module_.locks, 0);
-  ComRef<IBrokerHost> client = ComRef<IBrokerHost>::Share(factoryRef_.Get());
+  KMComRef<IBrokerHost> client = KMComRef<IBrokerHost>::Share(factoryRef_.Get());
   EXPECT_EQ(module_.locks, 1);
-  ComRef<IBrokerHost> second = client;
+  KMComRef<IBrokerHost> second = client;
   EXPECT_EQ(module_.locks, 1);
   second.Reset();
   EXPECT_EQ(module_.locks, 1);
@@ -87,35 +87,35 @@ TEST_F(HostObject, ModuleIsLockedOnlyBeyondTheFactorysReference) {
 }
 
 TEST_F(HostObject, Interfaces) {
-  ComRef<IUnknown> unknown;
+  KMComRef<IUnknown> unknown;
   ASSERT_EQ(factoryRef_.As(IID_IUnknown, unknown), S_OK);
   EXPECT_EQ(unknown.Get(), static_cast<IUnknown*>(factoryRef_.Get()));
-  ComRef<IConnectionPointContainer> container;
+  KMComRef<IConnectionPointContainer> container;
   EXPECT_EQ(factoryRef_.As(IID_IConnectionPointContainer, container), S_OK);
-  ComRef<IConnectionPoint> notHere;
+  KMComRef<IConnectionPoint> notHere;
   EXPECT_EQ(factoryRef_.As(IID_IConnectionPoint, notHere), E_NOINTERFACE);
   EXPECT_EQ(factoryRef_->QueryInterface(IID_IBrokerHost, nullptr), E_POINTER);
   EXPECT_EQ(factoryRef_->Ping(), S_OK);
 }
 
 TEST_F(HostObject, ConnectionPointOfTheHostsEvents) {
-  ComRef<IConnectionPointContainer> container;
+  KMComRef<IConnectionPointContainer> container;
   ASSERT_EQ(factoryRef_.As(IID_IConnectionPointContainer, container), S_OK);
-  ComRef<IConnectionPoint> wrong;
+  KMComRef<IConnectionPoint> wrong;
   EXPECT_EQ(container->FindConnectionPoint(IID_IBrokerHost, wrong.Receive()), CONNECT_E_NOCONNECTION);
 
-  ComRef<IConnectionPoint> point = Point();
+  KMComRef<IConnectionPoint> point = Point();
   IID iid{};
   EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
   EXPECT_EQ(iid, IID_IBrokerHostEvents);
-  ComRef<IConnectionPointContainer> back;
+  KMComRef<IConnectionPointContainer> back;
   ASSERT_EQ(point->GetConnectionPointContainer(back.Receive()), S_OK);
   EXPECT_EQ(back.Get(), container.Get());
-  ComRef<IUnknown> pointIdentity;
+  KMComRef<IUnknown> pointIdentity;
   ASSERT_EQ(point.As(IID_IUnknown, pointIdentity), S_OK);
   EXPECT_EQ(pointIdentity.Get(), static_cast<IUnknown*>(point.Get()));  // an identity of its own
 
-  ComRef<IEnumConnectionPoints> points;
+  KMComRef<IEnumConnectionPoints> points;
   ASSERT_EQ(container->EnumConnectionPoints(points.Receive()), S_OK);
   IConnectionPoint* listed[2] = {};
   ULONG fetched = 0;
@@ -126,21 +126,21 @@ TEST_F(HostObject, ConnectionPointOfTheHostsEvents) {
 }
 
 TEST_F(HostObject, AdviseRules) {
-  ComRef<IConnectionPoint> point = Point();
-  auto stranger = ComRef<Stranger>::Adopt(new Stranger());
+  KMComRef<IConnectionPoint> point = Point();
+  auto stranger = KMComRef<Stranger>::Adopt(new Stranger());
   DWORD cookie = 99;
   EXPECT_EQ(point->Advise(stranger.Get(), &cookie), CONNECT_E_CANNOTCONNECT);
   EXPECT_EQ(point->Unadvise(12345), CONNECT_E_NOCONNECTION);
   EXPECT_EQ(point->Unadvise(0), CONNECT_E_NOCONNECTION);
 
-  auto a = ComRef<Sink>::Adopt(new Sink(S_OK));
-  auto b = ComRef<Sink>::Adopt(new Sink(S_OK));
+  auto a = KMComRef<Sink>::Adopt(new Sink(S_OK));
+  auto b = KMComRef<Sink>::Adopt(new Sink(S_OK));
   DWORD cookieA = 0, cookieB = 0;
   ASSERT_EQ(point->Advise(a.Get(), &cookieA), S_OK);
   ASSERT_EQ(point->Advise(b.Get(), &cookieB), S_OK);
   EXPECT_NE(cookieA, cookieB);
 
-  ComRef<IEnumConnections> connections;
+  KMComRef<IEnumConnections> connections;
   ASSERT_EQ(point->EnumConnections(connections.Receive()), S_OK);
   CONNECTDATA data[3] = {};
   ULONG fetched = 0;
@@ -158,9 +158,9 @@ TEST_F(HostObject, AdviseRules) {
 }
 
 TEST_F(HostObject, LoopMessagesReachEverySink) {
-  ComRef<IConnectionPoint> point = Point();
-  auto failing = ComRef<Sink>::Adopt(new Sink(E_FAIL));
-  auto alsoFailing = ComRef<Sink>::Adopt(new Sink(S_FALSE));
+  KMComRef<IConnectionPoint> point = Point();
+  auto failing = KMComRef<Sink>::Adopt(new Sink(E_FAIL));
+  auto alsoFailing = KMComRef<Sink>::Adopt(new Sink(S_FALSE));
   DWORD c1 = 0, c2 = 0;
   ASSERT_EQ(point->Advise(failing.Get(), &c1), S_OK);
   ASSERT_EQ(point->Advise(alsoFailing.Get(), &c2), S_OK);
@@ -174,7 +174,7 @@ TEST_F(HostObject, LoopMessagesReachEverySink) {
   EXPECT_FALSE(host_->OnLoopMessage(&msg));
   EXPECT_EQ(failing->calls, 2);  // a failing sink stays advised
 
-  auto handling = ComRef<Sink>::Adopt(new Sink(S_OK));
+  auto handling = KMComRef<Sink>::Adopt(new Sink(S_OK));
   DWORD c3 = 0;
   ASSERT_EQ(point->Advise(handling.Get(), &c3), S_OK);
   EXPECT_TRUE(host_->OnLoopMessage(&msg));
@@ -183,7 +183,7 @@ TEST_F(HostObject, LoopMessagesReachEverySink) {
 }
 
 TEST_F(HostObject, CreateObjectChecks) {
-  ComRef<IUnknown> broker;
+  KMComRef<IUnknown> broker;
   EXPECT_EQ(factoryRef_->CreateObject(IID_IBrokerHost, broker.Receive()), E_NOTIMPL);
   EXPECT_FALSE(broker);
   EXPECT_EQ(factoryRef_->CreateObject(CLSID_MapiBroker, nullptr), E_POINTER);
@@ -211,17 +211,17 @@ TEST_F(HostObject, QuitRemovesTheRegistrationAndEndsTheLoop) {
 
 TEST(HostClassObject, OneObjectForEveryCreation) {
   CountingModule module;
-  ComRef<IUnknown> classObject;
+  KMComRef<IUnknown> classObject;
   ASSERT_EQ(GetHostClassObject(classObject.Receive()), S_OK);
-  ComRef<IClassFactory> factory;
+  KMComRef<IClassFactory> factory;
   ASSERT_EQ(classObject.As(IID_IClassFactory, factory), S_OK);
-  ComRef<IUnknown> outer;
+  KMComRef<IUnknown> outer;
   ASSERT_EQ(factory.As(IID_IUnknown, outer), S_OK);
-  ComRef<IUnknown> aggregated;
+  KMComRef<IUnknown> aggregated;
   EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, aggregated.ReceiveVoid()), CLASS_E_NOAGGREGATION);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IBrokerHost, nullptr), E_POINTER);
 
-  ComRef<IBrokerHost> first, second;
+  KMComRef<IBrokerHost> first, second;
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBrokerHost, first.ReceiveVoid()), S_OK);
   ASSERT_EQ(factory->CreateInstance(nullptr, IID_IBrokerHost, second.ReceiveVoid()), S_OK);
   EXPECT_EQ(first.Get(), second.Get());

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "testbeds/broker_client/BrokerClient.h"
 #include "tests/broker_host/RegistryProbe.h"
 #include "tests/support/TestSupport.h"
-#include "testbeds/broker_client/BrokerClient.h"
 
 namespace {
 
@@ -39,20 +39,20 @@ class HostProcessTest : public ::testing::Test {
 
   GUID hostId_{};
   HostProcess host_;
-  ComRef<IBrokerHost> broker_;
+  KMComRef<IBrokerHost> broker_;
 };
 
 TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
   StartAndCreate();
-  ComRef<IBrokerHost> again;
+  KMComRef<IBrokerHost> again;
   ASSERT_EQ(CreateHostObject(hostId_, again.Receive(), 0), S_OK);
-  ComRef<IUnknown> a, b;
+  KMComRef<IUnknown> a, b;
   ASSERT_EQ(broker_.As(IID_IUnknown, a), S_OK);
   ASSERT_EQ(again.As(IID_IUnknown, b), S_OK);
   EXPECT_EQ(a.Get(), b.Get());
   EXPECT_EQ(broker_->Ping(), S_OK);
 
-  ComRef<IUnknown> none;
+  KMComRef<IUnknown> none;
   EXPECT_EQ(broker_->CreateObject(NewHostClassId(), none.Receive()), E_NOTIMPL);
   EXPECT_FALSE(none);
 
@@ -95,8 +95,8 @@ TEST_F(HostProcessTest, WatchedProcessEndTerminatesTheHost) {
 
 TEST_F(HostProcessTest, EventsForMessagesOfTheHostsThread) {
   StartAndCreate();
-  auto first = ComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(S_OK));
-  auto second = ComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(E_FAIL));
+  auto first = KMComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(S_OK));
+  auto second = KMComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(E_FAIL));
   EventConnection one, two;
   ASSERT_EQ(one.Connect(broker_.Get(), IID_IBrokerHostEvents, first.Get()), S_OK);
   ASSERT_EQ(two.Connect(broker_.Get(), IID_IBrokerHostEvents, second.Get()), S_OK);
@@ -127,11 +127,11 @@ TEST_F(HostProcessTest, EventsForMessagesOfTheHostsThread) {
 
 TEST_F(HostProcessTest, SinkStillAdvisedWhenTheHostEnds) {
   StartAndCreate();
-  auto sink = ComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(S_OK));
+  auto sink = KMComRef<RecordingHostEvents>::Adopt(new RecordingHostEvents(S_OK));
   {
-    ComRef<IConnectionPointContainer> container;
+    KMComRef<IConnectionPointContainer> container;
     ASSERT_EQ(broker_.As(IID_IConnectionPointContainer, container), S_OK);
-    ComRef<IConnectionPoint> point;
+    KMComRef<IConnectionPoint> point;
     ASSERT_EQ(container->FindConnectionPoint(IID_IBrokerHostEvents, point.Receive()), S_OK);
     DWORD cookie = 0;
     ASSERT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
@@ -151,7 +151,7 @@ TEST_F(HostProcessTest, WithoutAValidHostIdTheHostEndsAtOnce) {
     EXPECT_TRUE(host.WaitForExit(kEndMs, &code)) << std::string(line.begin(), line.end());
     EXPECT_EQ(code, 0u);
   }
-  ComRef<IBrokerHost> none;
+  KMComRef<IBrokerHost> none;
   EXPECT_TRUE(FAILED(CreateHostObject(hostId_, none.Receive(), 0)));
 }
 
@@ -159,7 +159,7 @@ TEST_F(HostProcessTest, SlashSwitchAndTheLastOfTwoIds) {
   const GUID first = NewHostClassId();
   ASSERT_TRUE(host_.Start(L"/hostid=" + BracedGuid(first) + L" /hostid=" + BracedGuid(hostId_)));
   ASSERT_EQ(CreateHostObject(hostId_, broker_.Receive()), S_OK);
-  ComRef<IBrokerHost> other;
+  KMComRef<IBrokerHost> other;
   EXPECT_TRUE(FAILED(CreateHostObject(first, other.Receive(), 0)));
   EXPECT_EQ(broker_->Quit(), S_OK);
   EXPECT_EQ(EndCode(), 0u);

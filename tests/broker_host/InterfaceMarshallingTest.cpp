@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "broker_host/BrokerInterfaces.h"
-#include "tests/broker_host/StaThread.h"
 #include "testbeds/broker_client/BrokerClient.h"
+#include "tests/broker_host/StaThread.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ class TwainMarshalling : public ::testing::Test {
 
   TwainCall seen_;
   std::unique_ptr<StaThread> server_;
-  ComRef<ITWAIN_BrokerObject> broker_;
+  KMComRef<ITWAIN_BrokerObject> broker_;
   TwIdentity returnedOrigin_{};
 };
 
@@ -274,7 +274,7 @@ class MapiMarshalling : public ::testing::Test {
 
   MapiCall seen_;
   std::unique_ptr<StaThread> server_;
-  ComRef<IMAPI_BrokerObject> broker_;
+  KMComRef<IMAPI_BrokerObject> broker_;
 };
 
 TEST_F(MapiMarshalling, MessageCarriesExactlyItsRecipients) {
@@ -357,7 +357,7 @@ TEST(HostEventsMarshalling, MessageCrosses) {
   MSG seen{};
   {
     StaThread server([&seen] { return static_cast<IUnknown*>(new RecordingEvents(&seen)); }, IID_IBrokerHostEvents);
-    ComRef<IBrokerHostEvents> events;
+    KMComRef<IBrokerHostEvents> events;
     ASSERT_EQ(server.Unmarshal(events), S_OK);
     MSG msg{};
     msg.message = WM_TIMER;

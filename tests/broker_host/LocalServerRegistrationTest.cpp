@@ -36,7 +36,7 @@ TEST(LocalServerRegistration, BothViewsVolatileQuotedPathAndRemoval) {
 TEST(LocalServerRegistration, KeepsAClassKeyItDidNotCreate) {
   const GUID id = FreshId();
   const std::wstring classKey = ClassKey(id);
-  UniqueRegKey own;
+  KMUniqueKey own;
   ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, classKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                             nullptr, own.Receive(), nullptr),
             ERROR_SUCCESS);

@@ -8,7 +8,7 @@
 
 #include "broker_host/ApartmentSpy.h"
 #include "broker_host/BrokerInterfaces.h"
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -21,7 +21,7 @@ void OnNewThread(const std::function<void()>& body) {
       return 0;
     }
   };
-  UniqueHandle thread(CreateThread(nullptr, 0, &Call::Run, const_cast<std::function<void()>*>(&body), 0, nullptr));
+  KMUniqueHandle thread(CreateThread(nullptr, 0, &Call::Run, const_cast<std::function<void()>*>(&body), 0, nullptr));
   ASSERT_TRUE(thread);
   ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
 }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 
 namespace registry_probe {
 
@@ -17,7 +17,7 @@ inline std::wstring ClassKey(const GUID& id) {
 
 // The default value of ...\{id}\LocalServer64, when the key exists.
 inline std::optional<std::wstring> LocalServer(const GUID& id, REGSAM view) {
-  UniqueRegKey key;
+  KMUniqueKey key;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, (ClassKey(id) + L"\\LocalServer64").c_str(), 0, KEY_QUERY_VALUE | view,
                     key.Receive()) != ERROR_SUCCESS) {
     return std::nullopt;
@@ -33,18 +33,18 @@ inline std::optional<std::wstring> LocalServer(const GUID& id, REGSAM view) {
 }
 
 inline bool KeyExists(const std::wstring& path, REGSAM view) {
-  UniqueRegKey key;
+  KMUniqueKey key;
   return RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_QUERY_VALUE | view, key.Receive()) == ERROR_SUCCESS;
 }
 
 // A volatile key refuses a non-volatile child (ERROR_CHILD_MUST_BE_VOLATILE).
 inline bool IsVolatile(const std::wstring& path, REGSAM view) {
-  UniqueRegKey parent;
+  KMUniqueKey parent;
   if (RegOpenKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, KEY_CREATE_SUB_KEY | DELETE | view, parent.Receive()) !=
       ERROR_SUCCESS) {
     return false;
   }
-  UniqueRegKey child;
+  KMUniqueKey child;
   const LONG status = RegCreateKeyExW(parent.Get(), L"probe", 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | view,
                                       nullptr, child.Receive(), nullptr);
   if (status == ERROR_SUCCESS) {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "broker_host/ProxyStubs.h"
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 
 class StaThread {
  public:
@@ -31,7 +31,7 @@ class StaThread {
 
   // The object's proxy in the calling apartment (once).
   template <class T>
-  HRESULT Unmarshal(ComRef<T>& out) {
+  HRESULT Unmarshal(KMComRef<T>& out) {
     if (stream_ == nullptr) return setUp_;
     const HRESULT hr = CoGetInterfaceAndReleaseStream(stream_, iid_, out.ReceiveVoid());
     stream_ = nullptr;
@@ -58,8 +58,8 @@ class StaThread {
 
   std::function<IUnknown*()> make_;
   IID iid_;
-  UniqueHandle ready_;
-  UniqueHandle thread_;
+  KMUniqueHandle ready_;
+  KMUniqueHandle thread_;
   DWORD threadId_ = 0;
   HRESULT setUp_ = E_FAIL;
   IStream* stream_ = nullptr;

@@ -38,7 +38,7 @@ class MailBrokerTest : public ::testing::Test {
   ClientApartment apartment_;
   StandInSession standIn_;
   MailHost host_;
-  ComRef<IMAPI_BrokerObject> broker_;
+  KMComRef<IMAPI_BrokerObject> broker_;
 };
 
 }  // namespace orvn::mailtest

@@ -25,9 +25,9 @@ HRESULT MailHost::Start() {
   return broker_client::CreateHostObject(id, host_.Receive());
 }
 
-HRESULT MailHost::NewBroker(ComRef<IMAPI_BrokerObject>& broker) const {
+HRESULT MailHost::NewBroker(KMComRef<IMAPI_BrokerObject>& broker) const {
   if (!host_) return E_UNEXPECTED;
-  ComRef<IUnknown> object;
+  KMComRef<IUnknown> object;
   HRESULT hr = host_->CreateObject(CLSID_MapiBroker, object.Receive());
   if (FAILED(hr)) return hr;
   return object.As(IID_IMAPI_BrokerObject, broker);

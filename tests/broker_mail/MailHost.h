@@ -7,7 +7,7 @@
 #include <string>
 
 #include "broker_host/BrokerInterfaces.h"
-#include "broker_host/ScopedResources.h"
+#include "kmrt/KMUnique.h"
 #include "testbeds/broker_client/BrokerClient.h"
 #include "tests/support/TestSupport.h"
 
@@ -31,7 +31,7 @@ class MailHost {
   const std::wstring& Folder() const { return folder_.Path(); }  // ends in '\'
   IBrokerHost* Host() const { return host_.Get(); }
   // A new mail broker (IBrokerHost::CreateObject with the mail broker's class id).
-  HRESULT NewBroker(ComRef<IMAPI_BrokerObject>& broker) const;
+  HRESULT NewBroker(KMComRef<IMAPI_BrokerObject>& broker) const;
   // Releases the host object and waits for the host to end by itself (true, with its exit
   // code); the destructor does not wait but ends a host that still runs.
   bool Stop(DWORD* exitCode = nullptr);
@@ -39,7 +39,7 @@ class MailHost {
  private:
   test::TempFolder folder_;
   broker_client::HostProcess process_;
-  ComRef<IBrokerHost> host_;
+  KMComRef<IBrokerHost> host_;
 };
 
 // COM in the calling thread (single-threaded apartment) with the broker proxy/stubs.

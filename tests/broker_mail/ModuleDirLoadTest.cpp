@@ -1,8 +1,8 @@
 // Loading a library by a path relative to a module's folder.
 #include <gtest/gtest.h>
 
-#include "broker_host/mail/LibraryModule.h"
 #include "broker_host/mail/MapiLoaderTable.h"
+#include "kmrt/KMUnique.h"
 #include "tests/broker_mail/MailTestSupport.h"
 
 namespace {
@@ -41,7 +41,7 @@ TEST(LoadLibraryFromModuleDir, TakesTheFileFromTheModulesFolderAndLeavesTheCurre
   ASSERT_TRUE(SetCurrentDirectoryW(before.c_str()));
   StandInSession standIn;
 
-  LibraryModule loaded(LoadLibraryFromModuleDir(L"orvn_mail_probe.dll", nullptr));
+  KMUniqueModule loaded(LoadLibraryFromModuleDir(L"orvn_mail_probe.dll", nullptr));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(orvn::test::ExecutableFolder() + L"orvn_mail_probe.dll", ModulePath(loaded.Get()));
   EXPECT_EQ(before, CurrentFolder());
@@ -58,10 +58,10 @@ TEST(LoadLibraryFromModuleDir, UsesTheFolderOfTheGivenModuleAndRelativeSubfolder
   CreateDirectoryW(folder.File(L"sub").c_str(), nullptr);
   ASSERT_TRUE(CopyStandIn(kComponentPath, folder.File(L"anchor.dll")));
   ASSERT_TRUE(CopyStandIn(kAnsiClient, folder.File(L"sub\\client.dll")));
-  LibraryModule anchor(LoadLibraryW(folder.File(L"anchor.dll").c_str()));
+  KMUniqueModule anchor(LoadLibraryW(folder.File(L"anchor.dll").c_str()));
   ASSERT_TRUE(anchor);
 
-  LibraryModule loaded(LoadLibraryFromModuleDir(L"sub\\client.dll", anchor.Get()));
+  KMUniqueModule loaded(LoadLibraryFromModuleDir(L"sub\\client.dll", anchor.Get()));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(folder.File(L"sub\\client.dll"), ModulePath(loaded.Get()));
   EXPECT_FALSE(LoadLibraryFromModuleDir(L"missing.dll", anchor.Get()));

@@ -242,7 +242,7 @@ TEST_F(RoundTripTest, SessionsEndWithTheLibraryThatOpenedThem) {
 
 TEST_F(RoundTripTest, EachBrokerHasItsOwnLibraryAndSessions) {
   const ULONG_PTR session = Logon("0x4400000044");
-  ComRef<IMAPI_BrokerObject> second;
+  KMComRef<IMAPI_BrokerObject> second;
   ASSERT_EQ(S_OK, host_.NewBroker(second));
   ASSERT_NE(broker_.Get(), second.Get());
   LONG available = -1, rc = -1;

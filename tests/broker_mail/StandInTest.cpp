@@ -2,8 +2,9 @@
 // back already: the broker's tests rely on that.
 #include <gtest/gtest.h>
 
-#include "broker_host/mail/LibraryModule.h"
 #include "broker_host/mail/MapiFunctions.h"
+#include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 #include "tests/broker_mail/MailTestSupport.h"
 
 namespace {
@@ -12,10 +13,10 @@ using namespace orvn::mailtest;
 
 TEST(StandInMailClient, LogsEveryFreeByTheBufferItHandedOut) {
   StandInSession standIn;
-  LibraryModule client(LoadLibraryW(StandInPath(kFullClient).c_str()));
+  KMUniqueModule client(LoadLibraryW(StandInPath(kFullClient).c_str()));
   ASSERT_TRUE(client);
-  auto resolve = GetProcAs<MapiResolveNameFn>(client.Get(), "MAPIResolveName");
-  auto freeBuffer = GetProcAs<MapiFreeBufferFn>(client.Get(), "MAPIFreeBuffer");
+  auto resolve = KMGetProcAs<MapiResolveNameFn>(client.Get(), "MAPIResolveName");
+  auto freeBuffer = KMGetProcAs<MapiFreeBufferFn>(client.Get(), "MAPIFreeBuffer");
   ASSERT_TRUE(resolve && freeBuffer);
   standIn.SetControl({"MAPIResolveName.recip=1|Ann|SMTP:ann@example.org|01"});
   standIn.ClearLog();

@@ -394,16 +394,16 @@ TEST_F(TwainBroker, WindowMessagesOfTheHostReachTheClientOnceAndPaintingStaysThe
 
 TEST_F(TwainBroker, GetOwnerGivesTheHostObjectAndTheBrokerAnswersItsInterfaces) {
   ASSERT_EQ(session.Start(), S_OK);
-  ComRef<IUnknown> owner, ownerIdentity, hostIdentity;
+  KMComRef<IUnknown> owner, ownerIdentity, hostIdentity;
   ASSERT_EQ(session.Broker()->GetOwner(owner.Receive()), S_OK);
   ASSERT_TRUE(owner);
   ASSERT_EQ(owner.As(IID_IUnknown, ownerIdentity), S_OK);
-  ASSERT_EQ(ComRef<IBrokerHost>::Share(session.Host()).As(IID_IUnknown, hostIdentity), S_OK);
+  ASSERT_EQ(KMComRef<IBrokerHost>::Share(session.Host()).As(IID_IUnknown, hostIdentity), S_OK);
   EXPECT_EQ(ownerIdentity.Get(), hostIdentity.Get());
   EXPECT_TRUE(FAILED(session.Broker()->GetOwner(nullptr)));
 
-  ComRef<ITWAIN_BrokerObjectEvents> own;
-  ASSERT_EQ(ComRef<ITWAIN_BrokerObject>::Share(session.Broker()).As(IID_ITWAIN_BrokerObjectEvents, own), S_OK);
+  KMComRef<ITWAIN_BrokerObjectEvents> own;
+  ASSERT_EQ(KMComRef<ITWAIN_BrokerObject>::Share(session.Broker()).As(IID_ITWAIN_BrokerObjectEvents, own), S_OK);
   MSG message{};
   EXPECT_EQ(own->OnWindowMessage(&message), E_NOTIMPL);
 }

@@ -188,7 +188,7 @@ TEST_F(HostObjectTest, TextsFollowTheOutRules) {
   ASSERT_EQ(host->GetCommandLine(&text), S_OK);
   EXPECT_EQ(Take(text), L"\"a b.txt\" /p");
   EXPECT_EQ(host->saveFlag, 1);
-  EXPECT_EQ(host->instanceEvent, nullptr);
+  EXPECT_EQ(host->instanceEvent.Get(), nullptr);
   host->Release();
 }
 
@@ -204,7 +204,7 @@ TEST_F(HostObjectTest, NamesAndEventsOfBothModes) {
   EXPECT_EQ(Text(first->secondName), L"OEQ:{2_" + key + L"}");
   EXPECT_EQ(first->portable, 1);
   EXPECT_EQ(first->allowMultipleInstances, 1) << "no Portable.dat: the default";
-  ASSERT_NE(first->instanceEvent, nullptr);
+  ASSERT_NE(first->instanceEvent.Get(), nullptr);
   EXPECT_EQ(first->instanceExisted, 0);
   second->InitInstanceNames(VARIANT_BOOL(0x0100));  // only the low 16 bits count, and they are set
   EXPECT_EQ(second->instanceExisted, 1);
@@ -212,7 +212,7 @@ TEST_F(HostObjectTest, NamesAndEventsOfBothModes) {
   ASSERT_EQ(second->GetInstanceName(&name), S_OK);
   EXPECT_EQ(Take(name), L"OEQ:{" + key + L"}");
   second->CloseInstanceEvent();
-  EXPECT_EQ(second->instanceEvent, nullptr);
+  EXPECT_EQ(second->instanceEvent.Get(), nullptr);
   first->CreateSecondEvent();
   EXPECT_EQ(first->secondExisted, 0);
   second->CreateSecondEvent();
@@ -280,7 +280,7 @@ TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
   second->InitInstanceNames(VARIANT_TRUE);
   EXPECT_EQ(second->ActivateRunningInstance(), 0);
   EXPECT_EQ(second->saveFlag, 0);
-  EXPECT_EQ(second->instanceEvent, nullptr);
+  EXPECT_EQ(second->instanceEvent.Get(), nullptr);
   KMString folder;
   KMGetCurrentDir(folder);
   EXPECT_EQ(g_received.tag, 0x4F45515Fu);
@@ -313,7 +313,7 @@ TEST_F(HostObjectTest, InstanceThatEndsDuringTheRetriesLeavesThisOneAsTheInstanc
   EXPECT_LT(elapsed, 5000u) << "the first round after the end decides";
   EXPECT_EQ(second->saveFlag, 1);
   EXPECT_EQ(second->instanceExisted, 0);
-  EXPECT_NE(second->instanceEvent, nullptr) << "this process now holds the event";
+  EXPECT_NE(second->instanceEvent.Get(), nullptr) << "this process now holds the event";
   second->Release();
   running->Release();
 }

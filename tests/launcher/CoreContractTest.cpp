@@ -2,6 +2,7 @@
 // raw positions rather than the shared declaration, so that a slip in the declaration shows.
 #include <gtest/gtest.h>
 
+#include "kmrt/KMSystem.h"
 #include "launcher/CoreInterfaces.h"
 #include "tests/launcher/LauncherTestSupport.h"
 #include "tests/support/TestSupport.h"
@@ -26,8 +27,7 @@ TEST(CoreContractTest, OperationsAnswerAtTheirPositions) {
                    path, nullptr);
   HMODULE core = LoadLibraryW(path);
   ASSERT_NE(core, nullptr);
-  auto getInstance = reinterpret_cast<CoreGetInstanceFunction>(
-      reinterpret_cast<void*>(GetProcAddress(core, kCoreGetInstanceExport)));
+  auto getInstance = KMGetProcAs<CoreGetInstanceFunction>(core, kCoreGetInstanceExport);
   ASSERT_NE(getInstance, nullptr);
   void* instance = nullptr;
   ASSERT_EQ(getInstance(reinterpret_cast<ICoreInstance**>(&instance)), S_OK);
