@@ -23,7 +23,7 @@ rm -rf "$run"; mkdir -p "$run/Data"
 cp "$exe" "$core" "$run/"
 log="$run/core.log"; : > "$log"
 
-"$here/wine-prefix.sh" "$root/wineprefix" start
+"$here/wine-prefix.sh" "$root/wineprefix" start "$root/x64/tests/support/orvn_session_keeper.exe"
 echo "Running the $arch build: $run/OrvnEditor.exe (with the stand-in editor core)"
 [ "$arch" = x64 ] && echo "(this kernel cannot execute 32-bit programs; the i686 build was compiled and linked only)"
 winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }

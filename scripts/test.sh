@@ -15,7 +15,7 @@ for p in x86 x64; do
   cmake --build "$root/$p" -j"$jobs" -- --no-print-directory -s >/dev/null 2>"$root/$p.build.log" || { cat "$root/$p.build.log"; exit 1; }
 done
 . "$here/wine-env.sh" "$root/wineprefix"
-"$here/wine-prefix.sh" "$root/wineprefix" start
+"$here/wine-prefix.sh" "$root/wineprefix" start "$root/x64/tests/support/orvn_session_keeper.exe"
 status=0
 # One CTest run over both builds, so that the summary line is the last thing printed. The i686
 # tests run only where the kernel executes 32-bit programs (Wine's 32-bit loader starts).

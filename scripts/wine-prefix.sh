@@ -2,10 +2,13 @@
 # Creates the private prefix once (null graphics driver: windows and message loops work
 # without a display; no crash dialog: a crash ends the process), then starts a persistent
 # wineserver with Wine's services so that no test process starts them and holds CTest's pipe.
-#   wine-prefix.sh <prefix> start|stop
+#   wine-prefix.sh <prefix> start [session-keeper.exe] | stop
+# With a session keeper (a program that holds one window), Wine's desktop process is started by
+# the keeper, with its output at /dev/null, and lives for the whole run: started on demand by a
+# test instead, it would inherit that test's output pipe and hold CTest until the time-out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-prefix=$(realpath -m "$1"); action=${2:-start}
+prefix=$(realpath -m "$1"); action=${2:-start}; keeper=${3:-}
 . "$here/wine-env.sh" "$prefix"
 if [ "$action" = stop ]; then
   [ -d "$prefix" ] && wineserver -k 2>/dev/null || true
@@ -24,3 +27,10 @@ if [ ! -f "$prefix/.orvn-ready" ]; then
 fi
 wineserver -p
 "$WINE" wineboot </dev/null >/dev/null 2>&1 || true
+if [ -n "$keeper" ] && [ -f "$keeper" ]; then
+  pidfile="$prefix/.orvn-keeper.pid"
+  if ! { [ -f "$pidfile" ] && kill -0 "$(cat "$pidfile")" 2>/dev/null; }; then
+    nohup "$WINE" "$keeper" </dev/null >/dev/null 2>&1 &
+    echo $! > "$pidfile"
+  fi
+fi
