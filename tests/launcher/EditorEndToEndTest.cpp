@@ -296,18 +296,24 @@ TEST_F(EditorEndToEndTest, CurrentFolderBecomesTheProgramFolder) {
   EXPECT_TRUE(same.Has(L"Quit current folder=" + upper)) << "another letter case is the same folder\n" << same.Shown();
 }
 
-TEST_F(EditorEndToEndTest, SecondStartHandsItsCommandLineToTheFirst) {
-  EditorInstall install;
-  MessageBoxWatcher watcher;
-  ChildProcess first, second;
-  ASSERT_TRUE(install.Start(first, L"window=1;quitonhandover=1;quitafter=20000", L"", L"first.log"));
-  ASSERT_TRUE(WaitUntil(
+// Starts a first instance with a window and waits until the window exists.
+bool StartFirstInstance(const EditorInstall& install, ChildProcess& first, const std::wstring& config) {
+  const std::wstring instance = L"window=1;quitonhandover=1;quitafter=20000";
+  if (!install.Start(first, config.empty() ? instance : config + L";" + instance, L"", L"first.log")) return false;
+  return WaitUntil(
       [&] {
         for (const auto& line : ReadUtf8Lines(install.LogPath(L"first.log")))
           if (line.rfind(L"Window ", 0) == 0) return true;
         return false;
       },
-      10000));
+      10000);
+}
+
+TEST_F(EditorEndToEndTest, SecondStartHandsItsCommandLineToTheFirst) {
+  EditorInstall install;
+  MessageBoxWatcher watcher;
+  ChildProcess first, second;
+  ASSERT_TRUE(StartFirstInstance(install, first, L""));
   const std::wstring secondFolder = install.DataFolder();
   ASSERT_TRUE(install.Start(second, L"activate=1", L"\"second doc.txt\"", L"second.log", secondFolder));
   ASSERT_TRUE(second.Wait(30000));
@@ -336,14 +342,7 @@ TEST_F(EditorEndToEndTest, PortableSecondStartWithoutCommandLineIsANewInstance) 
   EditorInstall install(L"standard", true);
   MessageBoxWatcher watcher;
   ChildProcess first, empty, withFile;
-  ASSERT_TRUE(install.Start(first, L"portable=1;window=1;quitonhandover=1;quitafter=20000", L"", L"first.log"));
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        for (const auto& line : ReadUtf8Lines(install.LogPath(L"first.log")))
-          if (line.rfind(L"Window ", 0) == 0) return true;
-        return false;
-      },
-      10000));
+  ASSERT_TRUE(StartFirstInstance(install, first, L"portable=1"));
   ASSERT_TRUE(install.Start(empty, L"portable=1;activate=1;run=1", L"", L"empty.log"));
   ASSERT_TRUE(empty.Wait(30000));
   EXPECT_TRUE(ReadUtf8Lines(install.LogPath(L"empty.log")).size() > 0);
@@ -358,18 +357,6 @@ TEST_F(EditorEndToEndTest, PortableSecondStartWithoutCommandLineIsANewInstance) 
   firstRun.log = ReadUtf8Lines(install.LogPath(L"first.log"));
   EXPECT_TRUE(fileRun.Has(L"ActivateRunningInstance 0")) << fileRun.Shown();
   EXPECT_EQ(firstRun.Count(L"HandOver tag=0x4F45515F"), 1u) << firstRun.Shown();
-}
-
-// Starts a first instance with a window and waits until the window exists.
-bool StartFirstInstance(const EditorInstall& install, ChildProcess& first, const std::wstring& config) {
-  if (!install.Start(first, config + L";window=1;quitonhandover=1;quitafter=20000", L"", L"first.log")) return false;
-  return WaitUntil(
-      [&] {
-        for (const auto& line : ReadUtf8Lines(install.LogPath(L"first.log")))
-          if (line.rfind(L"Window ", 0) == 0) return true;
-        return false;
-      },
-      10000);
 }
 
 // The registry's switch for several instances is honoured only as a REG_DWORD.
