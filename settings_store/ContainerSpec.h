@@ -1,0 +1,51 @@
+#pragma once
+// How a container's specification shapes its members: the flat list of member specifications
+// (included item sets flattened in order), the loose flag, and the order of dictionary keys.
+#include <cstdint>
+
+#include "settings_store/ItemSpec.h"
+
+namespace AUX::CAB {
+
+// Walks the member specifications of a container specification in flat order, descending into
+// included item sets (nesting deeper than kMaxDepth is not followed).
+class MemberSpecWalker {
+ public:
+  static constexpr int kMaxDepth = 32;
+  explicit MemberSpecWalker(const ItemSpec* container) noexcept;
+  // The next member specification, or null at the end.
+  const ItemSpec* Next() noexcept;
+
+ private:
+  struct Level {
+    const ItemSpec* entries;
+    uint32_t count;
+    uint32_t next;
+  };
+  Level levels_[kMaxDepth];
+  int depth_ = 0;
+};
+
+// The member specification at a flat index; a loose specification gives its first one for
+// every index. Past the end: null, and `index` becomes the number of members.
+const ItemSpec* ItemSetSpecAt(const ItemSpec* container, uint32_t& index) noexcept;
+
+// The number of flat member specifications.
+uint32_t MemberSpecCount(const ItemSpec* container) noexcept;
+
+inline bool IsLooseSpec(const ItemSpec* spec) noexcept { return spec && (spec->flags & SpecFlagLoose) != 0; }
+// A specification that defines members: loose, or listing at least one member.
+bool DefinesMembers(const ItemSpec* spec) noexcept;
+// A specification whose members are fixed: defines members and is not loose.
+inline bool HasFixedMembers(const ItemSpec* spec) noexcept { return DefinesMembers(spec) && !IsLooseSpec(spec); }
+
+// Counted keys compared over all their code units (unsigned), then the shorter first; a null
+// key sorts before a non-null one.
+int CompareKeys(const wchar_t* a, uint32_t aLength, const wchar_t* b, uint32_t bLength) noexcept;
+// The order of a dictionary's keys: the shorter key first, then CompareKeys.
+inline int CompareKeyOrder(const wchar_t* a, uint32_t aLength, const wchar_t* b, uint32_t bLength) noexcept {
+  if (aLength != bLength) return aLength < bLength ? -1 : 1;
+  return CompareKeys(a, aLength, b, bLength);
+}
+
+}  // namespace AUX::CAB

@@ -1,0 +1,38 @@
+#pragma once
+// The IUnknown item: holds one reference on a COM object, or nothing.
+#include "settings_store/DataItemBase.h"
+
+namespace AUX::CAB {
+
+// {825CEFB3-61C7-439C-90C2-4E102005DFB5}: an object that reports its class id; the store
+// persists such an object as a dictionary.
+extern const IID IID_IObjectClassId;
+
+class DataUnknown final : public DataItemBase {
+ public:
+  DataUnknown(const ItemSpec* spec, ValueSource* source) noexcept;
+  void Destroy(uint32_t flags) noexcept override { DestroyAs(this, flags); }
+  int32_t GetType() noexcept override { return ItemTypeUnknown; }
+  bool Compare(DataItemT* other, uint32_t compareFlags) noexcept override;
+  IUnknown* AsUnknown(int32_t) noexcept override { return object_; }
+  // Counts as a change every time; a new object is referenced, the old one released.
+  bool SetUnknown(IUnknown* object, int32_t flag) noexcept override;
+  bool Assign(DataItemT* source, bool take, bool copyFlags) noexcept override {
+    return AssignOwnType(source, take, copyFlags);
+  }
+  // 0x1002 when the object answers IID_IObjectClassId, else 7.
+  int32_t GetSaveType() noexcept override;
+  // The object's class-id form is written by the persistence of objects by class id, which
+  // this store does not have yet: nothing is written.
+  bool Save(StoreWriter* writer, bool skipDefaults) noexcept override;
+  bool SetFrom(const void* value, bool, bool) noexcept override {
+    return SetUnknown(const_cast<IUnknown*>(static_cast<const IUnknown*>(value)), 0);
+  }
+  bool ResetToDefault() noexcept override;
+  ~DataUnknown();
+
+ private:
+  IUnknown* object_ = nullptr;
+};
+
+}  // namespace AUX::CAB

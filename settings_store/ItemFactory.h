@@ -1,0 +1,25 @@
+#pragma once
+// The item factory: the only maker of items.
+#include "settings_store/DataItem.h"
+
+namespace AUX::CAB {
+
+class StoreRoot;
+class ValueSource;
+
+// A new item, owned by the caller (destroy it with DeleteItem), or null: for types 0 (with
+// neither specification nor source), 0x1000, 8 and unknown types, and when memory runs out.
+// With a specification its type wins; with a source, a requested type other than the
+// source's leaves the source unused. Containers load their members here.
+//
+// Containers nest at most kMaxItemNesting deep while they are being made, and a container
+// that a template would make inside a container of the same member list (with no source
+// behind either) is not made: such a template describes an endless tree.
+constexpr int kMaxItemNesting = 128;
+DataItemT* CreateDataItem(StoreRoot* context, DataItemT* parent, const ItemSpec* spec, ValueSource* source,
+                          int32_t type) noexcept;
+
+// The lazy-source marker "none": no source, the item starts empty.
+ValueSource* NoSourceMarker() noexcept;
+
+}  // namespace AUX::CAB

@@ -1,0 +1,30 @@
+#pragma once
+// What items need of the store they belong to: the change counter that every change of an
+// item bumps, and the text cipher that String items pass their text through.
+#include <cstdint>
+
+class TextCipher;
+
+namespace AUX::CAB {
+
+class StoreRoot {
+ public:
+  StoreRoot() noexcept = default;
+  StoreRoot(const StoreRoot&) = delete;
+  StoreRoot& operator=(const StoreRoot&) = delete;
+
+  // A plain increment: item changes are serialised by the store's rules of use.
+  void BumpChangeCount() noexcept { ++changeCount_; }
+  int32_t ChangeCount() const noexcept { return changeCount_; }
+
+  // The cipher String items encrypt and decrypt their text with; null keeps plain text. The
+  // store does not own a cipher set here.
+  TextCipher* Cipher() const noexcept { return cipher_; }
+  void SetCipher(TextCipher* cipher) noexcept { cipher_ = cipher; }
+
+ private:
+  TextCipher* cipher_ = nullptr;
+  int32_t changeCount_ = 0;
+};
+
+}  // namespace AUX::CAB

@@ -1,0 +1,104 @@
+// The settings store's process statics, each in the place that OrvnEditor's table of statics
+// reserves for it: the static null item with the common-folder group (XCL0340B), the release
+// of named-value tables built from descriptors in code at exit (XCUH) and the per-thread
+// status slot (XCUI). Programs that link the store get this file's objects directly, so the
+// places are filled even where nothing calls the store yet.
+#include <array>
+#include <atomic>
+#include <cstdlib>
+
+#include "kmrt/KMStaticGroup.h"
+#include "kmrt/KMThreadSlots.h"
+#include "settings_store/DataNull.h"
+#include "settings_store/StoreStatics.h"
+#include "settings_store/ThreadStatus.h"
+#include "settings_store/ValueSpecNames.h"
+
+// A function pointer in one of the C runtime's late initialiser sections (".CRT$XCU<letter>").
+#define CAB_LATE_STATIC(place, function) \
+  __attribute__((section(".CRT$" place), used)) static void (*const cab_late_##function)() = function;
+
+namespace AUX::CAB {
+
+// The static null item ------------------------------------------------------------------------
+
+namespace {
+constinit KMStaticObject<DataNull> g_nullItem;
+
+void DestroyNullItem() { g_nullItem.Destroy(); }
+void CreateNullItem() {
+  g_nullItem.Create();
+  atexit(DestroyNullItem);
+}
+}  // namespace
+
+DataItemT* GetNullItem() noexcept { return &g_nullItem.Get(); }
+
+// Named values of descriptors in code ---------------------------------------------------------
+
+namespace {
+// The holder words of named-value descriptors given in code. The system defines none.
+constinit std::array<NamesHolderWord*, 0> g_staticNameHolders = {};
+constinit std::atomic<bool> g_staticNamesAlive = false;
+
+void SetUpStaticValueNames() {
+  g_staticNamesAlive.store(true);
+  atexit(ReleaseStaticValueNames);
+}
+}  // namespace
+
+void ReleaseStaticValueNames() {
+  for (NamesHolderWord* word : g_staticNameHolders) ValueSpecNames::ReleaseHolder(*word);
+  g_staticNamesAlive.store(false);
+}
+
+bool StaticValueNamesAlive() noexcept { return g_staticNamesAlive.load(); }
+
+// The per-thread status slot ------------------------------------------------------------------
+
+namespace {
+constinit std::atomic<uint32_t> g_statusSlot = KMNoThreadSlot;
+
+uint32_t StatusSlot() noexcept {
+  uint32_t slot = g_statusSlot.load(std::memory_order_acquire);
+  if (slot != KMNoThreadSlot) return slot;
+  // Asked for before its place ran: allocate now, and keep the first of two racing numbers.
+  const uint32_t mine = KMAllocThreadSlot();
+  if (mine == KMNoThreadSlot) return KMNoThreadSlot;
+  if (g_statusSlot.compare_exchange_strong(slot, mine)) return mine;
+  KMFreeThreadSlot(mine);
+  return slot;
+}
+
+void FreeStatusSlot() {
+  const uint32_t slot = g_statusSlot.exchange(KMNoThreadSlot);
+  if (slot != KMNoThreadSlot) KMFreeThreadSlot(slot);
+}
+void AllocateStatusSlot() {
+  StatusSlot();
+  atexit(FreeStatusSlot);
+}
+}  // namespace
+
+int32_t GetThreadStatus() noexcept {
+  const uint32_t slot = StatusSlot();
+  if (slot == KMNoThreadSlot) return 0;
+  return (int32_t)(intptr_t)KMGetThreadSlot(slot);
+}
+
+int32_t SetThreadStatus(int32_t status) noexcept {
+  const uint32_t slot = StatusSlot();
+  if (slot == KMNoThreadSlot) return 0;
+  const int32_t previous = (int32_t)(intptr_t)KMGetThreadSlot(slot);
+  KMSetThreadSlot(slot, (void*)(intptr_t)status);
+  return previous;
+}
+
+}  // namespace AUX::CAB
+
+using AUX::CAB::CreateNullItem;
+using AUX::CAB::SetUpStaticValueNames;
+using AUX::CAB::AllocateStatusSlot;
+KM_STATIC_GROUP(0340B, CreateNullItem)
+CAB_LATE_STATIC("XCUH", SetUpStaticValueNames)
+CAB_LATE_STATIC("XCUI", AllocateStatusSlot)
