@@ -6,7 +6,7 @@
 #include <oaidl.h>
 
 #include "ProbeTypes.h"
-#include "helper_objects/ComObject.h"
+#include "com_framework/ComObject.h"
 
 // Live probe objects of all classes (constructor +1, destructor -1).
 inline volatile LONG g_liveProbes = 0;

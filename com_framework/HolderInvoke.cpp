@@ -1,10 +1,10 @@
-#include "helper_objects/HolderInvoke.h"
+#include "com_framework/HolderInvoke.h"
 
 #include <cstring>
 #include <new>
 
-#include "helper_objects/ComMethodCall.h"
-#include "helper_objects/InvokeArguments.h"
+#include "com_framework/ComMethodCall.h"
+#include "com_framework/InvokeArguments.h"
 #include "kmrt/KMUnique.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <oaidl.h>
 
-#include "helper_objects/ComMethodCall.h"
+#include "com_framework/ComMethodCall.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "BenchHarness.h"
-#include "helper_objects/HolderInvoke.h"
-#include "tests/helper_objects/InvokeSupport.h"
-#include "tests/helper_objects/ProbeObjects.h"
+#include "com_framework/HolderInvoke.h"
+#include "tests/com_framework/InvokeSupport.h"
+#include "tests/com_framework/ProbeObjects.h"
 
 namespace {
 

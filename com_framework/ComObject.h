@@ -29,10 +29,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "helper_objects/DispatchTearOff.h"
-#include "helper_objects/HolderInvoke.h"
-#include "helper_objects/InterfaceMap.h"
-#include "helper_objects/TypeInfoHolder.h"
+#include "com_framework/DispatchTearOff.h"
+#include "com_framework/HolderInvoke.h"
+#include "com_framework/InterfaceMap.h"
+#include "com_framework/TypeInfoHolder.h"
 #include "kmrt/KMMemory.h"
 
 // Flags of DeleteThis.

@@ -11,7 +11,7 @@
 
 #include "InvokeSupport.h"
 #include "ProbeObjects.h"
-#include "helper_objects/HolderInvoke.h"
+#include "com_framework/HolderInvoke.h"
 #include "platform/appmodule/AppModule.h"
 
 namespace {

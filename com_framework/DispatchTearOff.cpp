@@ -1,10 +1,10 @@
-#include "helper_objects/DispatchTearOff.h"
+#include "com_framework/DispatchTearOff.h"
 
 #include <new>
 
-#include "helper_objects/ComObject.h"
-#include "helper_objects/HolderInvoke.h"
-#include "helper_objects/TypeInfoHolder.h"
+#include "com_framework/ComObject.h"
+#include "com_framework/HolderInvoke.h"
+#include "com_framework/TypeInfoHolder.h"
 #include "platform/appmodule/AppModule.h"
 
 // {inner vtable, own count, face vtable, owner, holder}

@@ -1,4 +1,4 @@
-#include "helper_objects/InterfaceMap.h"
+#include "com_framework/InterfaceMap.h"
 
 namespace {
 IUnknown* At(void* objectStart, const InterfaceMapEntry& entry) {

@@ -1,4 +1,4 @@
-#include "helper_objects/InvokeArguments.h"
+#include "com_framework/InvokeArguments.h"
 
 #include <objbase.h>
 

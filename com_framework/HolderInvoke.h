@@ -11,7 +11,7 @@
 #include <windows.h>
 #include <oaidl.h>
 
-#include "helper_objects/TypeInfoHolder.h"
+#include "com_framework/TypeInfoHolder.h"
 
 HRESULT HolderInvoke(TypeInfoHolder& holder, IUnknown* object, DISPID dispid, REFIID riid, LCID lcid, WORD flags,
                      DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argErr);

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <forward_list>
 
-#include "helper_objects/TypeInfoHolder.h"
+#include "com_framework/TypeInfoHolder.h"
 
 // Bytes of one argument as the called member receives it; {null, 0} means not convertible.
 struct ArgumentBytes {

@@ -1,4 +1,4 @@
-#include "helper_objects/ComMethodCall.h"
+#include "com_framework/ComMethodCall.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 // resolved form of user-defined types per HREFTYPE. Changed only under the module's lock.
 #include <unordered_map>
 
-#include "helper_objects/TypeInfoHolder.h"
+#include "com_framework/TypeInfoHolder.h"
 
 struct TypeInfoHolderCaches {
   using FuncMap = std::unordered_map<DISPID, FUNCDESC*>;

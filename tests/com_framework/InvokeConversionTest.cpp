@@ -6,7 +6,7 @@
 
 #include "InvokeSupport.h"
 #include "ProbeObjects.h"
-#include "helper_objects/InvokeArguments.h"
+#include "com_framework/InvokeArguments.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper_objects/ComObject.h"
+#include "com_framework/ComObject.h"
 
 HRESULT ComObjectGetTypeInfoCount(UINT* out) {
   if (out == nullptr) return E_POINTER;

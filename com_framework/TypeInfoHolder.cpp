@@ -1,9 +1,9 @@
-#include "helper_objects/TypeInfoHolder.h"
+#include "com_framework/TypeInfoHolder.h"
 
 #include <new>
 #include <string>
 
-#include "helper_objects/TypeInfoHolderCaches.h"
+#include "com_framework/TypeInfoHolderCaches.h"
 
 // One member name of the interface and its DISPID, for GetIDsOfNames with one name.
 struct TypeInfoHolder::NameEntry {
