@@ -1,9 +1,10 @@
 #include "com_framework/TypeInfoHolder.h"
 
 #include <new>
-#include <string>
 
 #include "com_framework/TypeInfoHolderCaches.h"
+#include "kmrt/KMErrorPolicy.h"
+#include "kmrt/KMFolders.h"
 
 // One member name of the interface and its DISPID, for GetIDsOfNames with one name.
 struct TypeInfoHolder::NameEntry {
@@ -13,20 +14,6 @@ struct TypeInfoHolder::NameEntry {
 };
 
 namespace {
-
-// Full path of a module, however long.
-std::wstring ModulePath(HMODULE module) {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
-    if (length == 0) return std::wstring();
-    if (length < path.size()) {
-      path.resize(length);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
 
 // Releases a TYPEATTR when it leaves scope.
 class TypeAttrScope {
@@ -48,10 +35,10 @@ class TypeAttrScope {
 
 HRESULT TypeInfoHolder::LoadTypeLibrary(ITypeLib** out) const {
   if (majorVersion_ == 0xFFFF && minorVersion_ == 0xFFFF && libraryId_ == &AppModule::kLibraryId) {
-    const std::wstring path = ModulePath(AppModule::Instance().ModuleInstance());
-    if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
+    KMString path;
+    if (!KMGetModulePath(AppModule::Instance().ModuleInstance(), path)) return HRESULT_FROM_WIN32(GetLastError());
     // The module's own library: never registered as a side effect of loading it.
-    return LoadTypeLibEx(path.c_str(), REGKIND_NONE, out);
+    return LoadTypeLibEx(path.Text(), REGKIND_NONE, out);
   }
   return LoadRegTypeLib(*libraryId_, majorVersion_, minorVersion_, LOCALE_NEUTRAL, out);
 }
@@ -59,11 +46,9 @@ HRESULT TypeInfoHolder::LoadTypeLibrary(ITypeLib** out) const {
 HRESULT TypeInfoHolder::LoadLocked() {
   if (!typeInfo_) {
     KMComRef<ITypeLib> library;
-    HRESULT hr = LoadTypeLibrary(library.Receive());
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(LoadTypeLibrary(library.Receive()));
     KMComRef<ITypeInfo> info;
-    hr = library->GetTypeInfoOfGuid(*iid_, info.Receive());
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(library->GetTypeInfoOfGuid(*iid_, info.Receive()));
     typeInfo_ = std::move(info);
   }
   if (names_ == nullptr) BuildNameCache(typeInfo_.Get());  // without it, names go to the type info
@@ -118,16 +103,14 @@ HRESULT TypeInfoHolder::GetTypeInfo(UINT index, LCID, ITypeInfo** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
   AppModuleLockScope scope;
-  const HRESULT hr = LoadLocked();
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(LoadLocked());
   *out = KMComRef<ITypeInfo>::Share(typeInfo_.Get()).Detach();
   return S_OK;
 }
 
 HRESULT TypeInfoHolder::GetIDsOfNames(LPOLESTR* names, UINT count, LCID, DISPID* ids) {
   KMComRef<ITypeInfo> info;
-  HRESULT hr = GetTypeInfo(0, LOCALE_NEUTRAL, info.Receive());
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(GetTypeInfo(0, LOCALE_NEUTRAL, info.Receive()));
   if (count == 1 && names != nullptr && names[0] != nullptr && ids != nullptr) {
     AppModuleLockScope scope;
     const int length = lstrlenW(names[0]);

@@ -4,8 +4,8 @@
 
 #include "BenchHarness.h"
 #include "com_framework/HolderInvoke.h"
-#include "tests/com_framework/InvokeSupport.h"
-#include "tests/com_framework/ProbeObjects.h"
+#include "testbeds/com_probes/InvokeArgs.h"
+#include "testbeds/com_probes/ProbeObjects.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-MessageLoop* FakeLoop(uintptr_t value) { return reinterpret_cast<MessageLoop*>(value); }
+AppMessageLoop* FakeLoop(uintptr_t value) { return reinterpret_cast<AppMessageLoop*>(value); }
 
 TEST(AppModuleTest, LocksCountUpAndDown) {
   AppModule module;

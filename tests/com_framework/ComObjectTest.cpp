@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "ProbeObjects.h"
+#include "testbeds/com_probes/ProbeObjects.h"
 #include "kmrt/KMMemory.h"
 #include "platform/appmodule/AppModule.h"
 

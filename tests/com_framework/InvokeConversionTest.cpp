@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "InvokeSupport.h"
-#include "ProbeObjects.h"
+#include "tests/com_framework/InvokeSupport.h"
+#include "testbeds/com_probes/ProbeObjects.h"
 #include "com_framework/InvokeArguments.h"
 
 namespace {

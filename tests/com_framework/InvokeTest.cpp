@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "InvokeSupport.h"
-#include "ProbeObjects.h"
+#include "tests/com_framework/InvokeSupport.h"
+#include "testbeds/com_probes/ProbeObjects.h"
 #include "com_framework/HolderInvoke.h"
 #include "platform/appmodule/AppModule.h"
 

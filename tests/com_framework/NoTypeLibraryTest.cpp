@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ProbeObjects.h"
+#include "testbeds/com_probes/ProbeObjects.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "ProbeObjects.h"
+#include "testbeds/com_probes/ProbeObjects.h"
 
 TypeInfoHolder& ProbeDualHolder() {
   static TypeInfoHolder holder(&IID_IProbeDual);
