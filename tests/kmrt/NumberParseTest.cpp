@@ -101,6 +101,7 @@ struct DoubleCase {
   bool exponent;
   double value;
   int32_t used;
+  double tolerance = 0;  // relative; 0: exactly this value and sign
 };
 
 TEST(KMParseDouble, Table) {
@@ -124,7 +125,7 @@ TEST(KMParseDouble, Table) {
       {L".", kToTerminator, true, 0.0, 1},
       {L"-.", kToTerminator, true, -0.0, 2},
       {L"e5", kToTerminator, true, 0.0, 0},
-      {L"1e1234", kToTerminator, true, 1e123, 5},  // the fourth exponent digit stays
+      {L"1e1234", kToTerminator, true, 1e123, 5, 1e-14},  // the fourth exponent digit stays; 123 steps
       {L"1e999", kToTerminator, true, inf, 5},
       {L"1e-999", kToTerminator, true, 0.0, 6},
       {L"-1e-999", kToTerminator, true, -0.0, 7},
@@ -142,7 +143,10 @@ TEST(KMParseDouble, Table) {
   for (const DoubleCase& c : cases) {
     int32_t used = kNoUsed;
     const double value = KMParseDouble(c.text, c.length, &used, c.exponent);
-    EXPECT_TRUE(SameDouble(value, c.value)) << "text \"" << c.text << "\": " << value << ", expected " << c.value;
+    if (c.tolerance == 0)
+      EXPECT_TRUE(SameDouble(value, c.value)) << "text \"" << c.text << "\": " << value << ", expected " << c.value;
+    else
+      EXPECT_NEAR(value, c.value, c.value * c.tolerance) << "text \"" << c.text << "\"";
     EXPECT_EQ(used, c.used) << "text \"" << c.text << "\"";
   }
   int32_t used = kNoUsed;
@@ -207,7 +211,7 @@ TEST(KMParseDouble, ShortestFormsComeBackCloseToTheirValue) {
         ++sample.differing;
         const double error = std::fabs(ours - original) / std::fabs(original);
         if (error > sample.worst) sample.worst = error;
-        ASSERT_LT(error, 1e-13) << text << " read as " << ours;
+        ASSERT_LT(error, 1e-14) << text << " read as " << ours;
       }
     }
     std::printf("%s: %d of %d differ from std::from_chars, worst relative error %.3g\n", sample.what,
