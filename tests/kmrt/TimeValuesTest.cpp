@@ -120,8 +120,9 @@ TEST(KMFileTime, LocalTimeOfNowMatchesGetLocalTime) {
   GetLocalTime(&systemLocal);
   FILETIME systemTicks;
   ASSERT_TRUE(SystemTimeToFileTime(&systemLocal, &systemTicks));
+  // GetLocalTime drops the sub-millisecond ticks that our value keeps.
   const int64_t difference = int64_t(TicksOf(systemTicks) - local.Ticks());
-  EXPECT_GE(difference, 0);
+  EXPECT_GT(difference, -10000);
   EXPECT_LT(difference, 20000000) << "more than two seconds apart";
   KMDateParts parts{};
   ASSERT_TRUE(local.GetParts(parts));
