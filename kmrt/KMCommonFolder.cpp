@@ -1,6 +1,5 @@
 #include "kmrt/KMCommonFolder.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "kmrt/KMFolders.h"
@@ -10,13 +9,7 @@
 
 namespace {
 
-constinit KMStaticObject<KMCommonFolder> g_process;
-
-void CreateCommonFolder() {
-  g_process.Create();
-  atexit([] { g_process.Destroy(); });
-}
-KM_STATIC_GROUP(0340, CreateCommonFolder)
+KM_STATIC_GROUP_OBJECT(KMCommonFolder, g_process, 0340)
 
 // The developer marker is looked for until it is found once; then it counts for the process.
 bool g_developerMarkerFound = false;

@@ -1,7 +1,5 @@
 #include "kmrt/KMErrorFacilities.h"
 
-#include <cstdlib>
-
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMString.h"
 
@@ -19,13 +17,7 @@ constexpr KMErrorRow kFrameBufferRows[] = {
 
 // The process's registry is built in its start-up group, after the allocator and before the
 // statics that register facilities, and torn down after them.
-constinit KMStaticObject<KMErrorRegistry> g_process;
-
-void CreateProcessRegistry() {
-  g_process.Create();
-  atexit([] { g_process.Destroy(); });
-}
-KM_STATIC_GROUP(0500, CreateProcessRegistry)
+KM_STATIC_GROUP_OBJECT(KMErrorRegistry, g_process, 0500)
 
 }  // namespace
 

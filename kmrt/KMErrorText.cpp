@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "kmrt/KMUnique.h"
+
 namespace {
 
 const char* const kSeverityNames[4] = {"Success", "Warning", "Error", "Failure"};
@@ -19,14 +21,10 @@ bool FormatFrom(HMODULE module, DWORD id, int32_t language, KMString& out) noexc
   const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
                       (module ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(flags, module, id, (DWORD)language, (LPWSTR)&text, 0, nullptr);
-    if (length > 0 && text) {
-      const bool stored = out.Assign(text, (int32_t)length);
-      LocalFree(text);
-      return stored;
-    }
-    if (text) LocalFree(text);
+    KMUniqueLocalMem<wchar_t> text;
+    const DWORD length =
+        FormatMessageW(flags, module, id, (DWORD)language, reinterpret_cast<LPWSTR>(text.Receive()), 0, nullptr);
+    if (length > 0 && text) return out.Assign(text.Get(), (int32_t)length);
     const DWORD error = GetLastError();
     const bool languageMissing = error == ERROR_RESOURCE_LANG_NOT_FOUND || (error >= 15100 && error <= 15199);
     if (!languageMissing || language == 0) return false;

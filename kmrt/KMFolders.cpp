@@ -5,6 +5,7 @@
 #include "kmrt/KMIntegrity.h"
 #include "kmrt/KMPaths.h"
 #include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -81,10 +82,9 @@ bool KMGetKnownFolder(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, KMString& 
   using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
   auto get = KMGetProcAs<GetKnownFolderPath>(shell, "SHGetKnownFolderPath");
   if (!get) return false;
-  PWSTR path = nullptr;
-  const HRESULT hr = get(id, flags, token, &path);
-  const bool ok = SUCCEEDED(hr) && path && out.Assign(path);
-  CoTaskMemFree(path);
+  KMUniqueCoTaskMem<wchar_t> path;
+  const HRESULT hr = get(id, flags, token, path.Receive());
+  const bool ok = SUCCEEDED(hr) && path && out.Assign(path.Get());
   if (!ok) out.Free();
   return ok && !out.IsEmpty();
 }

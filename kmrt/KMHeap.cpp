@@ -3,17 +3,25 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "kmrt/KMHeapThreadTable.h"
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMSystem.h"
+#include "kmrt/KMUnique.h"
 #include "kmrt/KMUserSecurity.h"
 
 using namespace kmrt::heap;
 
 namespace {
+
+// The rendezvous name of the allocator's shared state. Every module of a process that links the
+// runtime must form exactly this name to find the state the first one made, so its fields are
+// fixed: two variant marks (none: "-"), the version of the state's layout (2.0), the process id.
+constexpr char kStateNameFormat[] = "s.kmrt.mks.%s%s.%d.%d.%X";
+constexpr char kNoVariantMark[] = "-";
+constexpr int kStateLayoutMajor = 2;
+constexpr int kStateLayoutMinor = 0;
 
 bool OwnsMutex(DWORD wait) { return wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED; }
 
@@ -51,44 +59,34 @@ SharedState* CreateOrJoin(const char (&name)[64], SECURITY_ATTRIBUTES* security)
   char mappingName[64];
   std::memcpy(mappingName, name, sizeof mappingName);
   mappingName[0] = 'm';
-  HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(SharedState),
-                                      mappingName);
+  KMUniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(SharedState),
+                                            mappingName));
   if (!mapping) return nullptr;
-  auto* view = (SharedState*)MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(SharedState));
-  if (!view) {
-    CloseHandle(mapping);
-    return nullptr;
+  KMUniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(SharedState)));
+  if (!view) return nullptr;
+  auto* state = (SharedState*)view.Get();
+  if (state->view) {
+    // Another module set the state up: use its view, not ours (ours goes with its owners).
+    return IsJoinableView(state->view, state) ? (SharedState*)state->view : nullptr;
   }
-  if (view->view) {
-    // Another module set the state up: use its view, not ours.
-    SharedState* joined = IsJoinableView(view->view, view) ? (SharedState*)view->view : nullptr;
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
-    return joined;
-  }
-  if (!SetUpState(view, mapping)) {
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
-    return nullptr;
-  }
-  return view;
+  if (!SetUpState(state, mapping.Get())) return nullptr;
+  // The state keeps its own mapping and view until the last module tears it down.
+  mapping.Release();
+  view.Release();
+  return state;
 }
 
 void TearDown(SharedState* state) {
   FreeThreadTableExtensions(state);
   KMThreadHeap::DestroyMain(state->mainHeap);
   state->mainHeap = nullptr;
-  HANDLE mapping = state->mapping;
+  // The view goes first (its owner is declared last), then the mapping it belongs to.
+  KMUniqueHandle mapping(state->mapping);
   state->view = nullptr;
-  UnmapViewOfFile(state);
-  CloseHandle(mapping);
+  KMUniqueView view(state);
 }
 
-void InitAtStart() {
-  KMHeap::Init();
-  std::atexit(KMHeap::Term);
-}
-KM_STATIC_GROUP(0200, InitAtStart)
+KM_STATIC_GROUP_WITH_EXIT(0200, KMHeap::Init, KMHeap::Term)
 
 }  // namespace
 
@@ -123,8 +121,8 @@ void KMHeap::Init() {
   threadSlot_ = TlsAlloc();
   exitHook_ = FlsAlloc(ThreadEnded);
   if (threadSlot_ == TLS_OUT_OF_INDEXES || exitHook_ == FLS_OUT_OF_INDEXES || !InitKeptOwners()) return;
-  std::snprintf(name_, sizeof name_, "s.kmrt.mks.%s%s.%d.%d.%X", "-", "-", 2, 0,
-                (unsigned)GetCurrentProcessId());
+  std::snprintf(name_, sizeof name_, kStateNameFormat, kNoVariantMark, kNoVariantMark, kStateLayoutMajor,
+                kStateLayoutMinor, (unsigned)GetCurrentProcessId());
   // Only the user's own processes may open the allocator's state (not a null DACL).
   KMUserSecurity security;
   if (!security.Attributes()) return;

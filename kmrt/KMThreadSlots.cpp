@@ -74,7 +74,7 @@ void BuildRegistries() {
   gExitHook = FlsAlloc(ThreadEnded);
   gRegistries[0].Create();
   gRegistries[1].Create();
-  std::atexit(DestroyRegistries);
+  KMRunAtExit(DestroyRegistries);  // built on demand before its group: its exit work is registered once, here
 }
 KM_STATIC_GROUP(0310, BuildRegistries)
 

@@ -1,12 +1,16 @@
 #pragma once
 // The owners of the system resources both programs hold: kernel handles, registry keys, loaded
-// libraries, mapped views, BSTRs and COM references. Each owner closes or releases what it
-// holds exactly once, in Reset, which its destructor calls.
+// libraries, mapped views, BSTRs, memory of the system's and the runtime's allocators, windows,
+// global-memory locks and COM references. Each owner closes or releases what it holds exactly
+// once, in Reset, which its destructor calls.
 #include <windows.h>
+#include <objbase.h>
 #include <oleauto.h>
 #include <unknwn.h>
 
 #include <utility>
+
+#include "kmrt/KMMemory.h"
 
 // An owner of one value of the kind that `Traits` describes: `Type` (pointer-like, null is
 // none), `Taken(value)` (the value to hold: other "no value" forms become null) and
@@ -71,6 +75,21 @@ struct KMViewTraits : KMNullIsNone<void*> {
 struct KMBstrTraits : KMNullIsNone<BSTR> {
   static void Close(BSTR value) noexcept { SysFreeString(value); }
 };
+template <class T>
+struct KMLocalMemTraits : KMNullIsNone<T*> {
+  static void Close(T* value) noexcept { LocalFree(value); }
+};
+template <class T>
+struct KMCoTaskMemTraits : KMNullIsNone<T*> {
+  static void Close(T* value) noexcept { CoTaskMemFree(value); }
+};
+struct KMWindowTraits : KMNullIsNone<HWND> {
+  static void Close(HWND value) noexcept { DestroyWindow(value); }
+};
+template <class T>
+struct KMBlockTraits : KMNullIsNone<T*> {
+  static void Close(T* value) noexcept { KMFree(value); }
+};
 
 // A kernel handle; INVALID_HANDLE_VALUE counts as none.
 using KMUniqueHandle = KMUnique<KMHandleTraits>;
@@ -82,6 +101,59 @@ using KMUniqueModule = KMUnique<KMModuleTraits>;
 using KMUniqueView = KMUnique<KMViewTraits>;
 // A BSTR from SysAllocString and its kin.
 using KMUniqueBstr = KMUnique<KMBstrTraits>;
+// Memory the system hands out with LocalAlloc (FormatMessage's allocated texts, CommandLineToArgvW).
+template <class T = void>
+using KMUniqueLocalMem = KMUnique<KMLocalMemTraits<T>>;
+// Memory the system or a COM call hands out with CoTaskMemAlloc (known folders, [out] arrays).
+template <class T = void>
+using KMUniqueCoTaskMem = KMUnique<KMCoTaskMemTraits<T>>;
+// A window of this thread, destroyed when the owner goes.
+using KMUniqueWindow = KMUnique<KMWindowTraits>;
+// A block from KMAlloc / KMRealloc.
+template <class T = void>
+using KMUniqueBlock = KMUnique<KMBlockTraits<T>>;
+
+// A GlobalLock on a global memory block, undone (GlobalUnlock) when the hold goes. The block
+// itself stays its owner's; a hold whose lock failed holds nothing.
+class KMGlobalLockHold {
+ public:
+  KMGlobalLockHold() noexcept = default;
+  explicit KMGlobalLockHold(HGLOBAL block) noexcept : block_(block), bytes_(block ? GlobalLock(block) : nullptr) {
+    if (bytes_ == nullptr) block_ = nullptr;
+  }
+  KMGlobalLockHold(KMGlobalLockHold&& other) noexcept
+      : block_(std::exchange(other.block_, nullptr)), bytes_(std::exchange(other.bytes_, nullptr)) {}
+  KMGlobalLockHold& operator=(KMGlobalLockHold&& other) noexcept {
+    if (this != &other) {
+      Unlock();
+      block_ = std::exchange(other.block_, nullptr);
+      bytes_ = std::exchange(other.bytes_, nullptr);
+    }
+    return *this;
+  }
+  KMGlobalLockHold(const KMGlobalLockHold&) = delete;
+  KMGlobalLockHold& operator=(const KMGlobalLockHold&) = delete;
+  ~KMGlobalLockHold() { Unlock(); }
+
+  // The locked bytes (null when the lock failed or was undone).
+  void* Bytes() const noexcept { return bytes_; }
+  template <class T>
+  T* As() const noexcept {
+    return static_cast<T*>(bytes_);
+  }
+  HGLOBAL Block() const noexcept { return block_; }
+  explicit operator bool() const noexcept { return bytes_ != nullptr; }
+  // Undoes the lock now (once).
+  void Unlock() noexcept {
+    if (bytes_ != nullptr) GlobalUnlock(block_);
+    block_ = nullptr;
+    bytes_ = nullptr;
+  }
+
+ private:
+  HGLOBAL block_ = nullptr;
+  void* bytes_ = nullptr;
+};
 
 // A counted COM interface reference: released when it goes; copies add a reference.
 template <class T>

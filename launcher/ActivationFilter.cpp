@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "kmrt/KMRegistry.h"
 #include "kmrt/KMSystem.h"
 #include "kmrt/KMUnique.h"
 #include "launcher/ProgramStatics.h"
@@ -32,22 +33,9 @@ HRESULT STDMETHODCALLTYPE ActivationFilter::HandleActivation(DWORD, REFCLSID cla
 }
 
 KMString ReadInProcServerPath(HKEY root, const wchar_t* keyPath) {
+  // Text values only; an expandable one comes back expanded. Any failure reads as no path.
   KMString path;
-  // Text values only; an expandable one comes back expanded (as REG_SZ). Asking for
-  // RRF_RT_REG_EXPAND_SZ as well without RRF_NOEXPAND is refused by the platform as an
-  // invalid parameter, which would make every read empty and the filter allow everything.
-  constexpr DWORD kFlags = RRF_RT_REG_SZ;
-  if (!path.Reserve(261)) return path;
-  DWORD bytes = (path.Capacity() + 1) * sizeof(wchar_t);
-  LSTATUS status = RegGetValueW(root, keyPath, nullptr, kFlags, nullptr, path.Buffer(), &bytes);
-  if (status == ERROR_MORE_DATA) {
-    if (!path.Reserve(bytes / sizeof(wchar_t))) return KMString();
-    bytes = (path.Capacity() + 1) * sizeof(wchar_t);
-    status = RegGetValueW(root, keyPath, nullptr, kFlags, nullptr, path.Buffer(), &bytes);
-  }
-  // A value of no bytes at all has no terminator to take off.
-  const uint32_t characters = bytes / sizeof(wchar_t);
-  if (status != ERROR_SUCCESS || characters == 0 || !path.SetLength(characters - 1)) return KMString();
+  KMRegReadString(root, keyPath, nullptr, KMRegTextExpand, path);
   return path;
 }
 

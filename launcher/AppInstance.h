@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "helper_objects/ComObject.h"
+#include "com_framework/ComObject.h"
 #include "kmrt/KMString.h"
 #include "kmrt/KMUnique.h"
 #include "launcher/CoreInterfaces.h"

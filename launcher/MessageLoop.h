@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "kmrt/KMArray.h"
+#include "platform/appmodule/AppModule.h"
 
 class MessageFilter {
  public:
@@ -23,7 +24,7 @@ class IdleHandler {
   ~IdleHandler() = default;
 };
 
-class MessageLoop {
+class MessageLoop final : public AppMessageLoop {
  public:
   MessageLoop() = default;
   MessageLoop(const MessageLoop&) = delete;
@@ -35,7 +36,7 @@ class MessageLoop {
   bool RemoveIdleHandler(IdleHandler* handler);
 
   // Runs until the quit message; its exit code is returned.
-  int Run();
+  int Run() override;
 
   // Whether a message asks for idle processing again afterwards.
   static bool IsIdleMessage(const MSG& message);

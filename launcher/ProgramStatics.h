@@ -3,7 +3,8 @@
 // torn down in the reverse order after it has returned. A group is a section of the C
 // runtime's initialiser table: the linker sorts ".CRT$XC..." sections by name and the runtime
 // calls the functions in them in that order, before ordinary C++ globals are built. A static
-// that owns resources registers its exit function (atexit) when it is set up.
+// that owns resources names its exit work with its set-up (kmrt/KMStaticGroup.h), which
+// registers it when the set-up has run.
 //
 // The places, in order (the runtime's groups use KM_STATIC_GROUP of kmrt/KMStaticGroup.h;
 // a letter after a group's number keeps the order of several statics inside it):
@@ -15,8 +16,6 @@
 //   XCL0500   lock of the error-facility registry      XCL0900   helper root and log hub
 //   XCL0900B  fourteen helper type-information holders XCL0F00   error facility 5 "Codecs"
 // and after every XCL group, group XCU in this order (ORVN_LATE_STATIC with its slot):
-#include <cstdlib>
-
 #include "kmrt/KMStaticGroup.h"
 
 #define ORVN_LATE_MODULE_OBJECT "XCUA"        // class library statics and the module object
@@ -31,16 +30,8 @@
 #define ORVN_LATE_THREAD_SLOT_OBJECT "XCUJ"   // thread slot with a destructor object
 
 // Places `function` in the late group's slot.
-#define ORVN_LATE_STATIC(slot, function) \
-  __attribute__((section(".CRT$" slot), used)) static void (*const orvn_late_##function)() = function;
+#define ORVN_LATE_STATIC(slot, function) KM_STATIC_IN_SECTION(".CRT$" slot, function)
 
 // A static object of `Type` (a KMStaticObject, reached with name.Get()) built in the late
-// group's slot and destroyed by its exit function.
-#define ORVN_LATE_STATIC_OBJECT(Type, name, slot)        \
-  constinit static KMStaticObject<Type> name;           \
-  static void name##_exit() { name.Destroy(); }         \
-  static void name##_setup() {                          \
-    name.Create();                                      \
-    atexit(name##_exit);                                \
-  }                                                     \
-  ORVN_LATE_STATIC(slot, name##_setup)
+// group's slot and destroyed by its exit work.
+#define ORVN_LATE_STATIC_OBJECT(Type, name, slot) KM_STATIC_OBJECT_IN_SECTION(Type, name, ".CRT$" slot)

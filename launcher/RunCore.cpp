@@ -1,6 +1,7 @@
 #include "launcher/RunCore.h"
 
 #include "kmrt/KMFolders.h"
+#include "kmrt/KMRegistry.h"
 #include "kmrt/KMSystem.h"
 #include "kmrt/KMUnique.h"
 #include "launcher/AppInstance.h"
@@ -30,12 +31,8 @@ HRESULT InvokeStage(ICoreInstance* core, CoreStage stage) {
 
 // The "AllowMultInst" switch of the registry; unchanged unless it is a readable REG_DWORD.
 void ReadAllowMultipleInstances(AppInstance& host) {
-  KMUniqueKey key;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, kRegistryProductKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return;
-  DWORD value = 0, type = 0, size = sizeof value;
-  if (RegQueryValueExW(key.Get(), L"AllowMultInst", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) ==
-          ERROR_SUCCESS &&
-      type == REG_DWORD)
+  DWORD value = 0;
+  if (KMRegReadDword(HKEY_CURRENT_USER, kRegistryProductKey, L"AllowMultInst", value) == ERROR_SUCCESS)
     host.allowMultipleInstances = value != 0 ? 1 : 0;
 }
 

@@ -18,6 +18,10 @@ namespace {
 
 using DisconnectProviders = HRESULT(WINAPI*)();
 
+// The record InitCommonControlsEx takes: two DWORDs, the same on both targets.
+constexpr DWORD kCommonControlsRecordSize = sizeof(INITCOMMONCONTROLSEX);
+static_assert(kCommonControlsRecordSize == 8);
+
 // Lets UI Automation drop its providers before the core's module goes, when it is loaded.
 void DisconnectAutomationProviders() {
   KMUniqueModule automation;
@@ -33,13 +37,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR commandLine, int) {
   CustomizeTempDir(HKEY_CURRENT_USER);
   PreloadVcRuntime();
   RegisterActivationFilter();
+  // The main thread enters its apartment twice: a loaded component that leaves it once too often
+  // cannot take COM away from the core. UninitializeComSafely leaves both at shutdown.
   CoInitialize(nullptr);
   CoInitialize(nullptr);
   ComInitSpyHolder spy;
   spy.Register();
   SetErrorMode(SEM_FAILCRITICALERRORS);
+  // The first call into the window manager: the main thread becomes a GUI thread (its message
+  // queue and desktop connection) before the core or any hook of a loaded module runs.
   DefWindowProcW(nullptr, WM_NULL, 0, 0);
-  INITCOMMONCONTROLSEX controls{8, ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_USEREX_CLASSES};
+  INITCOMMONCONTROLSEX controls{kCommonControlsRecordSize, ICC_WIN95_CLASSES | ICC_DATE_CLASSES | ICC_USEREX_CLASSES};
   InitCommonControlsEx(&controls);
   AppModule::Instance().Init(instance);
 

@@ -12,7 +12,7 @@ struct AppModule::ExitNode {
 
 struct AppModule::LoopNode {
   DWORD threadId;
-  MessageLoop* loop;
+  AppMessageLoop* loop;
   LoopNode* next;
 };
 
@@ -78,7 +78,7 @@ HRESULT AppModule::AddExitStep(ExitStep step, void* data) {
   return S_OK;
 }
 
-bool AppModule::AddMessageLoop(MessageLoop* loop) {
+bool AppModule::AddMessageLoop(AppMessageLoop* loop) {
   if (loop == nullptr) return false;
   const DWORD thread = GetCurrentThreadId();
   AppModuleLockScope scope(*this);
@@ -105,7 +105,7 @@ bool AppModule::RemoveMessageLoop() {
   return false;
 }
 
-MessageLoop* AppModule::GetMessageLoop(DWORD threadId) {
+AppMessageLoop* AppModule::GetMessageLoop(DWORD threadId) {
   AppModuleLockScope scope(*this);
   for (LoopNode* node = loops_; node != nullptr; node = node->next) {
     if (node->threadId == threadId) return node->loop;

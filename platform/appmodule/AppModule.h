@@ -9,7 +9,16 @@
 // whatever their order. The process-wide object is `AppModule::Instance()`.
 #include <windows.h>
 
-class MessageLoop;  // the launcher's message loop; the registry only keeps pointers to it
+// A thread's message loop as the module object knows it: the registry keeps one per thread and
+// gives it to whoever asks for a thread's loop. The program's own loop type implements it.
+class AppMessageLoop {
+ public:
+  // Runs until the quit message; its exit code is returned.
+  virtual int Run() = 0;
+
+ protected:
+  ~AppMessageLoop() = default;
+};
 
 class AppModule {
  public:
@@ -49,11 +58,11 @@ class AppModule {
   // Message-loop registry, one loop per thread, changed under the module's lock.
   // AddMessageLoop registers the loop of the calling thread: false for a null loop, when the
   // thread has one already, or when it cannot be stored.
-  bool AddMessageLoop(MessageLoop* loop);
+  bool AddMessageLoop(AppMessageLoop* loop);
   // Removes the calling thread's loop; false when it has none.
   bool RemoveMessageLoop();
   // The loop registered by a thread, or null.
-  MessageLoop* GetMessageLoop(DWORD threadId = GetCurrentThreadId());
+  AppMessageLoop* GetMessageLoop(DWORD threadId = GetCurrentThreadId());
 
  private:
   struct ExitNode;

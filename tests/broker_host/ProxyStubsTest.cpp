@@ -91,13 +91,8 @@ constexpr wchar_t kChildSwitch[] = L"ORVN_PROXY_UNREGISTER_CHILD";
 
 TEST(UnregisterProxyStubs, AfterTheApartmentEndedOnlyTheRevocationFails) {
   if (GetEnvironmentVariableW(kChildSwitch, nullptr, 0) == 0) {
-    std::wstring environment;
-    for (const wchar_t* block = GetEnvironmentStringsW(); *block != L'\0'; block += wcslen(block) + 1) {
-      environment.append(block).push_back(L'\0');
-    }
-    environment.append(kChildSwitch).append(L"=1").push_back(L'\0');
     const orvn::test::ChildResult child = orvn::test::RunChild(
-        orvn::test::ExecutablePath(), L"--gtest_filter=UnregisterProxyStubs.*", 30000, environment.c_str());
+        orvn::test::ExecutablePath(), L"--gtest_filter=UnregisterProxyStubs.*", 30000, {{{kChildSwitch, L"1"}}});
     ASSERT_TRUE(child.finished);
     EXPECT_EQ(child.exitCode, 0u);
     return;

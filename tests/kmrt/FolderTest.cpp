@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/support/TestSupport.h"
 
@@ -15,25 +18,6 @@ using orvn::test::TempFolder;
 
 std::wstring ProbeProgram() {
   return orvn::test::ExecutableFolder() + L"..\\..\\testbeds\\kmrt_folders\\kmrt_folder_probe.exe";
-}
-
-// The current environment with one variable replaced (or removed when value is null).
-std::wstring EnvironmentWith(const std::wstring& name, const wchar_t* value) {
-  std::wstring block;
-  wchar_t* strings = GetEnvironmentStringsW();
-  for (const wchar_t* p = strings; *p; p += wcslen(p) + 1) {
-    const std::wstring entry = p;
-    if (_wcsnicmp(entry.c_str(), (name + L"=").c_str(), name.size() + 1) == 0) continue;
-    block += entry;
-    block += L'\0';
-  }
-  FreeEnvironmentStringsW(strings);
-  if (value) {
-    block += name + L"=" + value;
-    block += L'\0';
-  }
-  block += L'\0';
-  return block;
 }
 
 std::map<std::wstring, std::wstring> ReadReport(const std::wstring& path) {
@@ -74,13 +58,11 @@ class CommonFolder : public ::testing::Test {
   }
 
   std::map<std::wstring, std::wstring> Run(const std::wstring& environmentValue) {
-    return RunFrom(app + L"probe.exe", environmentValue);
-  }
-  std::map<std::wstring, std::wstring> RunFrom(const std::wstring& program, const std::wstring& environmentValue) {
+    const std::wstring program = app + L"probe.exe";
     const std::wstring report = temp.File(L"report.txt");
     DeleteFileW(report.c_str());
-    const std::wstring environment = EnvironmentWith(L"CommonProgramW6432", environmentValue.c_str());
-    const auto result = orvn::test::RunChild(program, L"\"" + report + L"\"", 30000, environment.c_str());
+    const auto result = orvn::test::RunChild(program, L"\"" + report + L"\"", 30000,
+                                             {{{L"CommonProgramW6432", environmentValue}}});
     EXPECT_TRUE(result.finished);
     EXPECT_EQ(result.exitCode, 0u);
     return ReadReport(report);
@@ -90,51 +72,56 @@ class CommonFolder : public ::testing::Test {
   std::wstring app, commonFiles;
 };
 
-TEST_F(CommonFolder, PortableMarkerGivesTheExecutablesCommonFolderEvenWhenAbsent) {
-  InstalledCommon();
-  Marker(L"Portable.dat");
-  auto r = Run(commonFiles);
-  EXPECT_EQ(r[L"portable"], L"1");
-  EXPECT_EQ(r[L"marker"], app + L"Portable.dat");
-  EXPECT_EQ(r[L"common"], app + L"Common\\");
-  EXPECT_EQ(r[L"common again"], app + L"Common\\");
+// One case of the matrix: what lies next to the probe and under the common program files
+// folder, the environment value, and what the probe reports. In expected values "<app>" stands
+// for the probe's folder and "<cpf>" for the common program files folder (both end in '\').
+struct CommonFolderCase {
+  const char* name;
+  bool installed;                       // "Kelmridge\Common" exists under the common program files folder
+  std::vector<const wchar_t*> markers;  // empty files next to the probe
+  bool executableCommon;                // "Common" exists next to the probe
+  bool forwardSlash;                    // the environment value ends in '/' instead of '\'
+  std::vector<std::pair<const wchar_t*, const wchar_t*>> expected;
+};
+
+const CommonFolderCase kCommonFolderCases[] = {
+    {"portable marker gives the executable's common folder even when absent", true, {L"Portable.dat"}, false, false,
+     {{L"portable", L"1"}, {L"marker", L"<app>Portable.dat"}, {L"common", L"<app>Common\\"},
+      {L"common again", L"<app>Common\\"}}},
+    {"installed common folder under common program files (the executable's is ignored)", true, {}, true, false,
+     {{L"portable", L"0"}, {L"common", L"<cpf>Kelmridge\\Common\\"}}},
+    {"environment value with a forward slash", true, {}, false, true, {{L"common", L"<cpf>Kelmridge\\Common\\"}}},
+    {"nothing installed falls back to the executable's folder", false, {}, false, false,
+     {{L"common", L"<app>Common\\"}, {L"exe", L"<app>probe.exe"}, {L"exe dir", L"<app>"}, {L"dll", L"0"}}},
+    {"developer marker prefers an existing executable common folder", true, {L".develop"}, true, false,
+     {{L"common", L"<app>Common\\"}}},
+    {"developer marker without the folder uses the installed one", true, {L".develop"}, false, false,
+     {{L"common", L"<cpf>Kelmridge\\Common\\"}}},
+};
+
+std::wstring Expand(const std::wstring& text, const std::wstring& app, const std::wstring& commonFiles) {
+  if (text.rfind(L"<app>", 0) == 0) return app + text.substr(5);
+  if (text.rfind(L"<cpf>", 0) == 0) return commonFiles + text.substr(5);
+  return text;
 }
 
-TEST_F(CommonFolder, InstalledCommonFolderUnderCommonProgramFiles) {
-  InstalledCommon();
-  Folder(app + L"Common");  // ignored without the developer marker
-  auto r = Run(commonFiles);
-  EXPECT_EQ(r[L"portable"], L"0");
-  EXPECT_EQ(r[L"common"], commonFiles + L"Kelmridge\\Common\\");
+class CommonFolderMatrix : public CommonFolder, public ::testing::WithParamInterface<CommonFolderCase> {};
+
+TEST_P(CommonFolderMatrix, ReportsTheExpectedFolders) {
+  const CommonFolderCase& c = GetParam();
+  if (c.installed) InstalledCommon();
+  for (const wchar_t* marker : c.markers) Marker(marker);
+  if (c.executableCommon) Folder(app + L"Common");
+  auto report = Run(c.forwardSlash ? temp.Path() + L"cpf/" : commonFiles);
+  for (const auto& [key, value] : c.expected) EXPECT_EQ(report[key], Expand(value, app, commonFiles)) << key;
 }
 
-TEST_F(CommonFolder, EnvironmentValueWithForwardSlash) {
-  InstalledCommon();
-  auto r = Run(temp.Path() + L"cpf/");
-  EXPECT_EQ(r[L"common"], commonFiles + L"Kelmridge\\Common\\");
-}
-
-TEST_F(CommonFolder, NothingInstalledFallsBackToTheExecutablesFolder) {
-  auto r = Run(commonFiles);
-  EXPECT_EQ(r[L"common"], app + L"Common\\");
-  EXPECT_EQ(r[L"exe"], app + L"probe.exe");
-  EXPECT_EQ(r[L"exe dir"], app);
-  EXPECT_EQ(r[L"dll"], L"0");
-}
-
-TEST_F(CommonFolder, DeveloperMarkerPrefersAnExistingExecutableCommonFolder) {
-  InstalledCommon();
-  Marker(L".develop");
-  Folder(app + L"Common");
-  auto r = Run(commonFiles);
-  EXPECT_EQ(r[L"common"], app + L"Common\\");
-}
-
-TEST_F(CommonFolder, DeveloperMarkerWithoutTheFolderUsesTheInstalledOne) {
-  InstalledCommon();
-  Marker(L".develop");
-  auto r = Run(commonFiles);
-  EXPECT_EQ(r[L"common"], commonFiles + L"Kelmridge\\Common\\");
-}
+INSTANTIATE_TEST_SUITE_P(Cases, CommonFolderMatrix, ::testing::ValuesIn(kCommonFolderCases),
+                         [](const auto& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
 
 }  // namespace

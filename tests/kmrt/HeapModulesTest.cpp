@@ -181,12 +181,9 @@ DWORD WINAPI HoldMutex(void* arg) {
 
 TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
   const ModeCase& c = GetParam();
-  std::wstring probe = orvn::test::ExecutableFolder() + L"kmrt_heap_probe.exe";
-  std::wstring command = L"\"" + probe + L"\" " + std::wstring(c.argument, c.argument + std::strlen(c.argument));
-  STARTUPINFOW startup{sizeof startup};
-  PROCESS_INFORMATION process{};
-  ASSERT_TRUE(CreateProcessW(probe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                             nullptr, &startup, &process));
+  const std::wstring probe = orvn::test::ExecutableFolder() + L"kmrt_heap_probe.exe";
+  orvn::test::ChildProcess child;
+  ASSERT_TRUE(child.Start(probe, std::wstring(c.argument, c.argument + std::strlen(c.argument)), {.suspended = true}));
   HANDLE blocker = nullptr;
   HANDLE holder = nullptr;
   HANDLE holderHandles[2] = {};
@@ -194,13 +191,13 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
   switch (c.interference) {
     case Interference::None: break;
     case Interference::MutexNameTaken:
-      blocker = CreateEventA(nullptr, TRUE, FALSE, StateName(process.dwProcessId, 's').c_str());
+      blocker = CreateEventA(nullptr, TRUE, FALSE, StateName(child.ProcessId(), 's').c_str());
       break;
     case Interference::MappingNameTaken:
-      blocker = CreateEventA(nullptr, TRUE, FALSE, StateName(process.dwProcessId, 'm').c_str());
+      blocker = CreateEventA(nullptr, TRUE, FALSE, StateName(child.ProcessId(), 'm').c_str());
       break;
     case Interference::MutexHeld:
-      holderHandles[0] = blocker = CreateMutexA(nullptr, FALSE, StateName(process.dwProcessId, 's').c_str());
+      holderHandles[0] = blocker = CreateMutexA(nullptr, FALSE, StateName(child.ProcessId(), 's').c_str());
       holderHandles[1] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       holder = CreateThread(nullptr, 0, HoldMutex, holderHandles, 0, nullptr);
       Sleep(50);
@@ -208,7 +205,7 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
     case Interference::ForgedView:
       // A mapping of the right name whose recorded address is no view of it in the child.
       blocker = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(SharedState),
-                                   StateName(process.dwProcessId, 'm').c_str());
+                                   StateName(child.ProcessId(), 'm').c_str());
       if (blocker && (forged = MapViewOfFile(blocker, FILE_MAP_WRITE, 0, 0, sizeof(SharedState))))
         ((SharedState*)forged)->view = (void*)(uintptr_t)0x7FFE0000;
       break;
@@ -216,13 +213,9 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
   if (c.interference != Interference::None) {
     EXPECT_NE(blocker, nullptr);
   }
-  ResumeThread(process.hThread);
-  const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
-  if (!ended) TerminateProcess(process.hProcess, 99);
-  DWORD exitCode = 99;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(exitCode, 0u) << "1: wrong mode, 2: a memory function failed, 3: wrong teardown";
+  child.Resume();
+  EXPECT_TRUE(child.Wait(30000));
+  EXPECT_EQ(child.ExitCode(), 0u) << "1: wrong mode, 2: a memory function failed, 3: wrong teardown";
   if (holder) {
     SetEvent(holderHandles[1]);
     WaitForSingleObject(holder, 10000);
@@ -231,8 +224,6 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
   }
   if (forged) UnmapViewOfFile(forged);
   if (blocker) CloseHandle(blocker);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 // The resource owners and the simple COM object base: what each closes or releases, and when.
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <utility>
 
 #include "kmrt/KMSimpleComObject.h"
@@ -64,6 +65,107 @@ TEST(UniqueKey, ReceiveClosesTheHeldKeyFirst) {
   EXPECT_NE(RegQueryInfoKeyW(first, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                              nullptr, nullptr),
             ERROR_SUCCESS);
+}
+
+// Whether the pages at `address` are given back to the system. Blocks of several megabytes get a
+// region of their own from every allocator here, which their free releases.
+bool IsReleased(const void* address) {
+  MEMORY_BASIC_INFORMATION info{};
+  return VirtualQuery(address, &info, sizeof info) == sizeof info && info.State == MEM_FREE;
+}
+
+template <class Owner>
+void OwnUntilScopeEnds(void* block) {
+  Owner owner(static_cast<typename Owner::Type>(block));
+  EXPECT_TRUE(owner);
+}
+
+struct MemoryOwnerCase {
+  const char* name;
+  void* (*allocate)(size_t bytes);
+  void (*own)(void* block);
+};
+const MemoryOwnerCase kMemoryOwners[] = {
+    {"LocalAlloc", [](size_t bytes) -> void* { return LocalAlloc(LMEM_FIXED, bytes); },
+     OwnUntilScopeEnds<KMUniqueLocalMem<>>},
+    {"CoTaskMemAlloc", [](size_t bytes) { return CoTaskMemAlloc(bytes); }, OwnUntilScopeEnds<KMUniqueCoTaskMem<>>},
+    {"KMAlloc", [](size_t bytes) { return KMAlloc(bytes); }, OwnUntilScopeEnds<KMUniqueBlock<>>},
+};
+
+TEST(UniqueMemory, EachOwnerGivesItsBlockBackToItsAllocator) {
+  constexpr size_t kBytes = 8u << 20;
+  for (const MemoryOwnerCase& c : kMemoryOwners) {
+    void* block = c.allocate(kBytes);
+    ASSERT_NE(block, nullptr) << c.name;
+    static_cast<char*>(block)[kBytes - 1] = 1;
+    EXPECT_FALSE(IsReleased(block)) << c.name;
+    c.own(block);
+    EXPECT_TRUE(IsReleased(block)) << c.name;
+  }
+}
+
+TEST(UniqueMemory, TypedOwnerReceivesASystemAllocatedText) {
+  KMUniqueLocalMem<wchar_t> text;
+  DWORD_PTR arguments[] = {reinterpret_cast<DWORD_PTR>(L"ab")};
+  const DWORD length =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_STRING | FORMAT_MESSAGE_ARGUMENT_ARRAY,
+                     L"%1!s!-%1!s!", 0, 0, reinterpret_cast<wchar_t*>(text.Receive()), 0,
+                     reinterpret_cast<va_list*>(arguments));
+  ASSERT_EQ(length, 5u);
+  EXPECT_STREQ(text.Get(), L"ab-ab");
+  KMUniqueCoTaskMem<wchar_t> copy(static_cast<wchar_t*>(CoTaskMemAlloc(6 * sizeof(wchar_t))));
+  ASSERT_TRUE(copy);
+  wcscpy(copy.Get(), text.Get());
+  EXPECT_STREQ(copy.Get(), L"ab-ab");
+}
+
+TEST(UniqueWindow, DestroysItsWindowOnce) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"owned", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  {
+    KMUniqueWindow owner(window);
+    KMUniqueWindow moved(std::move(owner));
+    EXPECT_FALSE(owner);
+    EXPECT_TRUE(IsWindow(window));
+  }
+  EXPECT_FALSE(IsWindow(window));
+}
+
+UINT LockCount(HGLOBAL block) { return GlobalFlags(block) & GMEM_LOCKCOUNT; }
+
+TEST(GlobalLockHold, HoldsOneLockUntilItGoesAndMovesIt) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 16);
+  ASSERT_NE(block, nullptr);
+  {
+    KMGlobalLockHold hold(block);
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(hold.Block(), block);
+    EXPECT_EQ(LockCount(block), 1u);
+    hold.As<char>()[0] = 'x';
+    KMGlobalLockHold moved(std::move(hold));
+    EXPECT_FALSE(hold);
+    EXPECT_EQ(hold.Bytes(), nullptr);
+    EXPECT_EQ(LockCount(block), 1u);
+    KMGlobalLockHold assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(*assigned.As<char>(), 'x');
+    EXPECT_EQ(LockCount(block), 1u);
+    assigned.Unlock();
+    EXPECT_EQ(LockCount(block), 0u);
+    assigned.Unlock();  // once only
+    EXPECT_EQ(LockCount(block), 0u);
+    KMGlobalLockHold again(block);
+    EXPECT_EQ(LockCount(block), 1u);
+  }
+  EXPECT_EQ(LockCount(block), 0u);
+  GlobalFree(block);
+}
+
+TEST(GlobalLockHold, NoBlockHoldsNothing) {
+  KMGlobalLockHold hold(nullptr);
+  EXPECT_FALSE(hold);
+  EXPECT_EQ(hold.Block(), nullptr);
+  EXPECT_EQ(hold.Bytes(), nullptr);
 }
 
 // A counted object with a destruction flag, on the simple COM object base.

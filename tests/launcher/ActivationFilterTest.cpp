@@ -20,28 +20,6 @@ struct Registration {
   DWORD type;
 };
 
-class RedirectedRoots {
- public:
-  explicit RedirectedRoots(TestRegistryKey& registry) {
-    registry.SetText(L"user", L"Marker", L"1");
-    registry.SetText(L"machine", L"Marker", L"1");
-    RegOpenKeyExW(registry.Handle(), L"user", 0, KEY_ALL_ACCESS, &user_);
-    RegOpenKeyExW(registry.Handle(), L"machine", 0, KEY_ALL_ACCESS, &machine_);
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_);
-    RegOverridePredefKey(HKEY_CURRENT_USER, user_);
-  }
-  ~RedirectedRoots() {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    RegCloseKey(user_);
-    RegCloseKey(machine_);
-  }
-
- private:
-  HKEY user_ = nullptr;
-  HKEY machine_ = nullptr;
-};
-
 void Register(TestRegistryKey& registry, const wchar_t* root, const Registration& registration) {
   if (!registration.path) return;
   const std::wstring text = registration.path;

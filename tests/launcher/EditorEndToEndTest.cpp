@@ -63,8 +63,8 @@ class EditorInstall {
 
   bool Start(ChildProcess& process, const std::wstring& config, const std::wstring& arguments = L"",
              const wchar_t* logName = L"core.log", const std::wstring& currentFolder = L"") const {
-    return process.Start(Program(), arguments, {{L"ORVN_CORE_LOG", LogPath(logName)}, {L"ORVN_CORE_CONFIG", config}},
-                         currentFolder);
+    return process.Start(Program(), arguments,
+                         {{{L"ORVN_CORE_LOG", LogPath(logName)}, {L"ORVN_CORE_CONFIG", config}}, currentFolder});
   }
 
   EditorRun Run(const std::wstring& config, const std::wstring& arguments = L"",

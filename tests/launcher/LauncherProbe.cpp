@@ -24,6 +24,7 @@
 #include "launcher/CoreLoader.h"
 #include "launcher/TempFolderOverride.h"
 #include "launcher/VcRuntimePreload.h"
+#include "tests/support/RegistryFixtures.h"
 
 namespace {
 
@@ -59,13 +60,7 @@ int ProbeLoad(const wchar_t* path, const wchar_t* which) {
 }
 
 int ProbeTempDir(const wchar_t* userKey, const wchar_t* machineKey, const wchar_t* out) {
-  HKEY user = nullptr, machine = nullptr;
-  if (RegOpenKeyExW(HKEY_CURRENT_USER, userKey, 0, KEY_ALL_ACCESS, &user) != ERROR_SUCCESS ||
-      RegOpenKeyExW(HKEY_CURRENT_USER, machineKey, 0, KEY_ALL_ACCESS, &machine) != ERROR_SUCCESS)
-    return 2;
-  if (RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine) != ERROR_SUCCESS ||
-      RegOverridePredefKey(HKEY_CURRENT_USER, user) != ERROR_SUCCESS)
-    return 2;
+  if (!orvn::test::RedirectRootsForProcess(userKey, machineKey)) return 2;
   CustomizeTempDir(HKEY_LOCAL_MACHINE);
   CustomizeTempDir(HKEY_CURRENT_USER);
   return WriteText(out, L"TEMP=" + Environment(L"TEMP") + L"\nTMP=" + Environment(L"TMP") + L"\n") ? 0 : 2;

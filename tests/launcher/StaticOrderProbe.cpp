@@ -4,8 +4,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <cstdlib>
-
 #include "launcher/ProgramStatics.h"
 
 namespace {
@@ -27,11 +25,11 @@ void Append(const char* text) {
   CloseHandle(file);
 }
 
-#define ORVN_PROBE_STATIC(letter)                       \
-  void Exit##letter() { Append(#letter); }              \
-  void Setup##letter() {                                \
-    Note(#letter[0]);                                   \
-    atexit(Exit##letter);                               \
+#define ORVN_PROBE_STATIC(letter)          \
+  void Exit##letter() { Append(#letter); } \
+  void Setup##letter() {                   \
+    Note(#letter[0]);                      \
+    KMRunAtExit(Exit##letter);             \
   }
 
 ORVN_PROBE_STATIC(A)  // group 0065

@@ -23,14 +23,15 @@ class TempFolderOverrideTest : public ::testing::Test {
   std::wstring MachineKey() const { return L"machine\\" + std::wstring(kTempDirSettingsKey); }
 
   TempDirRun Run() {
-    registry_.SetText(L"user", L"Marker", L"1");
+    registry_.SetText(L"user", L"Marker", L"1");  // both roots exist, with or without values
     registry_.SetText(L"machine", L"Marker", L"1");
     const std::wstring out = folder_.File(L"report.txt");
     TempDirRun run;
     {
       MessageBoxWatcher watcher;
-      const ChildResult child = RunChild(ProbePath(), L"tempdir \"" + registry_.Path() + L"\\user\" \"" +
-                                                          registry_.Path() + L"\\machine\" \"" + out + L"\"");
+      const ChildResult child =
+          RunChild(ProbePath(), L"tempdir \"" + RedirectedRoots::UserPath(registry_) + L"\" \"" +
+                                    RedirectedRoots::MachinePath(registry_) + L"\" \"" + out + L"\"");
       run.finished = child.finished;
       run.exitCode = child.exitCode;
       Sleep(100);

@@ -1,5 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include "kmrt/KMFolders.h"
+#include "kmrt/KMUnique.h"
+
 namespace orvn::test {
 
 std::wstring UniqueName(const wchar_t* stem) {
@@ -52,44 +55,60 @@ TempFolder::~TempFolder() {
 }
 
 std::wstring ExecutablePath() {
-  std::wstring path(32768, 0);
-  path.resize(GetModuleFileNameW(nullptr, path.data(), (DWORD)path.size()));
-  return path;
+  KMString path;
+  KMGetExePath(path);
+  return std::wstring(path.Text(), path.Length());
 }
 
 std::wstring ExecutableFolder() {
-  std::wstring path = ExecutablePath();
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-ChildResult RunChild(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs,
-                     const wchar_t* environment) {
-  std::wstring line = L"\"" + program + L"\" " + arguments;
-  STARTUPINFOW si{sizeof si};
-  PROCESS_INFORMATION pi{};
-  ChildResult result;
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                      environment ? CREATE_UNICODE_ENVIRONMENT : 0, (void*)environment, nullptr, &si, &pi))
-    return result;
-  if (WaitForSingleObject(pi.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-    result.finished = true;
-    GetExitCodeProcess(pi.hProcess, &result.exitCode);
-  } else {
-    TerminateProcess(pi.hProcess, 0xDEAD);
-    WaitForSingleObject(pi.hProcess, 5000);
-  }
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return result;
+  KMString folder;
+  KMGetExeDir(folder);
+  return std::wstring(folder.Text(), folder.Length());
 }
 
 bool WriteFileBytes(const std::wstring& path, const void* data, size_t size) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  KMUniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, data, (DWORD)size, &written, nullptr);
-  CloseHandle(file);
-  return ok && written == size;
+  return WriteFile(file.Get(), data, (DWORD)size, &written, nullptr) && written == size;
 }
+
+namespace {
+
+std::string ReadBytes(const std::wstring& path) {
+  std::string bytes;
+  KMUniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return bytes;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(file.Get(), buffer, sizeof buffer, &read, nullptr) && read) bytes.append(buffer, read);
+  return bytes;
+}
+
+}  // namespace
+
+std::wstring ReadTextFile(const std::wstring& path) {
+  const std::string bytes = ReadBytes(path);
+  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+}
+
+std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path) {
+  const std::string bytes = ReadBytes(path);
+  std::vector<std::wstring> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    const int length = int(end - start);
+    std::wstring line(MultiByteToWideChar(CP_UTF8, 0, bytes.data() + start, length, nullptr, 0), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data() + start, length, line.data(), int(line.size()));
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool CopyFileTo(const std::wstring& from, const std::wstring& to) { return CopyFileW(from.c_str(), to.c_str(), FALSE); }
 
 }  // namespace orvn::test

@@ -1,9 +1,14 @@
 #pragma once
-// Shared helpers of the test executables.
+// Shared helpers of the test executables: temporary folders, unique names, files, polling.
+// The library's other parts: ChildProcess.h (child processes), RegistryFixtures.h (scratch keys
+// and redirected roots), ComApartment.h (apartments), WineDivergence.h (the Wine marker).
 #include <windows.h>
 
 #include <string>
 #include <vector>
+
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RegistryFixtures.h"
 
 namespace orvn::test {
 
@@ -28,16 +33,24 @@ std::wstring UniqueName(const wchar_t* stem);
 std::wstring ExecutablePath();
 std::wstring ExecutableFolder();
 
-struct ChildResult {
-  DWORD exitCode = 0xFFFFFFFF;
-  bool finished = false;
-};
-// Starts a program with a command line (the program's quoted path is put first) and an
-// optional environment block, waits up to `timeoutMs`, and kills it when it does not end.
-ChildResult RunChild(const std::wstring& program, const std::wstring& arguments, DWORD timeoutMs = 30000,
-                     const wchar_t* environment = nullptr);
-
 // Writes a file with the given bytes.
 bool WriteFileBytes(const std::wstring& path, const void* data, size_t size);
+// The UTF-16 text of a file ("" when it cannot be read).
+std::wstring ReadTextFile(const std::wstring& path);
+// The lines of a UTF-8 file.
+std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path);
+// Copies a file; true on success.
+bool CopyFileTo(const std::wstring& from, const std::wstring& to);
+
+// Polls `condition` every 20 ms for up to `timeoutMs`.
+template <class Condition>
+bool WaitUntil(Condition condition, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(20);
+  }
+  return true;
+}
 
 }  // namespace orvn::test
