@@ -3,13 +3,14 @@
 // item bumps, and the text cipher that String items pass their text through.
 #include <cstdint>
 
-class TextCipher;
+#include "kmrt/KMTextCipher.h"
 
 namespace AUX::CAB {
 
 class StoreRoot {
  public:
   StoreRoot() noexcept = default;
+  ~StoreRoot() { delete cipher_; }
   StoreRoot(const StoreRoot&) = delete;
   StoreRoot& operator=(const StoreRoot&) = delete;
 
@@ -17,10 +18,13 @@ class StoreRoot {
   void BumpChangeCount() noexcept { ++changeCount_; }
   int32_t ChangeCount() const noexcept { return changeCount_; }
 
-  // The cipher String items encrypt and decrypt their text with; null keeps plain text. The
-  // store does not own a cipher set here.
+  // The cipher String items encrypt and decrypt their text with; null keeps plain text.
   TextCipher* Cipher() const noexcept { return cipher_; }
-  void SetCipher(TextCipher* cipher) noexcept { cipher_ = cipher; }
+  // Takes over a cipher made with new (null: plain text again); an earlier one is destroyed.
+  void SetCipher(TextCipher* cipher) noexcept {
+    delete cipher_;
+    cipher_ = cipher;
+  }
 
  private:
   TextCipher* cipher_ = nullptr;

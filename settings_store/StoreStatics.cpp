@@ -1,11 +1,11 @@
 // The settings store's process statics, each in the place that OrvnEditor's table of statics
-// reserves for it: the static null item with the common-folder group (XCL0340B), the release
-// of named-value tables built from descriptors in code at exit (XCUH) and the per-thread
-// status slot (XCUI). Programs that link the store get this file's objects directly, so the
-// places are filled even where nothing calls the store yet.
+// reserves for it (launcher/ProgramStatics.h): the static null item with the common-folder
+// group (XCL0340B), the release of named-value tables built from descriptors in code at exit
+// (late group XCUH) and the per-thread status slot (late group XCUI). Programs that link the
+// store get this file's objects directly, so the places are filled even where nothing calls
+// the store yet.
 #include <array>
 #include <atomic>
-#include <cstdlib>
 
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMThreadSlots.h"
@@ -14,23 +14,11 @@
 #include "settings_store/ThreadStatus.h"
 #include "settings_store/ValueSpecNames.h"
 
-// A function pointer in one of the C runtime's late initialiser sections (".CRT$XCU<letter>").
-#define CAB_LATE_STATIC(place, function) \
-  __attribute__((section(".CRT$" place), used)) static void (*const cab_late_##function)() = function;
-
 namespace AUX::CAB {
 
 // The static null item ------------------------------------------------------------------------
 
-namespace {
-constinit KMStaticObject<DataNull> g_nullItem;
-
-void DestroyNullItem() { g_nullItem.Destroy(); }
-void CreateNullItem() {
-  g_nullItem.Create();
-  atexit(DestroyNullItem);
-}
-}  // namespace
+KM_STATIC_GROUP_OBJECT(DataNull, g_nullItem, 0340B)
 
 DataItemT* GetNullItem() noexcept { return &g_nullItem.Get(); }
 
@@ -41,11 +29,10 @@ namespace {
 constinit std::array<NamesHolderWord*, 0> g_staticNameHolders = {};
 constinit std::atomic<bool> g_staticNamesAlive = false;
 
-void SetUpStaticValueNames() {
-  g_staticNamesAlive.store(true);
-  atexit(ReleaseStaticValueNames);
-}
+void SetUpStaticValueNames() { g_staticNamesAlive.store(true); }
 }  // namespace
+
+KM_STATIC_IN_SECTION_WITH_EXIT(".CRT$XCUH", NamedValues, SetUpStaticValueNames, ReleaseStaticValueNames)
 
 void ReleaseStaticValueNames() {
   for (NamesHolderWord* word : g_staticNameHolders) ValueSpecNames::ReleaseHolder(*word);
@@ -74,11 +61,10 @@ void FreeStatusSlot() {
   const uint32_t slot = g_statusSlot.exchange(KMNoThreadSlot);
   if (slot != KMNoThreadSlot) KMFreeThreadSlot(slot);
 }
-void AllocateStatusSlot() {
-  StatusSlot();
-  atexit(FreeStatusSlot);
-}
+void AllocateStatusSlot() { StatusSlot(); }
 }  // namespace
+
+KM_STATIC_IN_SECTION_WITH_EXIT(".CRT$XCUI", StatusSlot, AllocateStatusSlot, FreeStatusSlot)
 
 int32_t GetThreadStatus() noexcept {
   const uint32_t slot = StatusSlot();
@@ -96,9 +82,3 @@ int32_t SetThreadStatus(int32_t status) noexcept {
 
 }  // namespace AUX::CAB
 
-using AUX::CAB::CreateNullItem;
-using AUX::CAB::SetUpStaticValueNames;
-using AUX::CAB::AllocateStatusSlot;
-KM_STATIC_GROUP(0340B, CreateNullItem)
-CAB_LATE_STATIC("XCUH", SetUpStaticValueNames)
-CAB_LATE_STATIC("XCUI", AllocateStatusSlot)

@@ -1,20 +1,18 @@
 #include "settings_store/StringCipher.h"
 
+#include "kmrt/KMTextCipher.h"
 #include "settings_store/StoreRoot.h"
 
 namespace AUX::CAB {
 
-// The runtime's text cipher is not part of this build yet: a store that has a cipher refuses
-// the text rather than keep it in the clear.
-
 bool EncryptStoreText(StoreRoot* store, const KMString& text, KMString& out) noexcept {
-  if (store && store->Cipher()) return false;
-  return out.Assign(text.Text(), (int32_t)text.Length());
+  TextCipher* cipher = store ? store->Cipher() : nullptr;
+  return SUCCEEDED(KMEncryptText(cipher, text.Text(), (int32_t)text.Length(), out));
 }
 
 bool DecryptStoreText(StoreRoot* store, const KMString& stored, KMString& out) noexcept {
-  if (store && store->Cipher()) return false;
-  return out.Assign(stored.Text(), (int32_t)stored.Length());
+  TextCipher* cipher = store ? store->Cipher() : nullptr;
+  return SUCCEEDED(KMDecryptText(cipher, stored.Text(), (int32_t)stored.Length(), out));
 }
 
 }  // namespace AUX::CAB
