@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kmrt/KMErrorText.h"
+#include "tests/kmrt/MessageTexts.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -18,17 +19,7 @@ constexpr const wchar_t* kChildMarker = L"KMRT_ERROR_MODULES_CHILD";
 
 bool InChild() { return GetEnvironmentVariableW(kChildMarker, nullptr, 0) != 0; }
 
-std::wstring ModuleText(HMODULE module, DWORD id) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 module, id, 0, (LPWSTR)&text, 0, nullptr);
-  std::wstring s = n ? std::wstring(text, n) : std::wstring();
-  if (text) LocalFree(text);
-  while (s.size() > 1 && s.back() <= 0x20) s.pop_back();
-  if (!s.empty() && s.back() != L'.') s.push_back(L'.');
-  return s;
-}
+std::wstring ModuleText(HMODULE module, DWORD id) { return ShownMessageText(module, id); }
 
 std::wstring Text(KMResult code, bool bare = false) {
   KMString out;
@@ -56,7 +47,7 @@ TEST(ErrorModulesChild, TextsAppearWhenTheirModulesAreLoaded) {
   EXPECT_EQ(Text(kInternetTimeout, true), timeout);
   EXPECT_EQ(Text(kStandInFailure), L"Error [System]: Unknown error: 0x80040277.");
 
-  const std::wstring standIn = orvn::test::ExecutableFolder() + L"..\\..\\testbeds\\kmrt_msgtable\\quartz.dll";
+  const std::wstring standIn = orvn::test::TestbedPath(L"kmrt_msgtable\\quartz.dll");
   HMODULE quartz = LoadLibraryW(standIn.c_str());
   ASSERT_NE(quartz, nullptr) << GetLastError();
   ASSERT_EQ(GetModuleHandleA("quartz.dll"), quartz);

@@ -9,22 +9,11 @@
 #include "kmrt/KMErrorFacilities.h"
 #include "kmrt/KMErrorText.h"
 #include "kmrt/KMResult.h"
+#include "tests/kmrt/MessageTexts.h"
 
 namespace {
 
-// The system's text of a message id as the runtime shows it: trailing blanks and line breaks
-// removed, a period added when missing. Empty when the system has no text.
-std::wstring SystemText(DWORD id) {
-  wchar_t* text = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                     FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, id, 0, (LPWSTR)&text, 0, nullptr);
-  std::wstring s = n ? std::wstring(text, n) : std::wstring();
-  if (text) LocalFree(text);
-  while (s.size() > 1 && s.back() <= 0x20) s.pop_back();
-  if (!s.empty() && s.back() != L'.') s.push_back(L'.');
-  return s;
-}
+std::wstring SystemText(DWORD id) { return ShownMessageText(nullptr, id); }
 
 std::wstring Text(KMErrorRegistry& registry, KMResult code, bool bare = false) {
   KMString out(L"previous content");

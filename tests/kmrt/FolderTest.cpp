@@ -17,7 +17,7 @@ namespace {
 using orvn::test::TempFolder;
 
 std::wstring ProbeProgram() {
-  return orvn::test::ExecutableFolder() + L"..\\..\\testbeds\\kmrt_folders\\kmrt_folder_probe.exe";
+  return orvn::test::TestbedPath(L"kmrt_folders\\kmrt_folder_probe.exe");
 }
 
 std::map<std::wstring, std::wstring> ReadReport(const std::wstring& path) {

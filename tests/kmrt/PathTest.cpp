@@ -200,7 +200,7 @@ TEST_F(LongFolder, ModulePathPastTheClassicLimitComesBackWhole) {
   // A library of the tests copied into the long folder: its path must not be canonicalised
   // into a buffer of the classic size.
   const std::wstring library = L"\\\\?\\" + path + L"\\standin.dll";
-  const std::wstring source = orvn::test::ExecutableFolder() + L"..\\..\\testbeds\\kmrt_msgtable\\quartz.dll";
+  const std::wstring source = orvn::test::TestbedPath(L"kmrt_msgtable\\quartz.dll");
   ASSERT_TRUE(CopyFileW(source.c_str(), library.c_str(), TRUE)) << GetLastError();
   HMODULE module = LoadLibraryW(library.c_str());
   ASSERT_NE(module, nullptr) << GetLastError();

@@ -66,6 +66,11 @@ std::wstring ExecutableFolder() {
   return std::wstring(folder.Text(), folder.Length());
 }
 
+std::wstring TestbedPath(const wchar_t* relative) {
+  // Test programs live in <build>\tests\<subsystem>\.
+  return ExecutableFolder() + L"..\\..\\testbeds\\" + relative;
+}
+
 bool WriteFileBytes(const std::wstring& path, const void* data, size_t size) {
   KMUniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;

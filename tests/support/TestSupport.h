@@ -32,6 +32,9 @@ std::wstring UniqueName(const wchar_t* stem);
 // Full path of the running executable and of its folder (ending in '\').
 std::wstring ExecutablePath();
 std::wstring ExecutableFolder();
+// A program or library of testbeds/ by its path below the build's testbeds folder, for example
+// L"kmrt_folders\\kmrt_folder_probe.exe".
+std::wstring TestbedPath(const wchar_t* relative);
 
 // Writes a file with the given bytes.
 bool WriteFileBytes(const std::wstring& path, const void* data, size_t size);
