@@ -53,9 +53,11 @@ VARIANT& ScriptOuts::Slot(VARTYPE vt) {
 }
 
 ULONG_PTR& ScriptOuts::Pointer() {
-  VARIANT& value = Slot(sizeof(ULONG_PTR) == 8 ? VT_UI8 : VT_UI4);
-  static_assert(sizeof(value.ullVal) >= sizeof(ULONG_PTR));
-  return *reinterpret_cast<ULONG_PTR*>(&value.ullVal);
+#ifdef _WIN64
+  return Slot(VT_UI8).ullVal;
+#else
+  return Slot(VT_UI4).ulVal;
+#endif
 }
 
 double* ScriptOuts::Doubles(size_t count) {
