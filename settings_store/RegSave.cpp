@@ -108,6 +108,11 @@ SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMod
         const bool differs = item->GetStamp() != StampOf(lastWrite);
         key.stale = differs;
         purge = differs || (item->GetFlags() & ItemFlagStructure) != 0;
+      } else if (key.isNew != true) {
+        // An existing key whose time cannot be read may hold anything: stale entries left in
+        // it would come back at the next load.
+        key.stale = true;
+        purge = true;
       }
     }
     // What a purge deleted counts as written.
@@ -359,8 +364,8 @@ HRESULT SaveSubKey(DataItemT* item, HKEY parent, const wchar_t* subKey, SaveMode
 
   if (transaction) {
     if (result == S_OK) {
-      // A commit that fails leaves nothing of the save in the registry.
-      if (!calls.commitTransaction(transaction)) {
+      // A commit that fails leaves nothing of a save that ran in the transaction.
+      if (!calls.commitTransaction(transaction) && (mode & SaveTransacted)) {
         const DWORD error = GetLastError();
         result = error ? HRESULT_FROM_WIN32(error) : E_FAIL;
       }

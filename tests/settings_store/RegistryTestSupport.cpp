@@ -18,8 +18,10 @@ struct RecorderState {
   std::array<int, kCallKinds> counts{};
   int calls = 0;
   int failAt = 0;
+  RegCallKind failKind = kCallKinds;  // with failAt: the nth call of this kind
   LSTATUS failWith = ERROR_WRITE_FAULT;
   bool failed = false;
+  RegCallKind failedKind = kCallKinds;
   std::set<HKEY> open;
   std::mutex lock;
 };
@@ -30,8 +32,13 @@ bool Count(RegCallKind kind) {
   std::lock_guard<std::mutex> hold(g_state.lock);
   ++g_state.counts[kind];
   if (kind == kCloseKey) return false;
-  if (++g_state.calls == g_state.failAt) {
+  ++g_state.calls;
+  const int number = g_state.failKind == kCallKinds ? g_state.calls
+                     : kind == g_state.failKind    ? g_state.counts[kind]
+                                                   : 0;
+  if (g_state.failAt != 0 && number == g_state.failAt) {
     g_state.failed = true;
+    g_state.failedKind = kind;
     return true;
   }
   return false;
@@ -136,8 +143,11 @@ RecordingRegistry::RecordingRegistry(const RegistryCalls& base) {
 
 RecordingRegistry::~RecordingRegistry() { SetRegistryCallsForTest(previous_); }
 
-void RecordingRegistry::FailCall(int callNumber, LSTATUS error) {
-  g_state.failAt = callNumber;
+void RecordingRegistry::FailCall(int callNumber, LSTATUS error) { FailCallOfKind(kCallKinds, callNumber, error); }
+
+void RecordingRegistry::FailCallOfKind(RegCallKind kind, int nth, LSTATUS error) {
+  g_state.failKind = kind;
+  g_state.failAt = nth;
   g_state.failWith = error;
   g_state.failed = false;
 }
@@ -147,6 +157,7 @@ void RecordingRegistry::Reset() {
   g_state.counts = {};
   g_state.calls = 0;
   g_state.failAt = 0;
+  g_state.failKind = kCallKinds;
   g_state.failed = false;
 }
 
@@ -158,6 +169,7 @@ int RecordingRegistry::Writes() const {
 }
 size_t RecordingRegistry::OpenKeys() const { return g_state.open.size(); }
 bool RecordingRegistry::Failed() const { return g_state.failed; }
+RegCallKind RecordingRegistry::FailedKind() const { return g_state.failedKind; }
 
 // Snapshots ------------------------------------------------------------------------------------
 

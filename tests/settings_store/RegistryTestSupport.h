@@ -48,12 +48,15 @@ class RecordingRegistry {
   RecordingRegistry& operator=(const RecordingRegistry&) = delete;
 
   void FailCall(int callNumber, LSTATUS error = ERROR_WRITE_FAULT);
+  // Fails the nth call (1-based) of that kind.
+  void FailCallOfKind(RegCallKind kind, int nth, LSTATUS error = ERROR_WRITE_FAULT);
   void Reset();  // counts to zero, no failure
   int Count(RegCallKind kind) const;
   int Calls() const;  // every call but closes
   int Writes() const; // sets, deletions and creations
   size_t OpenKeys() const;
   bool Failed() const;  // the failure was delivered
+  RegCallKind FailedKind() const;
   RegistryCalls& Table() { return table_; }
 
  private:
@@ -89,6 +92,7 @@ class OwnedItem {
   OwnedItem& operator=(const OwnedItem&) = delete;
   DataItemT* Get() const { return item_; }
   DataItemT* operator->() const { return item_; }
+  StoreRoot* Context() { return &context_; }
 
  private:
   StoreRoot context_;
