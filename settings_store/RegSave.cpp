@@ -27,7 +27,8 @@ void Accumulate(SaveResult& result, SaveResult child) noexcept {
 // read as an item path below the dictionary.
 bool HasMemberNamed(DataItemT* dictionary, const wchar_t* name, uint32_t length) noexcept {
   DictionaryAccess* access = dictionary->AsDictionary(0);
-  return access && access->Find(name, length) != nullptr;
+  if (access && access->Find(name, length)) return true;
+  return DataItemT::FindItem(dictionary, name, length) != nullptr;
 }
 
 // A deletion that finds nothing to delete has done its work.

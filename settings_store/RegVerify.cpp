@@ -1,7 +1,8 @@
 #include "settings_store/RegVerify.h"
 
 #include "settings_store/DataItem.h"
-#include "settings_store/ItemFactory.h"
+#include "settings_store/ContainerAccess.h"
+#include "settings_store/LockedRootProxy.h"
 #include "settings_store/RegEnum.h"
 #include "settings_store/RegSave.h"
 #include "settings_store/RegistryForm.h"
@@ -15,12 +16,18 @@ bool ReadBackSelected() noexcept {
 }
 
 bool SavedAsRead(DataItemT* item, HKEY key) noexcept {
-  StoreRoot context;
-  DataItemT* reloaded = CreateDataItem(&context, nullptr, nullptr, nullptr, QueryContainerType(key));
-  if (!reloaded) return true;
-  LoadFromKey(reloaded, key);
-  const bool same = reloaded->Compare(item, CompareUnknownsBlind | CompareMissingIsDefault | CompareMissingIsTemp);
-  DeleteItem(reloaded);
+  StoreRoot* store = StoreRoot::CreateEmptyStore();
+  if (!store) return true;
+  bool same = true;
+  {
+    LockedRootProxy root(store);
+    DictionaryAccess* members = root.AsDictionary(0);
+    if (DataItemT* reloaded = members ? members->FindOrAdd(L"", 0, QueryContainerType(key)) : nullptr) {
+      LoadFromKey(reloaded, key);
+      same = reloaded->Compare(item, CompareUnknownsBlind | CompareMissingIsDefault | CompareMissingIsTemp);
+    }
+  }
+  store->Release();
   return same;
 }
 

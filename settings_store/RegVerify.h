@@ -9,8 +9,9 @@ namespace AUX::CAB {
 class DataItemT;
 
 bool ReadBackSelected() noexcept;
-// Whether the key, loaded into a fresh item of its marked container type, equals the item
-// (IUnknown objects, missing and default or temporary members count as equal). A fresh item
+// Whether the key, loaded into a member of its marked container type in an empty store,
+// equals the item
+// (IUnknown objects, missing and default or temporary members count as equal). A store
 // that cannot be made counts as equal: the check has nothing to say.
 bool SavedAsRead(DataItemT* item, HKEY key) noexcept;
 

@@ -73,6 +73,7 @@ HRESULT LoadFromRegistryPath(DataItemT* item, const wchar_t* path, HKEY root) no
 
 HRESULT LoadFromKey(DataItemT* item, HKEY key) noexcept {
   if (!item) return E_POINTER;
+  item = item->Target();  // a reference stands for its item
   FILETIME lastWrite{};
   if (RegCalls().queryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr, &lastWrite) != ERROR_SUCCESS)
@@ -83,6 +84,7 @@ HRESULT LoadFromKey(DataItemT* item, HKEY key) noexcept {
 HRESULT SaveToRegistry(DataItemT* item, HKEY parent, const wchar_t* subKey, bool incremental,
                        bool trustStamps) noexcept {
   if (!subKey || !item) return E_POINTER;
+  item = item->Target();  // a reference stands for its item
   // A save clears or purges its target: never a whole hive.
   if (!*subKey && IsPredefinedRootKey(parent)) return E_INVALIDARG;
   return SaveSubKey(item, parent, subKey, ModeOf(incremental, trustStamps), nullptr);
@@ -90,6 +92,7 @@ HRESULT SaveToRegistry(DataItemT* item, HKEY parent, const wchar_t* subKey, bool
 
 HRESULT SaveToKey(DataItemT* item, HKEY key, bool incremental, bool trustStamps) noexcept {
   if (!item) return E_POINTER;
+  item = item->Target();  // a reference stands for its item
   if (IsPredefinedRootKey(key)) return E_INVALIDARG;
   return SaveKey(item, key, ModeOf(incremental, trustStamps));
 }
