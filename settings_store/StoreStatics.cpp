@@ -8,7 +8,7 @@
 #include <array>
 #include <atomic>
 
-#include "CabStore.h"
+#include "CabInterfaces.h"
 #include "com_framework/TypeInfoHolder.h"
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMThreadSlots.h"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "CabStore.h"
+#include "CabInterfaces.h"
 #include "kmrt/KMCriticalSection.h"
 #include "settings_store/CompiledTemplate.h"
 #include "settings_store/XmlDom.h"
