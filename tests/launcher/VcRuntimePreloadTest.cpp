@@ -55,6 +55,16 @@ TEST(VcRuntimePreloadTest, MasksOnlyForeignCopiesOfTheRuntime) {
   }
 }
 
+void NTAPI FaultOnFirstModule(LoaderModuleEntry*, void*, BOOLEAN*) { *static_cast<volatile int*>(nullptr) = 1; }
+
+// The masking only improves the load: an access violation raised while it runs ends the
+// masking, and the process goes on.
+TEST(VcRuntimePreloadTest, MaskingEndsQuietlyWhenAVisitFails) {
+  const KMString folder(L"C:\\Common\\MSVCRT\\x86\\");
+  EXPECT_FALSE(MaskForeignCopies(folder, FaultOnFirstModule));
+  EXPECT_TRUE(MaskForeignCopies(folder, MaskForeignRuntimeModule)) << "the guard is usable again";
+}
+
 TEST(VcRuntimePreloadTest, UpperCasesCopies) {
   const KMString upper = MakeUpperCaseString(L"msvcp140.dll-x", 12);
   EXPECT_EQ(std::wstring(upper.Text()), L"MSVCP140.DLL");
