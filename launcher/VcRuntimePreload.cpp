@@ -30,12 +30,35 @@ struct MaskCall {
   const KMString* privateFolder;
   LoaderModuleVisitor visit;
   RuntimeMaskContext* context;  // lives outside the guard, so that it is freed on every path
+  bool visitFailed;
 };
+
+struct ModuleVisit {
+  MaskCall* call;
+  LoaderModuleEntry* entry;
+  BOOLEAN* stop;
+};
+
+void VisitModule(void* argument) {
+  auto* visit = static_cast<ModuleVisit*>(argument);
+  visit->call->visit(visit->entry, visit->call->context, visit->stop);
+}
+
+// The loader calls its enumeration's callback holding its own lock: a visit that raises is
+// ended here, inside the callback, so that the enumeration returns and gives the lock back
+// (jumping out past the loader would leave it held, and no thread could start afterwards).
+void NTAPI VisitModuleGuarded(LoaderModuleEntry* entry, void* argument, BOOLEAN* stop) {
+  auto* call = static_cast<MaskCall*>(argument);
+  ModuleVisit visit{call, entry, stop};
+  if (KMRunGuardedAgainstAny(VisitModule, &visit)) return;
+  call->visitFailed = true;
+  *stop = TRUE;
+}
 
 void BuildContextAndMask(void* argument) {
   auto* call = static_cast<MaskCall*>(argument);
   *call->context = MakeRuntimeMaskContext(*call->privateFolder);
-  if (EnumerateModules enumerate = FindModuleEnumeration()) enumerate(nullptr, call->visit, call->context);
+  if (EnumerateModules enumerate = FindModuleEnumeration()) enumerate(nullptr, VisitModuleGuarded, call);
 }
 
 }  // namespace
@@ -43,8 +66,8 @@ void BuildContextAndMask(void* argument) {
 bool MaskForeignCopies(const KMString& privateFolder, LoaderModuleVisitor visit) {
   // The masking is an improvement only: whatever it raises, loading goes on without it.
   RuntimeMaskContext context;
-  MaskCall call{&privateFolder, visit, &context};
-  return KMRunGuardedAgainstAny(BuildContextAndMask, &call);
+  MaskCall call{&privateFolder, visit, &context, false};
+  return KMRunGuardedAgainstAny(BuildContextAndMask, &call) && !call.visitFailed;
 }
 
 KMString MakeUpperCaseString(const wchar_t* text, int32_t length) {
