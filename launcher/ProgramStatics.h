@@ -16,7 +16,7 @@
 // To add a static to the program (one line here, one line at the static):
 //   1. at the static, place it by its label:
 //        KM_STATIC_GROUP_WITH_EXIT(0201, OpenLogSink, CloseLogSink)            // XCL groups
-//        KM_STATIC_AT_WITH_EXIT(XCUG, BuildCabHolders, ReleaseCabHolders)      // late places
+//        KM_STATIC_OBJECT_AT(ColorTypeInfo, g_colorTypeInfo, XCUE)            // late places
 //      (or ORVN_LATE_STATIC/ORVN_LATE_STATIC_OBJECT below with a slot name);
 //   2. here, turn its RESERVED line into PLACED (or add a PLACED line in its place of the
 //      order; a second static in a group takes a letter after the label: XCL0900C);
@@ -48,7 +48,9 @@
   PLACED(XCUD, "the date-token table")                                                           \
   RESERVED(XCUE, "holder of the colour-value interface")                                         \
   PLACED(XCUF, "bit-count routine by processor feature")                                         \
-  RESERVED(XCUG, "holders of ICabTemplate, ICabItem, ICabStore")                                 \
+  PLACED(XCUG, "holder of ICabTemplate")                                                         \
+  PLACED(XCUGA, "holder of ICabItem")                                                            \
+  PLACED(XCUGB, "holder of ICabStore")                                                           \
   PLACED(XCUH, "settings store's named-value release at exit")                                   \
   PLACED(XCUI, "settings store's per-thread status slot")                                        \
   PLACED(XCUJ, "thread slot with a destructor object")
