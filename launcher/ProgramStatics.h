@@ -39,7 +39,7 @@
   RESERVED(XCL0410, "named-object registry")                                                     \
   PLACED(XCL0500, "lock of the error-facility registry")                                         \
   RESERVED(XCL0900, "helper root and log hub")                                                   \
-  RESERVED(XCL0900B, "fourteen helper type-information holders")                                 \
+  RESERVED(XCL0900B01, "fourteen helper type-information holders, one place each from B01 on")   \
   PLACED(XCL0F00, "error facility 5 \"Codecs\"")                                                 \
   PLACED(XCUA, "the module object")                                                              \
   PLACED(XCUB, "type-information holder of IAppInstance")                                        \
