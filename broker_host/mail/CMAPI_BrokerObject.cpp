@@ -104,7 +104,7 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIAddress(ULONG_PTR session, ULO
                                static_cast<ULONG>(reserved), &count, &returned);
   if (returned) {
     MapiRecipDesc* copy = nullptr;
-    HRESULT hr = CopyRecipientsToTaskMemory(returned, count, &copy);
+    HRESULT hr = broker_host::CopyRecipientsToTaskMemory(returned, count, &copy);
     f.MAPIFreeBuffer(returned);
     if (FAILED(hr)) return hr;
     // The stub frees what goes back through the records' freeing routine.
