@@ -92,7 +92,7 @@ HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::FindConnectionPoint(REFIID rii
 HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::CreateObject(REFCLSID clsid, IUnknown** obj) {
   if (obj == nullptr) return E_POINTER;
   *obj = nullptr;
-  const BrokerClassRow* row = FindBrokerClass(clsid);
+  const broker_host::BrokerClassRow* row = broker_host::FindBrokerClass(clsid);
   if (row == nullptr) return E_NOTIMPL;
   return row->create(static_cast<IBrokerHost*>(this), IID_IUnknown, reinterpret_cast<void**>(obj));
 }

@@ -8,7 +8,7 @@
 #include "broker_host/mail/MapiBrokerFactory.h"
 #include "broker_host/mail/RecipientCopy.h"
 
-HRESULT CreateMapiBrokerObject(IUnknown* owner, REFIID riid, void** object) {
+HRESULT broker_host::CreateMapiBrokerObject(IUnknown* owner, REFIID riid, void** object) {
   return CMAPI_BrokerObject::Create(owner, riid, object);
 }
 

@@ -28,7 +28,7 @@ bool IsForwardedWindowMessage(UINT message) {
 
 }  // namespace
 
-HRESULT CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void** object) {
+HRESULT broker_host::CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void** object) {
   return CTWAIN_BrokerObject::Create(owner, riid, object);
 }
 
