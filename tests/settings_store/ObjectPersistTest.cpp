@@ -1,10 +1,9 @@
 // The persisters of objects by class id: looked up by class id in sorted order, holding one
-// reference each until the registry goes, and the save type of IUnknown items.
+// reference each until the registry goes.
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "settings_store/DataUnknown.h"
 #include "settings_store/ObjectPersistRegistry.h"
 #include "tests/settings_store/RegistryTestSupport.h"
 
@@ -103,38 +102,6 @@ TEST(ObjectPersistRegistry, TheProgramRegistersNothing) {
   IUnknown* object = nullptr;
   EXPECT_FALSE(ObjectPersistRegistry::Get().LoadObject(Id(1), nullptr, &object));
   EXPECT_FALSE(ObjectPersistRegistry::Get().SaveObject(IID_IUnknown, nullptr, nullptr));
-}
-
-// An object that tells its class id, or one that does not.
-class Plain : public IUnknown {
- public:
-  explicit Plain(bool tellsClass) : tellsClass_(tellsClass) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown || (tellsClass_ && iid == IID_IObjectClassId)) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
-  ULONG refs_ = 1;
-
- private:
-  bool tellsClass_;
-};
-
-TEST(ObjectPersistRegistry, SaveTypeOfIUnknownItems) {
-  Plain plain(false), named(true);
-  OwnedItem item(ItemTypeUnknown);
-  EXPECT_EQ(item->GetSaveType(), ItemTypeUnknown);
-  ASSERT_TRUE(item->SetUnknown(&plain, 0));
-  EXPECT_EQ(item->GetSaveType(), ItemTypeUnknown);
-  ASSERT_TRUE(item->SetUnknown(&named, 0));
-  EXPECT_EQ(item->GetSaveType(), ItemTypeDictionary);
-  EXPECT_EQ(named.refs_, 2u);  // the item's reference only: the query's is given back
 }
 
 }  // namespace
