@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "broker_host/ArrivedRecords.h"
+#include "broker_host/MapiWireRecords.h"
+
 #include "broker_host/mail/MapiBrokerFactory.h"
 #include "broker_host/mail/RecipientCopy.h"
 
@@ -41,6 +44,19 @@ ULONG STDMETHODCALLTYPE CMAPI_BrokerObject::Release() {
   return static_cast<ULONG>(refs);
 }
 
+bool CMAPI_BrokerObject::RecipientsArrivedAsCounted(LONG recipCount, MapiRecipDesc* recips) {
+  if (recipCount < 0) return false;
+  if (!recips) return recipCount == 0;
+  // The count travels apart from the array: it must name exactly the recipients that arrived.
+  const size_t arrived = broker_host::ArrivedRun(recips, sizeof(MapiRecipDesc));
+  if (arrived == static_cast<size_t>(recipCount)) return true;
+  // The stub frees as many as the count names; those past it are freed here.
+  for (size_t i = static_cast<size_t>(recipCount); i < arrived; ++i) {
+    if (broker_host::ForgetArrivedRecord(&recips[i])) broker_host::wire::FreeRecipientFields(recips[i]);
+  }
+  return false;
+}
+
 bool CMAPI_BrokerObject::ResolveSession(ULONG_PTR cookie, ULONG_PTR& handle, LONG* rc) const {
   if (sessions_.Find(cookie, handle)) return true;
   // Not a session of this broker's library: never handed to it as a handle.
@@ -53,7 +69,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPILogon(ULONG_PTR uiParam, char*
   if (!session || !rc) return E_POINTER;
   *session = 0;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPILogon) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
   ULONG result = f.MAPILogon(uiParam, profileName, password, static_cast<ULONG>(flags), static_cast<ULONG>(reserved),
@@ -75,7 +92,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPILogoff(ULONG_PTR session, ULON
                                                          LONG reserved, LONG* rc) {
   if (!rc) return E_POINTER;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPILogoff) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
   if (!ResolveSession(session, handle, rc)) return S_OK;
@@ -93,7 +111,9 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIAddress(ULONG_PTR session, ULO
   *newRecipCount = 0;
   *newRecips = nullptr;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  if (!RecipientsArrivedAsCounted(recipCount, recips)) return E_INVALIDARG;
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   // Without MAPIFreeBuffer the library's recipients could not be given back to it.
   if (!f.MAPIAddress || !f.MAPIFreeBuffer) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
@@ -108,6 +128,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIAddress(ULONG_PTR session, ULO
     HRESULT hr = CopyRecipientsToTaskMemory(returned, count, &copy);
     f.MAPIFreeBuffer(returned);
     if (FAILED(hr)) return hr;
+    // The stub frees what goes back through the records' freeing routine.
+    for (ULONG i = 0; copy && i < count; ++i) broker_host::NoteArrivedRecord(&copy[i]);
     *newRecips = copy;
     *newRecipCount = copy ? static_cast<LONG>(count) : 0;
   }
@@ -121,7 +143,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIResolveName(ULONG_PTR session,
   // The recipient parameter is in only: nothing but the result goes back to the client.
   if (!rc) return E_POINTER;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPIResolveName || !f.MAPIFreeBuffer) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
   if (!ResolveSession(session, handle, rc)) return S_OK;
@@ -137,7 +160,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendMail(ULONG_PTR session, UL
                                                            LONG flags, LONG reserved, LONG* rc) {
   if (!rc) return E_POINTER;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPISendMail) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
   if (!ResolveSession(session, handle, rc)) return S_OK;
@@ -160,17 +184,20 @@ HRESULT CMAPI_BrokerObject::SendWide(MapiSendMailWFn function, ULONG_PTR session
 HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendMailW(ULONG_PTR session, ULONG_PTR uiParam,
                                                             MapiMessageW* message, LONG flags, LONG reserved,
                                                             LONG* rc) {
+  const CallScope call(*this);
   return SendWide(library_->Functions().MAPISendMailW, session, uiParam, message, flags, reserved, rc);
 }
 
 HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendMailHelper(ULONG_PTR session, ULONG_PTR uiParam,
                                                                  MapiMessageW* message, LONG flags, LONG reserved,
                                                                  LONG* rc) {
+  const CallScope call(*this);
   return SendWide(library_->Functions().MAPISendMailHelper, session, uiParam, message, flags, reserved, rc);
 }
 
 HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIInitialize(MAPIINIT_0* init) {
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPIInitialize) return kMapiFunctionNotBound;
   return f.MAPIInitialize(init);
 }
@@ -179,7 +206,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendDocuments(ULONG_PTR uiPara
                                                                 char* fileNames, LONG reserved, LONG* rc) {
   if (!rc) return E_POINTER;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPISendDocuments) return kMapiFunctionNotBound;
   *rc = static_cast<LONG>(f.MAPISendDocuments(uiParam, delimiter, paths, fileNames, static_cast<ULONG>(reserved)));
   return S_OK;
@@ -192,6 +220,9 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::IsFunctionAvailable(char* function
 }
 
 HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::LoadLibrary(ULONG_PTR method) {
+  // A call of the library may pump messages (its dialogs) and so let this request in: the
+  // library and its functions stay what that call started with.
+  if (callDepth_ > 0) return kMapiBrokerBusy;
   // Sessions belong to the library that opened them; its functions are about to go.
   sessions_.Clear();
   return library_->Load(method) ? S_OK : E_FAIL;
