@@ -8,7 +8,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd); top=$(dirname "$here")
 root=${1:-$top/build}
-jobs=$(nproc)
+jobs=${ORVN_JOBS:-$(nproc)}
 budget=${ORVN_I686_BUDGET:-900}
 cd "$top"
 for p in x86 x64; do
@@ -41,12 +41,20 @@ run_ctest --test-dir "$root/x64" -j"$jobs" --output-on-failure --timeout 300 ${O
 echo
 if [ "$ORVN_WINE32" = 1 ]; then
   # Two at a time: each emulated process keeps a core busy.
-  echo "== i686: the selection (32-bit programs run $ORVN_I686 here; budget ${budget} s)"
+  echo "== i686: the selection (32-bit programs here: $ORVN_I686; budget ${budget} s)"
   export ORVN_I686_EXIT_CRASHES="$root/i686-exit-crashes.log"
   : > "$ORVN_I686_EXIT_CRASHES"
   start=$(date +%s)
+  selected=$(ctest --test-dir "$root/x86" -N -L '^i686$' | sed -n 's/^Total Tests: //p')
+  counted=$((passed + failed))
   run_ctest --test-dir "$root/x86" -L '^i686$' -j2 --output-on-failure --stop-time "$(date -d "+${budget} seconds" +%H:%M:%S)" \
     ${ORVN_CTEST_ARGS:-} || status=1
+  # Tests that the budget left unstarted are not in CTest's count: they failed.
+  unstarted=$((${selected:-0} - (passed + failed - counted)))
+  if [ $unstarted -gt 0 ]; then
+    echo "The i686 budget of ${budget} s ran out: $unstarted tests did not start."
+    failed=$((failed + unstarted))
+  fi
   echo "The i686 selection took $(( $(date +%s) - start )) s."
   if [ -s "$ORVN_I686_EXIT_CRASHES" ]; then
     echo "Passed, with the emulator crashing while the process ended:"
