@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "launcher/CoreInterfaces.h"
 #include "tests/launcher/LauncherTestSupport.h"
@@ -336,6 +337,26 @@ TEST_F(EditorEndToEndTest, SecondStartHandsItsCommandLineToTheFirst) {
   EXPECT_EQ(secondRun.Count(L"Invoke -7"), 0u) << "no settings save after a hand-over\n" << secondRun.Shown();
   EXPECT_EQ(firstRun.Count(L"Invoke -7"), 1u);
   EXPECT_TRUE(secondRun.Has(L"Shutdown 0"));
+}
+
+// Two installs in two folders, not portable: the names are the user's, fixed, so the second
+// start hands over to the running copy at once, whichever folder it runs from.
+TEST_F(EditorEndToEndTest, CopyInAnotherFolderHandsOverToo) {
+  EditorInstall install, otherInstall;
+  MessageBoxWatcher watcher;
+  ChildProcess first, second;
+  ASSERT_TRUE(StartFirstInstance(install, first, L""));
+  ASSERT_TRUE(otherInstall.Start(second, L"activate=1", L"doc.txt", L"second.log"));
+  ASSERT_TRUE(second.Wait(30000));
+  ASSERT_TRUE(first.Wait(30000));
+  EditorRun secondRun, firstRun;
+  secondRun.log = ReadUtf8Lines(otherInstall.LogPath(L"second.log"));
+  firstRun.log = ReadUtf8Lines(install.LogPath(L"first.log"));
+  EXPECT_TRUE(secondRun.Has(L"ActivateRunningInstance 0")) << secondRun.Shown();
+  const int took = secondRun.Find(L"ActivateRunningInstance took ");
+  ASSERT_GE(took, 0) << secondRun.Shown();
+  EXPECT_LT(std::stoul(secondRun.log[took].substr(29)), 1000ul) << "handed over within a second";
+  EXPECT_EQ(firstRun.Count(L"HandOver tag=0x4F45515F bytes="), 1u) << firstRun.Shown();
 }
 
 TEST_F(EditorEndToEndTest, PortableSecondStartWithoutCommandLineIsANewInstance) {
