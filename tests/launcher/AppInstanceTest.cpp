@@ -2,6 +2,7 @@
 // handed to the core, the hand-over block and the check of the receiving window's program.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "kmrt/KMFolders.h"
@@ -218,6 +219,29 @@ TEST_F(HostObjectTest, AllowedMultipleInstancesSkipTheHandOver) {
   running->Release();
 }
 
+// A window of the running instance's class with the given procedure, for the test's life.
+class InstanceWindow {
+ public:
+  InstanceWindow(const wchar_t* className, WNDPROC procedure) : className_(className) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = procedure;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = className;
+    if (RegisterClassW(&type))
+      window_.Reset(CreateWindowExW(0, className, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                    type.hInstance, nullptr));
+  }
+  ~InstanceWindow() {
+    window_.Reset();
+    UnregisterClassW(className_.c_str(), GetModuleHandleW(nullptr));
+  }
+  bool Created() const { return static_cast<bool>(window_); }
+
+ private:
+  std::wstring className_;
+  KMUniqueWindow window_;
+};
+
 struct Received {
   ULONG_PTR tag = 0;
   std::wstring bytes;
@@ -238,14 +262,8 @@ TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
   AppInstance* running = AppInstance::Create(L"");
   running->InitInstanceNames(VARIANT_TRUE);
   running->SignalReady();
-  WNDCLASSW type{};
-  type.lpfnWndProc = ReceivingWindow;
-  type.hInstance = GetModuleHandleW(nullptr);
-  type.lpszClassName = running->instanceName.Text();
-  ASSERT_NE(RegisterClassW(&type), 0);
-  HWND window = CreateWindowExW(0, type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                type.hInstance, nullptr);
-  ASSERT_NE(window, nullptr);
+  InstanceWindow window(running->instanceName.Text(), ReceivingWindow);
+  ASSERT_TRUE(window.Created());
 
   AppInstance* second = AppInstance::Create(L"next.txt");
   second->InitInstanceNames(VARIANT_TRUE);
@@ -257,8 +275,6 @@ TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
   EXPECT_EQ(g_received.tag, 0x4F45515Fu);
   EXPECT_EQ(g_received.bytes, std::wstring(L"next.txt") + L'\0' + Text(folder) + L'\0');
 
-  DestroyWindow(window);
-  UnregisterClassW(type.lpszClassName, type.hInstance);
   second->Release();
   running->Release();
 }
@@ -310,14 +326,8 @@ TEST_F(HostObjectTest, RefusedHandOverIsRetriedUntilThePeriodEnds) {
   AppInstance* running = AppInstance::Create(L"");
   running->InitInstanceNames(VARIANT_TRUE);
   running->SignalReady();
-  WNDCLASSW type{};
-  type.lpfnWndProc = RefusingWindow;
-  type.hInstance = GetModuleHandleW(nullptr);
-  type.lpszClassName = running->instanceName.Text();
-  ASSERT_NE(RegisterClassW(&type), 0);
-  HWND window = CreateWindowExW(0, type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                type.hInstance, nullptr);
-  ASSERT_NE(window, nullptr);
+  InstanceWindow window(running->instanceName.Text(), RefusingWindow);
+  ASSERT_TRUE(window.Created());
 
   AppInstance* second = AppInstance::Create(L"doc.txt");
   second->InitInstanceNames(VARIANT_TRUE);
@@ -329,8 +339,6 @@ TEST_F(HostObjectTest, RefusedHandOverIsRetriedUntilThePeriodEnds) {
   EXPECT_GE(g_refused, 3) << "one hand-over each round";
   EXPECT_EQ(second->saveFlag, 1);
 
-  DestroyWindow(window);
-  UnregisterClassW(type.lpszClassName, type.hInstance);
   second->Release();
   running->Release();
 }
