@@ -55,13 +55,16 @@ bool SetUpState(SharedState* state, HANDLE mapping) {
 }
 
 // Under the named mutex: the shared state of this process, created or joined; null on failure.
-SharedState* CreateOrJoin(const char (&name)[64], SECURITY_ATTRIBUTES* security) {
+// A mapping of that name that exists already is joined only when the user made it for itself:
+// anyone else who could write into it could steer this module's heap.
+SharedState* CreateOrJoin(const char (&name)[64], KMUserSecurity& security) {
   char mappingName[64];
   std::memcpy(mappingName, name, sizeof mappingName);
   mappingName[0] = 'm';
-  KMUniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(SharedState),
-                                            mappingName));
+  KMUniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE, 0,
+                                            sizeof(SharedState), mappingName));
   if (!mapping) return nullptr;
+  if (GetLastError() == ERROR_ALREADY_EXISTS && !security.IsUsersOwn(mapping.Get())) return nullptr;
   KMUniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(SharedState)));
   if (!view) return nullptr;
   auto* state = (SharedState*)view.Get();
@@ -129,7 +132,7 @@ void KMHeap::Init() {
   mutex_ = CreateMutexA(security.Attributes(), FALSE, name_);
   if (!mutex_) return;
   if (!OwnsMutex(WaitForSingleObject(mutex_, kMutexWaitMs))) return;  // runs without shared state
-  SharedState* state = CreateOrJoin(name_, security.Attributes());
+  SharedState* state = CreateOrJoin(name_, security);
   if (state) InterlockedIncrement(&state->useCount);
   state_ = state;
   ReleaseMutex(mutex_);
