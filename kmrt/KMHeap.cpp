@@ -121,6 +121,7 @@ void KMHeap::Init() {
   KMInitSystemInfo();
   state_ = nullptr;
   mutex_ = nullptr;
+  terminated_ = false;
   threadSlot_ = TlsAlloc();
   exitHook_ = FlsAlloc(ThreadEnded);
   if (threadSlot_ == TLS_OUT_OF_INDEXES || exitHook_ == FLS_OUT_OF_INDEXES || !InitKeptOwners()) return;
@@ -139,6 +140,8 @@ void KMHeap::Init() {
 }
 
 void KMHeap::Term() {
+  if (terminated_) return;
+  terminated_ = true;
   if (SharedState* state = state_) {
     LeaveKeptOwner();
     LeaveThread();
@@ -155,9 +158,13 @@ void KMHeap::Term() {
       EnterCriticalSection(&main->lock);
       const bool heapsRemain = ThreadHeapCount(state) != 0;
       LeaveCriticalSection(&main->lock);
-      if (!heapsRemain) TearDown(state);
+      if (!heapsRemain) {
+        TearDown(state);
+        state_ = nullptr;
+      }
     }
-    state_ = nullptr;
+    // Otherwise the pointer stays: the program's other threads run on while it exits, in the
+    // middle of an allocation or a free, and the state they use lives on with their heaps.
     if (owned) ReleaseMutex(mutex_);
   }
   if (mutex_) CloseHandle(mutex_);
@@ -169,8 +176,7 @@ void KMHeap::Term() {
   keptSlot_ = TLS_OUT_OF_INDEXES;
 }
 
-KMThreadHeap* KMHeap::JoinThread() {
-  SharedState* state = state_;
+KMThreadHeap* KMHeap::JoinThread(SharedState* state) {
   KMThreadHeap* heap = nullptr;
   const uint32_t threadId = GetCurrentThreadId();
   KMThreadHeap* main = state->mainHeap;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "kmrt/KMHeap.h"
@@ -209,6 +210,8 @@ struct ModeCase {
   const char* argument;  // the probe's mode
 };
 
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
 class AllocatorMode : public ::testing::TestWithParam<ModeCase> {};
 
 DWORD WINAPI HoldMutex(void* arg) {
@@ -286,7 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"mapping_of_another_owner", Interference::MappingOfAnotherOwner, "large"},
                       ModeCase{"mapping_open_to_everyone", Interference::MappingOpenToEveryone, "large"},
                       ModeCase{"last_module_tears_the_state_down", Interference::None, "teardown"},
-                      ModeCase{"live_thread_heap_keeps_the_state", Interference::None, "teardown-live"}),
+                      ModeCase{"live_thread_heap_keeps_the_state", Interference::None, "teardown-live"},
+                      ModeCase{"threads_go_on_through_the_programs_exit", Interference::None, "exit-busy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
