@@ -29,6 +29,7 @@ class ArrayAccess;
 class DictionaryAccess;
 class ValueSource;
 class StoreWriter;
+class ItemKeyRef;
 
 // The COM wrapper of an item as the item sees it. The item never owns the wrapper's object;
 // it holds one reference that it gives back when it goes.
@@ -125,6 +126,17 @@ class DataItemT : public WrapperHost {
   virtual uint32_t SetFlags(uint32_t set, uint32_t mask) noexcept = 0;
   virtual bool IsReference() noexcept { return false; }
   virtual DataItemT* Clone() noexcept { return this; }
+
+  // Paths (ItemPath.h). The lookup walk: never creates anything; null for a missing member,
+  // an invalid path or a length of 0.
+  static DataItemT* FindItem(DataItemT* item, const wchar_t* path, uint32_t length) noexcept;
+  // The creating walk (see WalkItemPath); null for an invalid path.
+  static DataItemT* FindItemByPath(DataItemT* item, const wchar_t* path, uint32_t length, int32_t type,
+                                   bool exact) noexcept;
+  // A key reference to the member of `item` (an item or a reference) under `key`, built in the
+  // caller's storage (sizeof(ItemKeyRef) bytes); the key text must outlive it. End it with
+  // ItemKeyRef::Release.
+  static ItemKeyRef* MakeKeyRef(DataItemT* item, void* storage, const wchar_t* key) noexcept;
 
  protected:
   DataItemT() noexcept = default;

@@ -7,16 +7,6 @@
 
 namespace AUX::CAB {
 
-namespace {
-
-uint64_t BitsOf(double value) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-}  // namespace
-
 uint32_t EntryCount(const ItemSpec& container) noexcept {
   const ItemSpec* entries = container.link.entries;
   if (!entries) return 0;
@@ -27,11 +17,11 @@ uint32_t EntryCount(const ItemSpec& container) noexcept {
 }
 
 bool IsRangeMarker(const ValueRange& range) noexcept {
-  return BitsOf(range.org) == 0 && BitsOf(range.end) == kRangeMarkNaN;
+  return DoubleBits(range.org) == 0 && DoubleBits(range.end) == kRangeMarkNaN;
 }
 
 bool IsRangeEnd(const ValueRange& range) noexcept {
-  return BitsOf(range.org) == kRangeMarkNaN && BitsOf(range.end) == 0;
+  return DoubleBits(range.org) == kRangeMarkNaN && DoubleBits(range.end) == 0;
 }
 
 uint32_t ValueSpecBlock::RangeCount() const noexcept {

@@ -6,6 +6,7 @@
 // An entry array is a run of ItemSpec records followed by one all-zero terminator. A
 // container's count never includes the terminator; a count of -1 tells readers to count up to
 // it (only ever seen while a compilation is in progress, but every reader accepts it).
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,6 +64,9 @@ struct ValueRange {
 // The exact bit pattern of the NaN in the marker {0.0, NaN} and the end entry {NaN, 0.0}. A
 // NaN read from a template's text never has it, so a Range of "nan" is no marker.
 constexpr uint64_t kRangeMarkNaN = 0x7FFFFFFFFFFFFFFFull;
+
+// The bit pattern of a double: markers and named values are matched on it, never by value.
+inline uint64_t DoubleBits(double value) noexcept { return std::bit_cast<uint64_t>(value); }
 bool IsRangeMarker(const ValueRange& range) noexcept;
 bool IsRangeEnd(const ValueRange& range) noexcept;
 

@@ -1,5 +1,6 @@
 #include "settings_store/ScalarConversion.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -27,10 +28,11 @@ bool DoubleToInt64Exact(double value, int64_t& out) noexcept {
 }
 
 bool Int64ToDoubleExact(int64_t value, double& out) noexcept {
-  const double near = (double)value;
-  // 2^63 - 1 and its neighbours round to 2^63, which no int64 holds.
-  if (!(near >= -kTwo63 && near < kTwo63) || (int64_t)near != value) return false;
-  out = near;
+  // Decided on the integer, not by a round trip through double: on i686 the conversion goes
+  // through the x87 unit, whose 64-bit mantissa would hold 2^53 + 1 exactly and pass the trip.
+  const uint64_t magnitude = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
+  if (magnitude != 0 && (magnitude >> std::countr_zero(magnitude)) >= (uint64_t{1} << 53)) return false;
+  out = (double)value;
   return true;
 }
 

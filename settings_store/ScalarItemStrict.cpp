@@ -45,12 +45,6 @@ bool FromNamed(double named, Value& out) noexcept {
   }
 }
 
-uint64_t BitsOf(double value) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 }  // namespace
 
 uint32_t CountedLength(const wchar_t* text, int32_t length) noexcept {
@@ -134,7 +128,7 @@ bool ScalarItemStrict<Value, kType>::Save(StoreWriter* writer, bool skipDefaults
 template <class Value, int32_t kType>
 const wchar_t* ScalarItemStrict<Value, kType>::GetValueName() noexcept {
   const ItemSpec* spec = Spec();
-  return spec ? SpecValueName(spec, BitsOf(AsDouble(value_))) : nullptr;
+  return spec ? SpecValueName(spec, DoubleBits(AsDouble(value_))) : nullptr;
 }
 
 template <class Value, int32_t kType>

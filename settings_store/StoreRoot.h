@@ -1,18 +1,62 @@
 #pragma once
-// What items need of the store they belong to: the change counter that every change of an
-// item bumps, and the text cipher that String items pass their text through.
+// One settings store: the root item (always a dictionary), the template it was built from with
+// the chosen root specification, a recursive lock, and the counter of every change of any of
+// its items. Stores live on the heap with a reference count (CreateStore, CreateEmptyStore); a
+// StoreRoot made directly is a bare context for items, without template or root item.
+#include <windows.h>
+
 #include <cstdint>
 
+#include "kmrt/KMCriticalSection.h"
 #include "kmrt/KMTextCipher.h"
+#include "settings_store/ItemSpec.h"
 
 namespace AUX::CAB {
+
+class DataItemT;
+class RootSpecProvider;
 
 class StoreRoot {
  public:
   StoreRoot() noexcept = default;
-  ~StoreRoot() { delete cipher_; }
   StoreRoot(const StoreRoot&) = delete;
   StoreRoot& operator=(const StoreRoot&) = delete;
+
+  // A store built from the template's Root that the provider selects, with one reference; the
+  // caller hands over one template reference (the one the provider's Attach took) and the
+  // provider. Null on any failure, with the template reference given back through the
+  // provider's Detach and the provider destroyed.
+  static StoreRoot* CreateStore(void* templateObject, RootSpecProvider* provider) noexcept;
+  // A store without template: its root item is a dictionary that takes any key of any type.
+  static StoreRoot* CreateEmptyStore() noexcept;
+
+  // Whether the root hands out one cached store object (no store of this system does).
+  virtual bool CachesStoreObject() noexcept { return false; }
+  virtual StoreRoot* Self() noexcept { return this; }
+  // Destroys the cipher, the root item (and so every item), then gives the template reference
+  // back through the provider and destroys the provider: items point into the template.
+  virtual ~StoreRoot();
+
+  LONG AddRef() noexcept { return InterlockedIncrement(&refCount_); }
+  // Destroys the root at zero.
+  LONG Release() noexcept;
+
+  // Takes the lock and a reference (heap stores only); the root item (null when there is none).
+  DataItemT* Lock() noexcept;
+  // Gives both back (the root may be destroyed here).
+  void Unlock() noexcept;
+  int32_t LockDepth() const noexcept { return lockDepth_; }
+
+  // Under the lock: the root item made again from the root specification. S_OK or E_FAIL.
+  HRESULT CreateRootItem() noexcept;
+  // Under the lock: destroys the root item.
+  void ReleaseRootItem() noexcept;
+  // Under one holding of the lock: the root item destroyed and made again; the counter stays.
+  bool RecreateRoot() noexcept;
+
+  DataItemT* RootItem() const noexcept { return rootItem_; }
+  const ItemSpec* RootSpec() const noexcept { return rootSpec_; }
+  void* TemplateObject() const noexcept { return template_; }
 
   // A plain increment: item changes are serialised by the store's rules of use.
   void BumpChangeCount() noexcept { ++changeCount_; }
@@ -26,9 +70,24 @@ class StoreRoot {
     cipher_ = cipher;
   }
 
+  static void* operator new(size_t size) noexcept;
+  static void operator delete(void* block) noexcept;
+
+ protected:
+  // Steps 2 and 3 of a construction: the root specification (with a template) and the root item.
+  HRESULT Build(bool fromTemplate) noexcept;
+
  private:
+  volatile LONG refCount_ = 0;
+  KMCriticalSection lock_;
+  int32_t lockDepth_ = 0;
+  DataItemT* rootItem_ = nullptr;
+  const ItemSpec* rootSpec_ = nullptr;
+  void* template_ = nullptr;
+  RootSpecProvider* provider_ = nullptr;
   TextCipher* cipher_ = nullptr;
   int32_t changeCount_ = 0;
+
 };
 
 }  // namespace AUX::CAB

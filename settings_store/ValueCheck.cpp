@@ -11,12 +11,6 @@ namespace AUX::CAB {
 
 namespace {
 
-uint64_t BitsOf(double value) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 bool InRange(const ValueRange& range, double value) noexcept {
   return (value >= range.org && value <= range.end) || (value >= range.end && value <= range.org);
 }
@@ -25,7 +19,7 @@ bool IsNamedValue(const ValueSpecBlock& block, double value) noexcept {
   if (!block.names) return false;
   const ValueSpecNames* table = ValueSpecNames::EnsureBuilt(*block.names, true);
   if (!table) return false;
-  const uint64_t pattern = BitsOf(value);
+  const uint64_t pattern = DoubleBits(value);
   for (uint32_t i = 0; i < table->Count(); ++i)
     if (table->At(i).value == pattern) return true;
   return false;

@@ -11,12 +11,6 @@ namespace AUX::CAB {
 
 namespace {
 
-uint64_t BitsOf(double value) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
 // Entry order: size first (unsigned), then the name's bytes as unsigned values. Only size - 2
 // bytes of `name` are read; both terminators are NUL.
 int CompareName(const ValueSpecNames::Entry& entry, const wchar_t* name, uint32_t size) noexcept {
@@ -91,10 +85,10 @@ ValueSpecNames* ValueSpecNames::Build(const RawNamedValue* entries, const char* 
     const uint32_t size = (uint32_t)(characters + 1) * 2;
     const int32_t found = FindValue(table, raw->name, size);
     if (found >= 0) {
-      table->entries_[found].value = BitsOf(raw->value);  // the later entry wins
+      table->entries_[found].value = DoubleBits(raw->value);  // the later entry wins
       continue;
     }
-    table->Insert((uint32_t)~found, raw->name, size, BitsOf(raw->value));
+    table->Insert((uint32_t)~found, raw->name, size, DoubleBits(raw->value));
   }
   // Cut the entry array to exactly the count.
   if (table->count_ < table->capacity_) {
@@ -141,7 +135,7 @@ const wchar_t* ValueSpecNames::FindName(NamesHolderWord word, uint64_t pattern) 
   const RawNamedValues* descriptor = DescriptorOf(word);
   if (!descriptor) return nullptr;
   for (const RawNamedValue* raw = descriptor->entries; raw && raw->name; ++raw)
-    if (BitsOf(raw->value) == pattern) return raw->name;
+    if (DoubleBits(raw->value) == pattern) return raw->name;
   return nullptr;
 }
 

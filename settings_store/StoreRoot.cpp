@@ -1,0 +1,103 @@
+// Construction, locking and destruction of a store.
+#include "settings_store/StoreRoot.h"
+
+#include "kmrt/KMMemory.h"
+#include "settings_store/DataItem.h"
+#include "settings_store/ItemFactory.h"
+#include "settings_store/RootSpecProvider.h"
+
+namespace AUX::CAB {
+
+void* StoreRoot::operator new(size_t size) noexcept { return KMAlloc(size); }
+void StoreRoot::operator delete(void* block) noexcept { KMFree(block); }
+
+StoreRoot::~StoreRoot() {
+  SetCipher(nullptr);
+  ReleaseRootItem();
+  if (provider_) {
+    if (template_) provider_->Detach(template_);
+    provider_->DeleteThis();
+    provider_ = nullptr;
+  }
+  template_ = nullptr;
+}
+
+StoreRoot* StoreRoot::CreateStore(void* templateObject, RootSpecProvider* provider) noexcept {
+  StoreRoot* root = new StoreRoot();
+  if (!root) {
+    if (provider) {
+      if (templateObject) provider->Detach(templateObject);
+      provider->DeleteThis();
+    }
+    return nullptr;
+  }
+  root->template_ = templateObject;
+  root->provider_ = provider;
+  if (FAILED(root->Build(true))) {
+    delete root;  // gives the template back through the provider
+    return nullptr;
+  }
+  root->refCount_ = 1;
+  return root;
+}
+
+StoreRoot* StoreRoot::CreateEmptyStore() noexcept {
+  StoreRoot* root = new StoreRoot();
+  if (!root) return nullptr;
+  if (FAILED(root->Build(false))) {
+    delete root;
+    return nullptr;
+  }
+  root->refCount_ = 1;
+  return root;
+}
+
+HRESULT StoreRoot::Build(bool fromTemplate) noexcept {
+  if (fromTemplate) {
+    if (!template_ || !provider_) return E_INVALIDARG;
+    rootSpec_ = provider_->GetRootSpec(template_);
+    if (!rootSpec_) return E_INVALIDARG;
+  }
+  return CreateRootItem();
+}
+
+LONG StoreRoot::Release() noexcept {
+  const LONG count = InterlockedDecrement(&refCount_);
+  if (count == 0) delete this;
+  return count;
+}
+
+DataItemT* StoreRoot::Lock() noexcept {
+  lock_.Enter();
+  ++lockDepth_;  // changed only while the lock is held
+  AddRef();
+  return rootItem_;
+}
+
+void StoreRoot::Unlock() noexcept {
+  --lockDepth_;
+  lock_.Leave();
+  Release();
+}
+
+HRESULT StoreRoot::CreateRootItem() noexcept {
+  KMCriticalSectionLock hold(lock_);
+  ReleaseRootItem();
+  rootItem_ = CreateDataItem(this, nullptr, rootSpec_, nullptr, ItemTypeDictionary);
+  return rootItem_ ? S_OK : E_FAIL;
+}
+
+void StoreRoot::ReleaseRootItem() noexcept {
+  KMCriticalSectionLock hold(lock_);
+  DataItemT* item = rootItem_;
+  rootItem_ = nullptr;
+  DeleteItem(item);
+}
+
+bool StoreRoot::RecreateRoot() noexcept {
+  // One holding of the lock: nobody who takes it sees the store without its root item.
+  KMCriticalSectionLock hold(lock_);
+  return SUCCEEDED(CreateRootItem());
+}
+
+}  // namespace AUX::CAB
