@@ -275,14 +275,15 @@ TEST(IStreamOnStreamTest, WithoutAStreamAnswersEFail) {
   EXPECT_EQ(overClosed->Read(&byte, 1, &n), E_FAIL);
 }
 
+DWORD WINAPI ReleaseOnThread(void* object) { return static_cast<IStream*>(object)->Release(); }
+
 TEST(IStreamOnStreamTest, CanBeReleasedOnAnotherThread) {
   KMMemoryStream stream;
   ASSERT_EQ(stream.Create(16, 0), 0);
   IStream* adapter = Wrap(Adapter::IStreamOnStream, &stream).Detach();
   adapter->AddRef();
   EXPECT_EQ(stream.Body()->RefCount(), 2);
-  HANDLE thread = CreateThread(
-      nullptr, 0, [](void* object) -> DWORD { return static_cast<IStream*>(object)->Release(); }, adapter, 0, nullptr);
+  HANDLE thread = CreateThread(nullptr, 0, ReleaseOnThread, adapter, 0, nullptr);
   ASSERT_NE(thread, nullptr);
   ASSERT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
   DWORD left = 99;
