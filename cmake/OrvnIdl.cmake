@@ -8,14 +8,15 @@ else()
   set(ORVN_WINE_DLL_DIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "")
 endif()
 
-# orvn_widl(<target> <file.idl> [PROXY] [TYPELIB] [INCLUDES dir...])
+# orvn_widl(<target> <file.idl> [PROXY] [TYPELIB] [INCLUDES dir...] [DEPENDS file.idl...])
 # Generates <base>.h and <base>_i.c (and <base>_p.c with PROXY, <base>.tlb with TYPELIB) in a
 # build folder of the target's own, and makes an object library <target> of the C parts whose
 # include directory carries the header. PROXY code defines `<base>_ProxyFileInfo`; the program
 # registers it at run time itself (NdrDllGetClassObject over its own table), so no dlldata.c
-# and no registry entries are made, and several IDL files can share one program.
+# and no registry entries are made, and several IDL files can share one program. DEPENDS names
+# the IDL files that <file.idl> imports from other folders, so that a change there remakes it.
 function(orvn_widl target idl)
-  cmake_parse_arguments(W "PROXY;TYPELIB" "" "INCLUDES" ${ARGN})
+  cmake_parse_arguments(W "PROXY;TYPELIB" "" "INCLUDES;DEPENDS" ${ARGN})
   get_filename_component(base ${idl} NAME_WE)
   get_filename_component(idl_abs ${idl} ABSOLUTE)
   get_filename_component(idl_dir ${idl_abs} DIRECTORY)
@@ -39,7 +40,7 @@ function(orvn_widl target idl)
     list(APPEND cmds COMMAND ${ORVN_WIDL} ${_orvn_widl_bits} ${incs} -L ${ORVN_WINE_DLL_DIR} -t -T ${base}.tlb ${idl_abs})
   endif()
   add_custom_command(OUTPUT ${outputs} ${cmds} WORKING_DIRECTORY ${out}
-                     DEPENDS ${idl_abs} COMMENT "widl ${base}.idl" VERBATIM)
+                     DEPENDS ${idl_abs} ${W_DEPENDS} COMMENT "widl ${base}.idl" VERBATIM)
   add_library(${target} OBJECT ${csrc})
   target_include_directories(${target} PUBLIC ${out})
   if(W_PROXY)

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "kmrt/KMBlockHeader.h"
+#include "kmrt/KMMemoryFaults.h"
 #include "kmrt/KMSmallBlocks.h"
 
 using namespace kmrt::block;
@@ -100,7 +101,7 @@ void* Reshape(void* block, size_t size, bool resize) {
 }  // namespace
 
 void* KMAlloc(size_t size) {
-  if (size == 0 || size > kMaxSize) return nullptr;
+  if (size == 0 || size > kMaxSize || kmrt::faults::Fires()) return nullptr;
   if (size <= KMSmallLimit && small::SmallHeapsActive()) return small::SmallAlloc(size);
   return AllocLarge(size);
 }
@@ -118,8 +119,14 @@ void KMFree(void* block) {
   }
 }
 
-void* KMRealloc(void* block, size_t size) { return Reshape(block, size, false); }
-void* KMResize(void* block, size_t size) { return Reshape(block, size, true); }
+void* KMRealloc(void* block, size_t size) {
+  if (block && kmrt::faults::Fires()) return nullptr;  // a null block is counted by KMAlloc
+  return Reshape(block, size, false);
+}
+void* KMResize(void* block, size_t size) {
+  if (block && kmrt::faults::Fires()) return nullptr;
+  return Reshape(block, size, true);
+}
 
 KMBlockKind KMBlockKindOf(const void* block) {
   return IsLarge(block) ? (KMBlockKind)KindOf(block) : KMBlockSmall;

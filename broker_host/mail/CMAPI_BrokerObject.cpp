@@ -2,6 +2,9 @@
 
 #include <new>
 
+#include "broker_host/ArrivedRecords.h"
+#include "broker_host/MapiWireRecords.h"
+
 #include "broker_host/mail/MapiBrokerFactory.h"
 #include "broker_host/mail/RecipientCopy.h"
 
@@ -39,6 +42,19 @@ ULONG STDMETHODCALLTYPE CMAPI_BrokerObject::Release() {
   LONG refs = --refs_;
   if (refs == 0) delete this;
   return static_cast<ULONG>(refs);
+}
+
+bool CMAPI_BrokerObject::RecipientsArrivedAsCounted(LONG recipCount, MapiRecipDesc* recips) {
+  if (recipCount < 0) return false;
+  if (!recips) return recipCount == 0;
+  // The count travels apart from the array: it must name exactly the recipients that arrived.
+  const size_t arrived = broker_host::ArrivedRun(recips, sizeof(MapiRecipDesc));
+  if (arrived == static_cast<size_t>(recipCount)) return true;
+  // The stub frees as many as the count names; those past it are freed here.
+  for (size_t i = static_cast<size_t>(recipCount); i < arrived; ++i) {
+    if (broker_host::ForgetArrivedRecord(&recips[i])) broker_host::wire::FreeRecipientFields(recips[i]);
+  }
+  return false;
 }
 
 bool CMAPI_BrokerObject::ResolveSession(ULONG_PTR cookie, ULONG_PTR& handle, LONG* rc) const {
@@ -93,6 +109,7 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIAddress(ULONG_PTR session, ULO
   *newRecipCount = 0;
   *newRecips = nullptr;
   *rc = 0;
+  if (!RecipientsArrivedAsCounted(recipCount, recips)) return E_INVALIDARG;
   const MapiFunctions& f = library_->Functions();
   // Without MAPIFreeBuffer the library's recipients could not be given back to it.
   if (!f.MAPIAddress || !f.MAPIFreeBuffer) return kMapiFunctionNotBound;
@@ -108,6 +125,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIAddress(ULONG_PTR session, ULO
     HRESULT hr = CopyRecipientsToTaskMemory(returned, count, &copy);
     f.MAPIFreeBuffer(returned);
     if (FAILED(hr)) return hr;
+    // The stub frees what goes back through the records' freeing routine.
+    for (ULONG i = 0; copy && i < count; ++i) broker_host::NoteArrivedRecord(&copy[i]);
     *newRecips = copy;
     *newRecipCount = copy ? static_cast<LONG>(count) : 0;
   }

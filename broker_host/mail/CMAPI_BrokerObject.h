@@ -53,6 +53,10 @@ class CMAPI_BrokerObject final : public IMAPI_BrokerObject {
   CMAPI_BrokerObject() = default;
   ~CMAPI_BrokerObject() = default;
 
+  // Whether `recips` holds exactly `recipCount` recipients that arrived through the broker's
+  // interface (a caller in the host's own process passes none); on a mismatch the surplus
+  // records are freed.
+  static bool RecipientsArrivedAsCounted(LONG recipCount, MapiRecipDesc* recips);
   // The library's handle of a session cookie (0 for 0); for an unknown cookie false, with
   // MAPI_E_INVALID_SESSION in *rc.
   bool ResolveSession(ULONG_PTR cookie, ULONG_PTR& handle, LONG* rc) const;

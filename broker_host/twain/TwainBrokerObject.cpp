@@ -10,6 +10,7 @@
 #include "broker_host/twain/TwainBrokerFactory.h"
 #include "broker_host/twain/TwainCallbackRegistry.h"
 #include "broker_host/twain/TwainCallbackTrampoline.h"
+#include "broker_host/twain/TwainDataChecks.h"
 #include "broker_host/twain/TwainNativeTransfer.h"
 
 namespace {
@@ -143,6 +144,7 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
   uint16_t callDat = DAT;
   bool nativeTransfer = false, convertBack = false;
   DWORD clientProcessId = 0;
+  HGLOBAL received = nullptr;  // the client's block, which the marshalling layer made for this call
 
   if (message == tw::MSG_GET && DAT == DAT_BROKERNATIVEXFER && data) {
     nativeTransfer = true;
@@ -167,6 +169,8 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
     packed.callback.RefCon = index;
     callData = &packed.callback;
   } else if (data && HasPackedArm(DAT)) {
+    if (!broker_host::TwainHandlesFit(DAT, *data)) return E_INVALIDARG;
+    received = broker_host::TwainReceivedHandle(DAT, *data);
     ToPacked(DAT, *data, packed);
     callData = &packed;
     convertBack = true;
@@ -179,7 +183,11 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
 
   ToMirror(packedOrigin, *origin);
   if (dest) ToMirror(packedDest, *dest);
-  if (convertBack) ToMirror(DAT, packed, *data);
+  if (convertBack) {
+    ToMirror(DAT, packed, *data);
+    // The marshalling layer frees the block that goes back; one the source replaced is ours.
+    if (received && broker_host::TwainReceivedHandle(DAT, *data) != received) GlobalFree(received);
+  }
   if (!nativeTransfer) return S_OK;  // the manager's own outcome is rc
 
   TwainImageHandOver handOver;

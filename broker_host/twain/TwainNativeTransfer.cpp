@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "broker_host/twain/TwainGlobalLock.h"
 #include "kmrt/KMUnique.h"
 
 namespace {
@@ -59,7 +58,7 @@ HRESULT HandOverNativeImage(HGLOBAL image, DWORD clientProcessId, TwainImageHand
   if (!image) return E_FAIL;
   HRESULT result;
   {
-    TwainGlobalLock locked(image);
+    KMGlobalLockHold locked(image);
     if (!locked.Bytes()) {
       GlobalFree(image);
       return E_FAIL;

@@ -58,6 +58,10 @@ constexpr uint16_t MSG_CLOSEDSM = 0x0302;
 constexpr uint16_t MSG_PROCESSEVENT = 0x0601;
 constexpr uint16_t MSG_REGISTER_CALLBACK = 0x0902;
 
+// TW_MEMORY flags: who owns the memory and what TheMem is.
+constexpr uint32_t TWMF_POINTER = 0x0008;
+constexpr uint32_t TWMF_HANDLE = 0x0010;
+
 #pragma pack(push, 2)
 
 struct TW_VERSION {

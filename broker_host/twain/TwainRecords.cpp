@@ -194,6 +194,8 @@ bool ToPacked(uint16_t dat, const TwainData& m, TwainPackedData& p) {
       ImageMemXferFields(p.imageMemXfer, m.imageMemXfer);
       Copy(p.imageMemXfer.Memory.Length, m.imageMemXfer.Memory.Length);
       p.imageMemXfer.Memory.TheMem = m.imageMemXfer.Memory.TheMem;
+      // The host's copy of the client's buffer is plain memory, whatever the client said.
+      p.imageMemXfer.Memory.Flags = (p.imageMemXfer.Memory.Flags & ~tw::TWMF_HANDLE) | tw::TWMF_POINTER;
       break;
     case tw::DAT_IMAGENATIVEXFER: p.imageNativeXfer = m.imageNativeXfer; break;
     case tw::DAT_PALETTE8: Palette8(p.palette8, m.palette8); break;

@@ -57,12 +57,39 @@ class InvokeArgs {
     Add(VT_UNKNOWN).punkVal = value;
     return *this;
   }
+  InvokeArgs& Dispatch(IDispatch* value) {
+    if (value != nullptr) value->AddRef();
+    Add(VT_DISPATCH).pdispVal = value;
+    return *this;
+  }
   InvokeArgs& LongRef(LONG* value) {
     Add(VT_BYREF | VT_I4).plVal = value;
     return *this;
   }
   InvokeArgs& TextRef(BSTR* value) {
     Add(VT_BYREF | VT_BSTR).pbstrVal = value;
+    return *this;
+  }
+  InvokeArgs& BoolRef(VARIANT_BOOL* value) {
+    Add(VT_BYREF | VT_BOOL).pboolVal = value;
+    return *this;
+  }
+  InvokeArgs& DoubleRef(double* value) {
+    Add(VT_BYREF | VT_R8).pdblVal = value;
+    return *this;
+  }
+  InvokeArgs& UnknownRef(IUnknown** value) {
+    Add(VT_BYREF | VT_UNKNOWN).ppunkVal = value;
+    return *this;
+  }
+  InvokeArgs& DispatchRef(IDispatch** value) {
+    Add(VT_BYREF | VT_DISPATCH).ppdispVal = value;
+    return *this;
+  }
+  // A pointer to a record (a structure the type library describes): VT_BYREF alone, the form
+  // in which the Invoke engine hands such a pointer on unchanged.
+  InvokeArgs& RecordRef(void* value) {
+    Add(VT_BYREF).byref = value;
     return *this;
   }
   // The value DISPPARAMS must name for a property put.

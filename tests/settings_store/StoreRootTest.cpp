@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -177,11 +178,17 @@ TEST_F(StoreRootTest, LockHoldersNeverSeeAStoreWithoutItsRootItem) {
       }
     });
   }
-  for (int i = 0; i < 2000; ++i) ASSERT_TRUE(store->RecreateRoot());
+  // Re-create until the readers have looked often enough: a reader may only get the lock once
+  // the writer yields, and a few dozen looks prove nothing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int i = 0; (i < 2000 || checks.load() < 500) && std::chrono::steady_clock::now() < deadline; ++i) {
+    ASSERT_TRUE(store->RecreateRoot());
+    if (i % 16 == 0) std::this_thread::yield();
+  }
   stop = true;
   for (std::thread& thread : readers) thread.join();
   EXPECT_EQ(0, missing.load());
-  EXPECT_GT(checks.load(), 0);
+  EXPECT_GE(checks.load(), 500);
   store->Release();
 }
 

@@ -1,0 +1,10 @@
+#pragma once
+// What the mail broker needs of the marshalling routines of its records (MapiWireRecords.cpp).
+#include "broker_host/BrokerInterfaces.h"
+
+namespace broker_host::wire {
+
+// Frees the name, address and entry id of a recipient that the routines filled, and clears them.
+void FreeRecipientFields(MapiRecipDesc& recipient) noexcept;
+
+}  // namespace broker_host::wire

@@ -1,0 +1,137 @@
+// Mail requests whose counts disagree with the records that came with them, made from the
+// generated proxy's request changed before the real stub reads it (as a client that writes its
+// own requests would). The broker refuses each one, the stand-in mail client never sees it, and
+// the broker goes on answering.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "broker_host/BrokerInterfaces.h"
+#include "broker_host/ProxyStubs.h"
+#include "broker_host/mail/MapiBrokerFactory.h"
+#include "kmrt/KMUnique.h"
+#include "tests/broker_mail/MailTestSupport.h"
+#include "tests/support/ComApartment.h"
+#include "tests/support/RegistryFixtures.h"
+#include "tests/support/StubLoopback.h"
+
+namespace {
+
+using namespace orvn::mailtest;
+using orvn::test::StubLoopback;
+
+constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
+
+// Values the test finds again in a request; the count it changes follows each at a known place.
+constexpr uint32_t kMessageMarker = 0x6D6D0001;    // ulReserved of the message: its subject's count follows
+constexpr uint32_t kFlagsMarker = 0x6D6D0002;      // flFlags: then originator flag, recipient count
+constexpr uint32_t kRecipientMarker = 0x6D6D0003;  // ulRecipClass: then name, address, entry id count
+constexpr uint32_t kTagMarker = 0x6D6D0004;        // ulReserved of the file tag: then the tag's count
+constexpr uint32_t kEditFieldsMarker = 0x6D6D0005; // MAPIAddress's editFields: labels "", recipCount
+
+constexpr uint32_t kAsSent = 0xFFFFFFFF;
+
+char* S(const char* text) { return const_cast<char*>(text); }
+
+enum class Call { SendMail, Address };
+
+struct MailWireCase {
+  const char* field;
+  Call call;
+  uint32_t marker;
+  size_t slots;        // where the count is, after the marker
+  uint32_t statedSize; // what the request then says (kAsSent: left as the proxy wrote it)
+  HRESULT expected;
+  bool reachesLibrary;
+};
+
+class MailWireSizes : public testing::TestWithParam<MailWireCase> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(apartment_.Result(), S_OK);
+    ASSERT_TRUE(roots_.Active());
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);
+    ASSERT_EQ(CreateMapiBrokerObject(nullptr, IID_IMAPI_BrokerObject, broker_.ReceiveVoid()), S_OK);
+    ASSERT_EQ(broker_->LoadLibrary(2), S_OK);  // the user's DLLPath
+    ASSERT_EQ(loopback_.Connect(IID_IMAPI_BrokerObject, broker_.Get()), S_OK);
+    standIn_.ClearLog();
+  }
+
+  bool LibraryCalled(const std::string& function) const {
+    const auto calls = standIn_.CallTexts();
+    return std::any_of(calls.begin(), calls.end(),
+                       [&](const std::string& text) { return text.rfind(function + "(", 0) == 0; });
+  }
+
+  IMAPI_BrokerObject* Proxy() const { return static_cast<IMAPI_BrokerObject*>(loopback_.Proxy()); }
+
+  orvn::test::ComApartment apartment_;
+  StandInSession standIn_;
+  orvn::test::TestRegistryKey registry_;
+  orvn::test::RedirectedRoots roots_{registry_};
+  MailClientKey client_{HKEY_CURRENT_USER, L"OrvnWireSizes",
+                        std::vector<RegValue>{{L"DLLPath", REG_SZ, StandInPath(kFullClient)}}};
+  KMComRef<IMAPI_BrokerObject> broker_;
+  StubLoopback loopback_;
+};
+
+TEST_P(MailWireSizes, RefusedUnlessTheCountIsWhatCame) {
+  const MailWireCase& c = GetParam();
+  if (c.statedSize != kAsSent) {
+    loopback_.SetTamper([&](ULONG, std::vector<unsigned char>& request) {
+      ASSERT_TRUE(StubLoopback::ReplaceAfter(request, c.marker, c.slots, c.statedSize));
+    });
+  }
+  BYTE entryId[] = {1, 2, 3, 4};
+  BYTE tag[] = {0xAB, 0xCD};
+  MapiRecipDesc recipient = {0, static_cast<LONG>(kRecipientMarker), nullptr, nullptr, 4, entryId};
+  MapiFileTagExt type = {static_cast<LONG>(kTagMarker), 2, tag, 0, nullptr};
+  MapiFileDesc file = {0, 0, -1, S("C:\\docs\\a.txt"), nullptr, &type};
+  MapiMessage message = {static_cast<LONG>(kMessageMarker), S("Hi"), nullptr, nullptr, nullptr, nullptr,
+                         static_cast<LONG>(kFlagsMarker), nullptr, 1, &recipient, 1, &file};
+  LONG rc = -1;
+  HRESULT hr;
+  std::string function;
+  if (c.call == Call::SendMail) {
+    function = "MAPISendMail";
+    hr = Proxy()->MAPISendMail(0, 0, &message, 0, 0, &rc);
+  } else {
+    function = "MAPIAddress";
+    LONG count = 0;
+    MapiRecipDesc* chosen = nullptr;
+    hr = Proxy()->MAPIAddress(0, 0, S("Pick"), static_cast<LONG>(kEditFieldsMarker), S(""), 1, &recipient, 0, 0,
+                              &count, &chosen, &rc);
+    for (LONG i = 0; i < count; ++i) {
+      CoTaskMemFree(chosen[i].lpszName);
+      CoTaskMemFree(chosen[i].lpszAddress);
+      CoTaskMemFree(chosen[i].lpEntryID);
+    }
+    CoTaskMemFree(chosen);
+  }
+  EXPECT_EQ(hr, c.expected) << c.field;
+  EXPECT_EQ(LibraryCalled(function), c.reachesLibrary) << c.field;
+
+  // The broker still answers.
+  loopback_.SetTamper(nullptr);
+  char delimiter[] = ";", path[] = "C:\\a.txt";
+  EXPECT_EQ(Proxy()->MAPISendDocuments(0, delimiter, path, path, 0, &rc), S_OK);
+  EXPECT_TRUE(LibraryCalled("MAPISendDocuments"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MailWireSizes,
+    testing::Values(MailWireCase{"as sent", Call::SendMail, 0, 0, kAsSent, S_OK, true},
+                    MailWireCase{"nRecipCount", Call::SendMail, kFlagsMarker, 2, 50, kBadStubData, false},
+                    MailWireCase{"nFileCount", Call::SendMail, kRecipientMarker, 5, 50, kBadStubData, false},
+                    MailWireCase{"ulEIDSize", Call::SendMail, kRecipientMarker, 3, 4096, kBadStubData, false},
+                    MailWireCase{"cbTag", Call::SendMail, kTagMarker, 1, 9999, kBadStubData, false},
+                    MailWireCase{"subject length", Call::SendMail, kMessageMarker, 1, 3000, kBadStubData, false},
+                    MailWireCase{"subject terminator", Call::SendMail, kMessageMarker, 1, 2, kBadStubData, false},
+                    MailWireCase{"as sent", Call::Address, 0, 0, kAsSent, S_OK, true},
+                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 5, 2, E_INVALIDARG, false},
+                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 5, 0, E_INVALIDARG, false}));
+
+}  // namespace
