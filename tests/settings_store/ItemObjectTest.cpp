@@ -114,6 +114,12 @@ TEST_F(ItemObjectTest, ObjectsStartWithoutReferencesAndHoldAModuleLock) {
 }
 
 TEST_F(ItemObjectTest, DispatchWithoutATypeLibraryGivesTheLoadFailure) {
+  ICabStore* storeObject = nullptr;
+  ASSERT_EQ(S_OK, store_->QueryStoreObject(IID_ICabStore, reinterpret_cast<void**>(&storeObject)));
+  ITypeInfo* storeInfo = nullptr;
+  EXPECT_EQ(DISP_E_BADINDEX, storeObject->GetTypeInfo(1, 0, &storeInfo));
+  EXPECT_TRUE(FAILED(storeObject->GetTypeInfo(0, 0, &storeInfo)));
+  storeObject->Release();
   ICabItem* object = ObjectOf(Root());
   ITypeInfo* info = nullptr;
   EXPECT_EQ(DISP_E_BADINDEX, object->GetTypeInfo(1, 0, &info));
