@@ -49,7 +49,7 @@ TEST_F(ItemObjectTest, AnItemHasOneObjectUntilItGoes) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(ItemTypeInt, TypeOf(first));
   EXPECT_EQ(E_POINTER, first->GetType(nullptr));
-  EXPECT_EQ(E_NOTIMPL, first->SetInt(3));  // not built yet, but the item is there
+  EXPECT_EQ(S_OK, first->SetInt(3));  // the item is there
   second->Release();
 
   ASSERT_TRUE(Root()->AsDictionary(0)->RemoveAt(0));  // the member goes; the client keeps its object
