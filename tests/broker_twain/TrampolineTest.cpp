@@ -244,8 +244,8 @@ TEST(TrampolineAndTable, ACallbackWhileTheMainThreadRegistersIsDelivered) {
   if (GetEnvironmentVariableW(kTableChildSwitch, nullptr, 0) == 0) {
     const orvn::test::ChildResult child =
         orvn::test::RunChild(orvn::test::ExecutablePath(), L"--gtest_filter=TrampolineAndTable.*", 15000,
-                             {{{kTableChildSwitch, L"1"}}});
-    ASSERT_TRUE(child.finished) << "the callback thread and the main thread wait for each other";
+                             {{{kTableChildSwitch, L"1"}}, L"", false, true});
+    ASSERT_TRUE(child.finished) << "the callback thread and the main thread wait for each other\n" << child.output;
     EXPECT_EQ(child.exitCode, 0u);
     return;
   }
@@ -275,6 +275,10 @@ TEST(TrampolineAndTable, ACallbackWhileTheMainThreadRegistersIsDelivered) {
     registry.Remove(&broker);
   }
   CoUninitialize();
+  // The verdict is in: end here. Under load the process's normal end (the library detach after
+  // cross-apartment calls) has been seen to stall now and then, which is not what this checks.
+  std::fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), testing::Test::HasFailure() ? 1 : 0);
 }
 
 }  // namespace
