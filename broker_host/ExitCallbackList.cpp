@@ -14,28 +14,25 @@ ExitCallbackList::ExitCallbackList() : state_(kActive), programIsLibrary_(KMIsMo
 ExitCallbackList::~ExitCallbackList() { RunAtExit(); }
 
 bool ExitCallbackList::Add(Callback callback) {
-  if (state_ != kActive) return false;  // the lock is gone once the list has finished
-  KMCriticalSectionLock hold(lock_);
+  KMSrwExclusiveGuard hold(lock_);
   if (state_ != kActive) return false;
   callbacks_.push_back(std::move(callback));
   return true;
 }
 
 void ExitCallbackList::RunAtExit() {
-  if (state_ != kActive) return;
-  {
-    KMCriticalSectionLock hold(lock_);
-    if (state_ != kActive) return;
-    if (!programIsLibrary_) {
-      while (!callbacks_.empty()) {
-        std::vector<Callback> pass;
-        pass.swap(callbacks_);
-        for (auto it = pass.rbegin(); it != pass.rend(); ++it) (*it)();
-      }
+  // Each pass runs outside the lock, so a callback may add callbacks (they make another pass).
+  for (;;) {
+    std::vector<Callback> pass;
+    bool run = false;
+    {
+      KMSrwExclusiveGuard hold(lock_);
+      if (state_ != kActive) return;
+      pass.swap(callbacks_);
+      run = !programIsLibrary_ && !pass.empty();
+      if (!run) state_ = kFinished;
     }
-    state_ = kFinished;
-    callbacks_.clear();
-    callbacks_.shrink_to_fit();
+    if (!run) return;  // what is left (a library's callbacks) is destroyed without being run
+    for (auto it = pass.rbegin(); it != pass.rend(); ++it) (*it)();
   }
-  lock_.Delete();
 }

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "kmrt/KMCriticalSection.h"
+#include "kmrt/KMSrwLock.h"
 
 class ExitCallbackList {
  public:
@@ -31,7 +31,8 @@ class ExitCallbackList {
  private:
   enum State : int { kNotSetUp = 0, kActive = 1, kFinished = 2 };
 
-  KMCriticalSection lock_;
+  // A lock that needs no deletion: an Add racing with the end of the list still finds it whole.
+  KMSrwLock lock_;
   std::vector<Callback> callbacks_;
   std::atomic<int> state_{kNotSetUp};
   bool programIsLibrary_ = false;

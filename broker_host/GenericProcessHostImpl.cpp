@@ -2,11 +2,18 @@
 
 #include <olectl.h>
 
+#include <atomic>
 #include <new>
 
 #include "broker_host/BrokerClassTable.h"
 #include "broker_host/HostModule.h"
 #include "broker_host/LocalServerRegistration.h"
+
+namespace {
+
+std::atomic<DWORD> g_watchedProcessId{0};
+
+}  // namespace
 
 GenericProcessHostImpl::GenericProcessHostImpl()
     : events_(static_cast<IBrokerHost*>(this), static_cast<IConnectionPointContainer*>(this), IID_IBrokerHostEvents) {}
@@ -15,7 +22,11 @@ GenericProcessHostImpl::~GenericProcessHostImpl() {
   if (BrokerHostModule* module = BrokerHostModule::Current()) {
     module->Hooks().Remove(this, &GenericProcessHostImpl::OnLoopMessage);
   }
-  if (watcherThread_) TerminateThread(watcherThread_.Get(), 0);
+  if (watcherThread_) {
+    SetEvent(stopWatching_.Get());
+    WaitForSingleObject(watcherThread_.Get(), INFINITE);
+  }
+  if (watchedProcess_) g_watchedProcessId.store(0);
   watchedProcess_.Reset();
   watcherThread_.Reset();
   events_.ReleaseAll();
@@ -94,22 +105,30 @@ HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::Quit() {
   return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;  // a failed post is never S_OK
 }
 
-DWORD WINAPI GenericProcessHostImpl::ProcessWatcherThread(void* process) {
-  if (process != nullptr && WaitForSingleObject(static_cast<HANDLE>(process), INFINITE) == WAIT_OBJECT_0) {
-    Sleep(100);
-    TerminateProcess(GetCurrentProcess(), 1);  // the registration keys are volatile
-  }
+// Ends the host 100 ms after the watched process, unless the host object goes first (its
+// destructor sets the stop event and waits for this thread).
+DWORD WINAPI GenericProcessHostImpl::ProcessWatcherThread(void* host) {
+  auto* self = static_cast<GenericProcessHostImpl*>(host);
+  const HANDLE both[] = {self->stopWatching_.Get(), self->watchedProcess_.Get()};
+  if (WaitForMultipleObjects(2, both, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return 0;
+  if (WaitForSingleObject(self->stopWatching_.Get(), 100) == WAIT_OBJECT_0) return 0;
+  TerminateProcess(GetCurrentProcess(), 1);  // the registration keys are volatile
   return 0;
 }
 
 HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::WatchProcess(LONG processId) {
   if (watchedProcess_) return E_FAIL;  // one watch per host object
   watchedProcess_.Reset(OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(processId)));
-  if (watchedProcess_) {
-    watcherThread_.Reset(CreateThread(nullptr, 0, &ProcessWatcherThread, watchedProcess_.Get(), 0, nullptr));
+  if (watchedProcess_ && !stopWatching_) stopWatching_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (watchedProcess_ && stopWatching_) {
+    watcherThread_.Reset(CreateThread(nullptr, 0, &ProcessWatcherThread, this, 0, nullptr));
   }
-  return watcherThread_ ? S_OK : E_FAIL;
+  if (!watcherThread_) return E_FAIL;
+  g_watchedProcessId.store(static_cast<DWORD>(processId));
+  return S_OK;
 }
+
+DWORD GenericProcessHostImpl::WatchedProcessId() { return g_watchedProcessId.load(); }
 
 bool GenericProcessHostImpl::OnLoopMessage(MSG* msg) {
   const int handled = events_.ForEachSink<IBrokerHostEvents>([msg](IBrokerHostEvents* sink) { return sink->OnMessage(msg); });

@@ -35,18 +35,23 @@ class GenericProcessHostImpl final : public IConnectionPointContainer, public IB
   // The loop hook: hands the message to every sink; true when at least one returned S_OK.
   bool OnLoopMessage(MSG* msg);
 
+  // The process that a host object watches (its client), 0 while none is watched: the only
+  // process that receives handles from the brokers.
+  static DWORD WatchedProcessId();
+
   GenericProcessHostImpl(const GenericProcessHostImpl&) = delete;
   GenericProcessHostImpl& operator=(const GenericProcessHostImpl&) = delete;
 
  private:
   GenericProcessHostImpl();
   ~GenericProcessHostImpl();
-  static DWORD WINAPI ProcessWatcherThread(void* process);
+  static DWORD WINAPI ProcessWatcherThread(void* host);
 
   LONG refs_ = 0;  // single-threaded apartment: no interlocked operations needed
   ConnectionPoint events_;
   KMUniqueHandle watcherThread_;
   KMUniqueHandle watchedProcess_;
+  KMUniqueHandle stopWatching_;  // set when the object goes: the watcher thread ends
 };
 
 // The class object registered under the host class id: every CreateInstance answers with the

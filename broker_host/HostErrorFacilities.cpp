@@ -1,7 +1,8 @@
 #include "broker_host/HostErrorFacilities.h"
 
-#include <cstdlib>
 #include <iterator>
+
+#include "kmrt/KMStaticGroup.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ const KMErrorRow kMailLibRows[] = {
 };
 static_assert(std::size(kMailLibRows) == 73);
 
-void RemoveMailLib() { KMUnregisterErrorFacility(kMailLibFacility); }
-void RemoveScaner() { KMUnregisterErrorFacility(kScanerFacility); }
+void RemoveMailLib() { KMUnregisterErrorFacility(KMFacilityMailLib); }
+void RemoveScaner() { KMUnregisterErrorFacility(KMFacilityScanner); }
 
 }  // namespace
 
@@ -91,8 +92,8 @@ const KMErrorRow* MailLibRows() { return kMailLibRows; }
 int32_t MailLibRowCount() { return static_cast<int32_t>(std::size(kMailLibRows)); }
 
 void RegisterHostErrorFacilities() {
-  KMRegisterErrorFacility(kMailLibFacility, kMailLibRows, MailLibRowCount(), "MailLib");
-  atexit(RemoveMailLib);
-  KMRegisterErrorFacility(kScanerFacility, nullptr, 0, "Scaner");
-  atexit(RemoveScaner);
+  KMRegisterErrorFacility(KMFacilityMailLib, kMailLibRows, MailLibRowCount(), "MailLib");
+  KMRunAtExit(RemoveMailLib);
+  KMRegisterErrorFacility(KMFacilityScanner, nullptr, 0, "Scaner");
+  KMRunAtExit(RemoveScaner);
 }

@@ -1,12 +1,11 @@
 #pragma once
 // The error facilities that OrvnHost adds to the runtime's registry: 11 "MailLib" with the
-// mail library's message rows, and 9 "Scaner" without rows.
+// mail library's message rows, and 9 "Scaner" without rows (KMFacilityMailLib and
+// KMFacilityScanner).
 #include <cstdint>
 
 #include "kmrt/KMErrorFacilities.h"
-
-constexpr uint32_t kMailLibFacility = 11;
-constexpr uint32_t kScanerFacility = 9;
+#include "kmrt/KMResult.h"
 
 // The 73 rows of "MailLib", in their fixed order.
 const KMErrorRow* MailLibRows();

@@ -10,9 +10,11 @@
 
 namespace {
 
-// Error facilities 11 and 9, then the exit callbacks (which run before the facilities go).
+// The library search without the current folder (the client chooses it), the error
+// facilities 11 and 9, then the exit callbacks (which run before the facilities go).
 struct ProcessServices {
   ProcessServices() {
+    SetDllDirectoryW(L"");
     RegisterHostErrorFacilities();
     ExitCallbackList::Instance();
   }

@@ -81,7 +81,7 @@ LONG BrokerHostModule::Unlock() {
   if (left != 0) return left;
   if (delayedShutdown_) {
     activity_ = true;
-    if (shutdownEvent_ != nullptr) SetEvent(shutdownEvent_);
+    if (shutdownEvent_) SetEvent(shutdownEvent_.Get());
   } else {
     PostThreadMessageW(mainThreadId_, WM_QUIT, 0, 0);
   }
@@ -152,23 +152,19 @@ HRESULT BrokerHostModule::RevokeClassObjects() {
 
 DWORD WINAPI BrokerHostModule::MonitorShutdown(void* argument) {
   auto* module = static_cast<BrokerHostModule*>(argument);
-  WaitForSingleObject(module->shutdownEvent_, INFINITE);
-  HANDLE event = module->shutdownEvent_;
-  module->shutdownEvent_ = nullptr;
-  CloseHandle(event);
+  // The module owns the event and closes it only when it goes itself: a late Unlock on the main
+  // thread always sets a live event, and this thread only waits on it.
+  WaitForSingleObject(module->shutdownEvent_.Get(), INFINITE);
   PostThreadMessageW(module->mainThreadId_, WM_QUIT, 0, 0);
   return 0;
 }
 
 HRESULT BrokerHostModule::StartMonitor(HANDLE& monitorThread) {
   monitorThread = nullptr;
-  shutdownEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  if (shutdownEvent_ == nullptr) return E_FAIL;
+  if (!shutdownEvent_) shutdownEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  if (!shutdownEvent_) return E_FAIL;
   monitorThread = CreateThread(nullptr, 0, &MonitorShutdown, this, 0, nullptr);
-  if (monitorThread == nullptr) {
-    CloseHandle(std::exchange(shutdownEvent_, nullptr));
-    return E_FAIL;
-  }
+  if (monitorThread == nullptr) return E_FAIL;
   return S_OK;
 }
 
@@ -202,7 +198,7 @@ int BrokerHostModule::WinMain() {
         if (SUCCEEDED(hr)) {
           hr = CoResumeClassObjects();
           if (FAILED(hr) && monitorThread != nullptr) {
-            SetEvent(shutdownEvent_);
+            SetEvent(shutdownEvent_.Get());
             WaitForSingleObject(monitorThread, 2 * kShutdownTimeoutMs);
           }
         }

@@ -66,7 +66,7 @@ class BrokerHostModule {
   DWORD mainThreadId_;
   LONG lockCount_ = 0;  // stays 0: locks count through COM's server-process count
   bool delayedShutdown_ = true;
-  HANDLE shutdownEvent_ = nullptr;
+  KMUniqueHandle shutdownEvent_;  // the module's; the monitor thread only waits on it
   volatile bool activity_ = false;
   bool comInitialized_ = false;
   KMComRef<IGlobalInterfaceTable> git_;

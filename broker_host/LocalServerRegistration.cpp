@@ -2,11 +2,13 @@
 
 #include <objbase.h>
 
-#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
 
+#include "kmrt/KMFolders.h"
+#include "kmrt/KMStaticGroup.h"
+#include "kmrt/KMString.h"
 #include "kmrt/KMUnique.h"
 
 namespace {
@@ -14,10 +16,11 @@ namespace {
 constexpr wchar_t kClassesClsid[] = L"Software\\Classes\\CLSID";
 constexpr REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 
-// One registration that this process wrote: the class id, and per view whether the class id
-// key was created by it (and so may be removed with the value).
+// One registration that this process wrote: the class id, and per view whether it wrote the
+// LocalServer64 key and whether it created the class id key (and so may remove them).
 struct Written {
   GUID classId;
+  bool wroteServer[2];
   bool createdClassKey[2];
 };
 
@@ -30,12 +33,13 @@ bool g_exitFunctionAdded = false;
 
 void UnregisterAtExit() { UnregisterLocalServer(); }
 
-// The program's path in quotes (read once), so that a path with blanks starts the program.
+// The program's whole path in quotes (read once), so that a path with blanks starts the
+// program; empty when the path cannot be read (nothing is registered then).
 const std::wstring& QuotedExecutablePath() {
   static const std::wstring quoted = [] {
-    wchar_t path[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return L"\"" + std::wstring(path, length < MAX_PATH ? length : MAX_PATH) + L"\"";
+    KMString path;
+    if (!KMGetModulePath(nullptr, path)) return std::wstring();
+    return L"\"" + std::wstring(path.Text()) + L"\"";
   }();
   return quoted;
 }
@@ -44,9 +48,24 @@ void ClassKeyName(const GUID& classId, wchar_t (&name)[40]) {
   if (StringFromGUID2(classId, name, 40) == 0) name[0] = L'\0';
 }
 
+// Whether the class id has a LocalServer64 in `view`.
+bool HasLocalServer(const GUID& classId, REGSAM view) {
+  KMUniqueKey classes;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, kClassesClsid, 0, KEY_QUERY_VALUE | view, classes.Receive()) != ERROR_SUCCESS) {
+    return false;
+  }
+  wchar_t path[64];
+  LocalServerKeyPath(classId, path);
+  KMUniqueKey server;
+  return RegOpenKeyExW(classes.Get(), path, 0, KEY_QUERY_VALUE | view, server.Receive()) == ERROR_SUCCESS;
+}
+
 // Writes one view's value; `createdClassKey` tells whether the class id key is new.
-bool WriteView(const GUID& classId, REGSAM view, bool& createdClassKey) {
+bool WriteView(const GUID& classId, REGSAM view, bool& wroteServer, bool& createdClassKey) {
+  wroteServer = false;
   createdClassKey = false;
+  const std::wstring& value = QuotedExecutablePath();
+  if (value.empty()) return false;
   KMUniqueKey classes;
   if (RegCreateKeyExW(HKEY_CURRENT_USER, kClassesClsid, 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_CREATE_SUB_KEY | view, nullptr, classes.Receive(), nullptr) != ERROR_SUCCESS) {
@@ -66,7 +85,7 @@ bool WriteView(const GUID& classId, REGSAM view, bool& createdClassKey) {
                       nullptr, server.Receive(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  const std::wstring& value = QuotedExecutablePath();
+  wroteServer = true;
   return RegSetValueExW(server.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
 }
@@ -91,7 +110,7 @@ void RemoveView(const Written& written, size_t viewIndex) {
   }
   wchar_t path[64];
   LocalServerKeyPath(written.classId, path);
-  RegDeleteKeyExW(classes.Get(), path, view, 0);
+  if (written.wroteServer[viewIndex]) RegDeleteKeyExW(classes.Get(), path, view, 0);
   if (!written.createdClassKey[viewIndex]) return;  // someone else's key: leave it
   wchar_t name[40];
   ClassKeyName(written.classId, name);
@@ -108,13 +127,18 @@ void LocalServerKeyPath(const GUID& classId, wchar_t (&path)[64]) {
 }
 
 bool RegisterLocalServer(const GUID& classId) {
-  Written written{classId, {false, false}};
+  Written written{classId, {false, false}, {false, false}};
+  // A LocalServer64 that exists already is someone else's: it stays, and the call fails. (The
+  // views are looked at before either is written: Wine shares this key between them.)
+  if (HasLocalServer(classId, kViews[0]) || HasLocalServer(classId, kViews[1])) return false;
   bool both = true;
-  for (size_t i = 0; i < 2; ++i) both = WriteView(classId, kViews[i], written.createdClassKey[i]) && both;
+  for (size_t i = 0; i < 2; ++i) {
+    both = WriteView(classId, kViews[i], written.wroteServer[i], written.createdClassKey[i]) && both;
+  }
   WrittenRegistrations().push_back(written);
   if (!g_exitFunctionAdded) {
     g_exitFunctionAdded = true;
-    atexit(UnregisterAtExit);
+    KMRunAtExit(UnregisterAtExit);
   }
   return both;
 }

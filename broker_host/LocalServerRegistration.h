@@ -5,6 +5,7 @@
 #include <windows.h>
 
 // Writes the registration of `classId` in both views; true only when both values were written.
+// A view whose LocalServer64 exists already keeps it (and is left alone at removal): false.
 // Registers the removal as an exit function the first time.
 bool RegisterLocalServer(const GUID& classId);
 

@@ -5,6 +5,7 @@
 #include "broker_host/ApartmentSpy.h"
 #include "broker_host/ExitCallbackList.h"
 #include "broker_host/ProxyStubTable.h"
+#include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMUnique.h"
 
 namespace {
@@ -27,7 +28,7 @@ volatile LONG g_exitCallbackAdded = 0;
 void* FactoryState() {
   int published = 0;
   void* factory = BrokerFactoryState(&published);
-  if (published) atexit(BrokerFreeFactoryState);
+  if (published) KMRunAtExit(BrokerFreeFactoryState);
   return factory;
 }
 

@@ -1,12 +1,15 @@
 // The settings store's process statics, each in the place that OrvnEditor's table of statics
 // reserves for it (launcher/ProgramStatics.h): the static null item with the common-folder
-// group (XCL0340B), the release of named-value tables built from descriptors in code at exit
+// group (XCL0340B), the holders of ICabTemplate, ICabItem and ICabStore (late group XCUG), the
+// release of named-value tables built from descriptors in code at exit
 // (late group XCUH) and the per-thread status slot (late group XCUI). Programs that link the
 // store get this file's objects directly, so the places are filled even where nothing calls
 // the store yet.
 #include <array>
 #include <atomic>
 
+#include "CabInterfaces.h"
+#include "com_framework/TypeInfoHolder.h"
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMThreadSlots.h"
 #include "settings_store/DataNull.h"
@@ -21,6 +24,27 @@ namespace AUX::CAB {
 KM_STATIC_GROUP_OBJECT(DataNull, g_nullItem, 0340B)
 
 DataItemT* GetNullItem() noexcept { return &g_nullItem.Get(); }
+
+// The type-information holders of the store's interfaces (late group XCUG) -------------------
+
+namespace {
+template <const IID* Iid>
+class CabTypeInfo : public TypeInfoHolder {
+ public:
+  CabTypeInfo() : TypeInfoHolder(Iid) {}
+};
+using TemplateTypeInfo = CabTypeInfo<&IID_ICabTemplate>;
+using ItemTypeInfo = CabTypeInfo<&IID_ICabItem>;
+using StoreTypeInfo = CabTypeInfo<&IID_ICabStore>;
+}  // namespace
+
+KM_STATIC_OBJECT_IN_SECTION(TemplateTypeInfo, g_templateTypeInfo, ".CRT$XCUG")
+KM_STATIC_OBJECT_IN_SECTION(ItemTypeInfo, g_itemTypeInfo, ".CRT$XCUG")
+KM_STATIC_OBJECT_IN_SECTION(StoreTypeInfo, g_storeTypeInfo, ".CRT$XCUG")
+
+TypeInfoHolder& CabTemplateTypeInfo() { return g_templateTypeInfo.Get(); }
+TypeInfoHolder& CabItemTypeInfo() { return g_itemTypeInfo.Get(); }
+TypeInfoHolder& CabStoreTypeInfo() { return g_storeTypeInfo.Get(); }
 
 // Named values of descriptors in code ---------------------------------------------------------
 

@@ -69,7 +69,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPILogon(ULONG_PTR uiParam, char*
   if (!session || !rc) return E_POINTER;
   *session = 0;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPILogon) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
   ULONG result = f.MAPILogon(uiParam, profileName, password, static_cast<ULONG>(flags), static_cast<ULONG>(reserved),
@@ -91,7 +92,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPILogoff(ULONG_PTR session, ULON
                                                          LONG reserved, LONG* rc) {
   if (!rc) return E_POINTER;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPILogoff) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
   if (!ResolveSession(session, handle, rc)) return S_OK;
@@ -110,7 +112,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIAddress(ULONG_PTR session, ULO
   *newRecips = nullptr;
   *rc = 0;
   if (!RecipientsArrivedAsCounted(recipCount, recips)) return E_INVALIDARG;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   // Without MAPIFreeBuffer the library's recipients could not be given back to it.
   if (!f.MAPIAddress || !f.MAPIFreeBuffer) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
@@ -140,7 +143,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIResolveName(ULONG_PTR session,
   // The recipient parameter is in only: nothing but the result goes back to the client.
   if (!rc) return E_POINTER;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPIResolveName || !f.MAPIFreeBuffer) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
   if (!ResolveSession(session, handle, rc)) return S_OK;
@@ -156,7 +160,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendMail(ULONG_PTR session, UL
                                                            LONG flags, LONG reserved, LONG* rc) {
   if (!rc) return E_POINTER;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPISendMail) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
   if (!ResolveSession(session, handle, rc)) return S_OK;
@@ -179,17 +184,20 @@ HRESULT CMAPI_BrokerObject::SendWide(MapiSendMailWFn function, ULONG_PTR session
 HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendMailW(ULONG_PTR session, ULONG_PTR uiParam,
                                                             MapiMessageW* message, LONG flags, LONG reserved,
                                                             LONG* rc) {
+  const CallScope call(*this);
   return SendWide(library_->Functions().MAPISendMailW, session, uiParam, message, flags, reserved, rc);
 }
 
 HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendMailHelper(ULONG_PTR session, ULONG_PTR uiParam,
                                                                  MapiMessageW* message, LONG flags, LONG reserved,
                                                                  LONG* rc) {
+  const CallScope call(*this);
   return SendWide(library_->Functions().MAPISendMailHelper, session, uiParam, message, flags, reserved, rc);
 }
 
 HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIInitialize(MAPIINIT_0* init) {
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPIInitialize) return kMapiFunctionNotBound;
   return f.MAPIInitialize(init);
 }
@@ -198,7 +206,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendDocuments(ULONG_PTR uiPara
                                                                 char* fileNames, LONG reserved, LONG* rc) {
   if (!rc) return E_POINTER;
   *rc = 0;
-  const MapiFunctions& f = library_->Functions();
+  const CallScope call(*this);
+  const MapiFunctions f = library_->Functions();
   if (!f.MAPISendDocuments) return kMapiFunctionNotBound;
   *rc = static_cast<LONG>(f.MAPISendDocuments(uiParam, delimiter, paths, fileNames, static_cast<ULONG>(reserved)));
   return S_OK;
@@ -211,6 +220,9 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::IsFunctionAvailable(char* function
 }
 
 HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::LoadLibrary(ULONG_PTR method) {
+  // A call of the library may pump messages (its dialogs) and so let this request in: the
+  // library and its functions stay what that call started with.
+  if (callDepth_ > 0) return kMapiBrokerBusy;
   // Sessions belong to the library that opened them; its functions are about to go.
   sessions_.Clear();
   return library_->Load(method) ? S_OK : E_FAIL;

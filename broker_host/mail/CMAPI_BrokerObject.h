@@ -14,6 +14,8 @@
 
 // The HRESULT of a call whose function the loaded library does not export (or with no library).
 inline constexpr HRESULT kMapiFunctionNotBound = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
+// LoadLibrary's answer while a call of the library is in progress.
+inline constexpr HRESULT kMapiBrokerBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
 
 class CMAPI_BrokerObject final : public IMAPI_BrokerObject {
  public:
@@ -64,7 +66,27 @@ class CMAPI_BrokerObject final : public IMAPI_BrokerObject {
   HRESULT SendWide(MapiSendMailWFn function, ULONG_PTR session, ULONG_PTR uiParam, MapiMessageW* message, LONG flags,
                    LONG reserved, LONG* rc);
 
+  // One call of the library: it works on a copy of the function table, keeps the broker (and
+  // so the library) alive, and is counted, so that no reload happens under it.
+  class CallScope {
+   public:
+    explicit CallScope(CMAPI_BrokerObject& broker) : broker_(broker) {
+      broker_.AddRef();
+      ++broker_.callDepth_;
+    }
+    ~CallScope() {
+      --broker_.callDepth_;
+      broker_.Release();
+    }
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+   private:
+    CMAPI_BrokerObject& broker_;
+  };
+
   LONG refs_ = 0;  // single-threaded apartment: no interlocked operations needed
+  int callDepth_ = 0;
   std::unique_ptr<MapiLibrary> library_;
   MapiSessionTable sessions_;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "broker_host/GenericProcessHostImpl.h"
 #include "broker_host/HostModule.h"
 #include "broker_host/twain/TwainBrokerFactory.h"
 #include "broker_host/twain/TwainCallbackRegistry.h"
@@ -110,11 +111,18 @@ ULONG STDMETHODCALLTYPE CTWAIN_BrokerObject::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OpenDsm(small useTwain32, small plainDsmOnly) {
-  if (BrokerHostModule* module = BrokerHostModule::Current()) {
-    module->Hooks().Add(this, &CTWAIN_BrokerObject::OnLoopMessage);
-    ++loopHooks_;
+  // A call that arrives while the manager is on the stack (its dialog, a callback, a forwarded
+  // message) must not free it under its own frame.
+  if (queue_.CallDepth() > 0) return kTwainBrokerBusy;
+  try {
+    if (BrokerHostModule* module = BrokerHostModule::Current()) {
+      module->Hooks().Add(this, &CTWAIN_BrokerObject::OnLoopMessage);
+      ++loopHooks_;
+    }
+    dsm_ = TwainDsm::Open(useTwain32 != 0, plainDsmOnly != 0);  // frees the earlier manager
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  dsm_ = TwainDsm::Open(useTwain32 != 0, plainDsmOnly != 0);  // frees the earlier manager
   return dsm_ ? S_OK : E_FAIL;
 }
 
@@ -122,6 +130,8 @@ HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::DSM_Entry(TwIdentity* origin, TwI
                                                          unsigned short DAT, short msg, TwainData* data, short* rc) {
   if (!dsm_) return E_UNEXPECTED;
   if (!origin || !rc) return E_POINTER;
+  // A client may release its last reference from inside a callback of this call.
+  const KMComRef<CTWAIN_BrokerObject> self = KMComRef<CTWAIN_BrokerObject>::Share(this);
   try {
     return ForwardCall(origin, dest, DG, DAT, msg, data, rc);
   } catch (const std::bad_alloc&) {
@@ -149,6 +159,8 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
   if (message == tw::MSG_GET && DAT == DAT_BROKERNATIVEXFER && data) {
     nativeTransfer = true;
     clientProcessId = static_cast<DWORD>(data->brokerNativeXfer.clientProcessId);
+    // Handles go only to the client that the host watches.
+    if (clientProcessId == 0 || clientProcessId != GenericProcessHostImpl::WatchedProcessId()) return E_ACCESSDENIED;
     callDat = tw::DAT_IMAGENATIVEXFER;
     callData = &packed.imageNativeXfer;
   } else if (message == tw::MSG_OPENDSM) {
@@ -199,8 +211,9 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
 
 HRESULT CTWAIN_BrokerObject::AttachParentWindow(HWND clientWindow) {
   if (parentWindow_ && IsWindow(parentWindow_)) {
-    SetParent(parentWindow_, clientWindow);
-    return S_OK;
+    SetLastError(0);
+    if (SetParent(parentWindow_, clientWindow) || GetLastError() == 0) return S_OK;  // the earlier parent may be null
+    return HRESULT_FROM_WIN32(GetLastError());
   }
   parentWindow_ = CreateTwainParentWindow(clientWindow, this);
   if (parentWindow_) return S_OK;

@@ -20,6 +20,9 @@
 #include "broker_host/twain/TwainRecords.h"
 #include "kmrt/KMUnique.h"
 
+// OpenDsm's answer while a call of the manager is in progress.
+inline constexpr HRESULT kTwainBrokerBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
+
 class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
                                   public IConnectionPointContainer,
                                   public ITWAIN_BrokerObjectEvents,

@@ -34,14 +34,22 @@ TwainQueuedCallback TwainQueuedCallback::From(const tw::TW_IDENTITY* origin, con
 void TwainCallbackQueue::BeginCall() {
   Hold hold(mutex_);
   insideCallThread_ = GetCurrentThreadId();
+  ++depth_;
 }
 
 std::deque<TwainQueuedCallback> TwainCallbackQueue::EndCall() {
   std::deque<TwainQueuedCallback> taken;
   Hold hold(mutex_);
+  if (depth_ > 0) --depth_;
+  if (depth_ > 0) return taken;
   insideCallThread_ = 0;
   taken.swap(queued_);
   return taken;
+}
+
+uint32_t TwainCallbackQueue::CallDepth() const {
+  Hold hold(mutex_);
+  return depth_;
 }
 
 TwainCallbackQueue::Offer TwainCallbackQueue::OfferFromCallbackThread(const TwainQueuedCallback& callback) {

@@ -35,10 +35,14 @@ class TwainCallbackQueue {
   TwainCallbackQueue(const TwainCallbackQueue&) = delete;
   TwainCallbackQueue& operator=(const TwainCallbackQueue&) = delete;
 
-  // Marks the calling thread as inside a data source manager call.
+  // Marks the calling thread as inside a data source manager call. Calls nest (a sink may call
+  // the manager again from inside a callback): each BeginCall deepens the call.
   void BeginCall();
-  // Ends the call and hands out everything queued during it, oldest first.
+  // Ends the innermost call. When it was the outermost, hands out everything queued meanwhile,
+  // oldest first; inside an outer call nothing is handed out (the main thread is still busy).
   std::deque<TwainQueuedCallback> EndCall();
+  // How deep the calling thread is inside manager calls (0 outside).
+  uint32_t CallDepth() const;
   // Queues the callback when another thread is inside a call; Failed when it cannot be kept.
   Offer OfferFromCallbackThread(const TwainQueuedCallback& callback);
   // Forgets whatever is queued.
@@ -46,7 +50,8 @@ class TwainCallbackQueue {
 
  private:
   class Hold;
-  SRWLOCK mutex_ = SRWLOCK_INIT;  // held only for the checks and queue operations
+  mutable SRWLOCK mutex_ = SRWLOCK_INIT;  // held only for the checks and queue operations
   uint32_t insideCallThread_ = 0;
+  uint32_t depth_ = 0;
   std::deque<TwainQueuedCallback> queued_;
 };

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -36,6 +39,27 @@ TEST(ExitCallbackList, AddAfterTheRunIsRefused) {
   list.RunAtExit();
   EXPECT_FALSE(list.Add([&] { called = true; }));
   EXPECT_FALSE(called);
+}
+
+TEST(ExitCallbackList, AddsRacingWithTheEndAreEitherRunOrRefused) {
+  std::atomic<int> accepted{0}, ran{0};
+  {
+    ExitCallbackList list;
+    std::atomic<bool> go{false};
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 4; ++t) {
+      adders.emplace_back([&] {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 2000; ++i) {
+          if (list.Add([&] { ++ran; })) ++accepted;
+        }
+      });
+    }
+    go = true;
+    list.RunAtExit();
+    for (auto& adder : adders) adder.join();
+  }
+  EXPECT_EQ(ran.load(), accepted.load());
 }
 
 TEST(ExitCallbackList, DestructionRunsTheList) {

@@ -12,12 +12,12 @@ std::wstring Text(KMString& text) { return std::wstring(text.Text(), text.Length
 TEST(HostErrorFacilities, RegistersMailLibAndScaner) {
   RegisterHostErrorFacilities();
   KMString name;
-  ASSERT_TRUE(KMErrorRegistry::Process().FindName(kMailLibFacility, name));
+  ASSERT_TRUE(KMErrorRegistry::Process().FindName(KMFacilityMailLib, name));
   EXPECT_EQ(Text(name), L"MailLib");
-  ASSERT_TRUE(KMErrorRegistry::Process().FindName(kScanerFacility, name));
+  ASSERT_TRUE(KMErrorRegistry::Process().FindName(KMFacilityScanner, name));
   EXPECT_EQ(Text(name), L"Scaner");
   KMString message;
-  ASSERT_TRUE(KMErrorRegistry::Process().FindText(kMailLibFacility, 0x1017, message));
+  ASSERT_TRUE(KMErrorRegistry::Process().FindText(KMFacilityMailLib, 0x1017, message));
   EXPECT_EQ(Text(message), L"MAPI login failure");
   EXPECT_EQ(MailLibRowCount(), 73);
 

@@ -53,4 +53,29 @@ TEST(LocalServerRegistration, KeepsAClassKeyItDidNotCreate) {
   RegDeleteTreeW(HKEY_CURRENT_USER, classKey.c_str());
 }
 
+TEST(LocalServerRegistration, LeavesALocalServerItDidNotWriteAndSaysSo) {
+  const GUID id = FreshId();
+  const std::wstring classKey = ClassKey(id);
+  const wchar_t other[] = L"\"C:\\Other\\server.exe\"";
+  for (REGSAM view : kViews) {
+    KMUniqueKey server;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, (classKey + L"\\LocalServer64").c_str(), 0, nullptr,
+                              REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view, nullptr, server.Receive(), nullptr),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(server.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(other), sizeof(other)),
+              ERROR_SUCCESS);
+  }
+  EXPECT_FALSE(RegisterLocalServer(id));
+  for (REGSAM view : kViews) EXPECT_EQ(LocalServer(id, view), std::wstring(other));
+  UnregisterLocalServer();
+  for (REGSAM view : kViews) EXPECT_EQ(LocalServer(id, view), std::wstring(other)) << "someone else's stays";
+  for (REGSAM view : kViews) {
+    KMUniqueKey classes;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Classes\\CLSID", 0, KEY_ALL_ACCESS | view, classes.Receive()) ==
+        ERROR_SUCCESS) {
+      RegDeleteTreeW(classes.Get(), classKey.substr(classKey.rfind(L'\\') + 1).c_str());
+    }
+  }
+}
+
 }  // namespace

@@ -54,6 +54,24 @@ TEST(TwainCallbackQueue, CallbacksOfOtherThreadsDuringACallComeOutInArrivalOrder
   EXPECT_EQ(OfferFromOtherThread(queue, taken[0]), TwainCallbackQueue::Offer::NotQueued) << "call ended";
 }
 
+TEST(TwainCallbackQueue, ANestedCallsEndKeepsQueuingUntilTheOutermostCallEnds) {
+  TwainCallbackQueue queue;
+  queue.BeginCall();
+  queue.BeginCall();  // a sink calls the manager from inside a callback
+  EXPECT_EQ(queue.CallDepth(), 2u);
+  EXPECT_EQ(OfferFromOtherThread(queue, TwainQueuedCallback::From(nullptr, nullptr, 1, 0, 0x7001, 0)),
+            TwainCallbackQueue::Offer::Queued);
+  EXPECT_TRUE(queue.EndCall().empty()) << "the outer call still holds the main thread";
+  EXPECT_EQ(OfferFromOtherThread(queue, TwainQueuedCallback::From(nullptr, nullptr, 1, 0, 0x7002, 0)),
+            TwainCallbackQueue::Offer::Queued);
+  const auto taken = queue.EndCall();
+  ASSERT_EQ(taken.size(), 2u);
+  EXPECT_EQ(taken[0].msg, 0x7001);
+  EXPECT_EQ(taken[1].msg, 0x7002);
+  EXPECT_EQ(queue.CallDepth(), 0u);
+  EXPECT_TRUE(queue.EndCall().empty()) << "an end without a call changes nothing";
+}
+
 TEST(TwainCallbackQueue, DiscardForgetsQueuedCallbacks) {
   TwainCallbackQueue queue;
   queue.BeginCall();

@@ -319,16 +319,15 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TwainNativeImage,
                          testing::Values(ImageCase{0}, ImageCase{1}, ImageCase{0x100000}, ImageCase{0x280000},
                                          ImageCase{50 * 0x100000}));
 
-TEST_F(TwainBroker, ANativeImageForAProcessThatCannotBeOpenedFailsAndIsFreed) {
+// Section handles go only to the client that the host watches (the one that started it).
+TEST_F(TwainBroker, ANativeImageForAnotherProcessIsRefusedAndNoImageIsTaken) {
   StartWithStandIn();
   TwainData data{};
   data.brokerNativeXfer.clientProcessId = 0x7FFFFFF0;
   short rc = -1;
-  const HRESULT hr = session.Call(tw::DG_IMAGE, DAT_BROKERNATIVEXFER, tw::MSG_GET, &data, &rc);
-  EXPECT_EQ(HRESULT_FACILITY(hr), FACILITY_WIN32) << std::hex << hr;
-  EXPECT_EQ(rc, tw::TWRC_XFERDONE);
+  EXPECT_EQ(session.Call(tw::DG_IMAGE, DAT_BROKERNATIVEXFER, tw::MSG_GET, &data, &rc), E_ACCESSDENIED);
   EXPECT_EQ(data.brokerNativeXfer.section, 0);
-  EXPECT_EQ(session.Command(standin::kImageFreed), 1);
+  EXPECT_EQ(session.Command(standin::kImageFreed), -1) << "the source made no image";
 }
 
 TEST_F(TwainBroker, APlainNativeTransferCrossesAsGlobalMemory) {

@@ -9,15 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "broker_host/BrokerInterfaces.h"
-#include "broker_host/ProxyStubs.h"
-#include "broker_host/twain/TwainBrokerFactory.h"
-#include "broker_host/twain/TwainPacked.h"
-#include "kmrt/KMUnique.h"
-#include "testbeds/twain_dsm/StandInDsmProtocol.h"
-#include "tests/support/ComApartment.h"
+#include "tests/broker_twain/StandInBroker.h"
 #include "tests/support/StubLoopback.h"
-#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -56,37 +49,17 @@ struct WireCase {
   bool reachesManager;
 };
 
-class ScannerWireSizes : public testing::TestWithParam<WireCase> {
+class ScannerWireSizes : public orvn::twaintest::StandInBroker, public testing::WithParamInterface<WireCase> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(apartment_.Result(), S_OK);
-    ASSERT_EQ(RegisterProxyStubs(), S_OK);
-    const std::wstring standIn = orvn::test::ExecutableFolder() + L"..\\..\\broker_host\\twaindsm.dll";
-    manager_.Reset(LoadLibraryW(standIn.c_str()));  // the broker's search then finds it by its name
-    ASSERT_TRUE(manager_) << "stand-in manager not built";
-    ASSERT_EQ(CreateTwainBrokerObject(nullptr, IID_ITWAIN_BrokerObject, broker_.ReceiveVoid()), S_OK);
-    ASSERT_EQ(broker_->OpenDsm(0, 0), S_OK);
+    StandInBroker::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(loopback_.Connect(IID_ITWAIN_BrokerObject, broker_.Get()), S_OK);
-  }
-
-  // How many calls with `dat` the stand-in manager has seen.
-  LONG ManagerCalls(uint16_t dat) {
-    TwainData data{};
-    data.xferGroup = dat;
-    short rc = -1;
-    EXPECT_EQ(broker_->DSM_Entry(&origin_, nullptr, standin::kStandInDG, tw::DAT_XFERGROUP, standin::kCountCalls,
-                                 &data, &rc),
-              S_OK);
-    return data.xferGroup;
   }
 
   ITWAIN_BrokerObject* Proxy() const { return static_cast<ITWAIN_BrokerObject*>(loopback_.Proxy()); }
 
-  orvn::test::ComApartment apartment_;
-  KMUniqueModule manager_;
-  KMComRef<ITWAIN_BrokerObject> broker_;
   StubLoopback loopback_;
-  TwIdentity origin_{};
 };
 
 TEST_P(ScannerWireSizes, RefusedUnlessTheSizeIsWhatCame) {

@@ -1,0 +1,227 @@
+// The template object: loads, merges, compiles on demand and caches per Root.
+#include "settings_store/TemplateObject.h"
+
+#include <comdef.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "com_framework/ComObject.h"
+#include "com_framework/HolderInvoke.h"
+#include "com_framework/TypeInfoHolder.h"
+#include "kmrt/KMMemory.h"
+#include "platform/appmodule/AppModule.h"
+#include "settings_store/MsxmlLibrary.h"
+#include "settings_store/StoreStatics.h"
+#include "settings_store/TemplateDocument.h"
+#include "settings_store/TemplateParser.h"
+
+namespace AUX::CAB {
+
+namespace {
+
+constexpr LONG kDestroyedMark = (LONG)0xC0000001;
+
+// The interface vtable of this system's template objects, recorded by the first one made.
+const void* volatile g_faceVtable = nullptr;
+
+const void* VtableOf(const void* face) noexcept { return *static_cast<const void* const*>(face); }
+
+}  // namespace
+
+TemplateObject::TemplateObject() noexcept {
+  AppModule::Instance().Lock();
+  NoteTemplateObjectCreated();
+  g_faceVtable = VtableOf(static_cast<ICabTemplate*>(this));
+}
+
+TemplateObject::~TemplateObject() {
+  current_ = nullptr;
+  roots_.clear();
+  kept_.Reset();
+  if (sectionReady_) DeleteCriticalSection(&section_);
+  NoteTemplateObjectDestroyed();
+}
+
+void TemplateObject::DeleteThis(unsigned flags) noexcept {
+  refCount_ = kDestroyedMark;  // a stray AddRef and Release cannot start a second destruction
+  this->~TemplateObject();
+  AppModule::Instance().Unlock();
+  if (flags & 1) KMFree(this);
+}
+
+HRESULT TemplateObject::CreateInstance(TemplateObject** out) noexcept {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  void* memory = KMAlloc(sizeof(TemplateObject));
+  if (!memory) return E_OUTOFMEMORY;
+  auto* object = new (memory) TemplateObject();
+  if (!InitializeCriticalSectionEx(&object->section_, 0, 0)) {
+    const DWORD error = GetLastError();
+    if (error != 0) {
+      object->DeleteThis(1);
+      return HRESULT_FROM_WIN32(error);
+    }
+  }
+  object->sectionReady_ = true;
+  *out = object;
+  return S_OK;
+}
+
+TemplateObject* CreateTemplate() noexcept {
+  TemplateObject* object = nullptr;
+  if (FAILED(TemplateObject::CreateInstance(&object))) return nullptr;
+  object->AddRef();
+  return object;
+}
+
+TemplateObject* TemplateObject::FromUnknown(IUnknown* object) noexcept {
+  if (!object) return nullptr;
+  ICabTemplate* face = nullptr;
+  if (FAILED(object->QueryInterface(IID_ICabTemplate, reinterpret_cast<void**>(&face))) || !face) return nullptr;
+  face->Release();
+  // Only an object of this system has this vtable; another implementation or a proxy does not.
+  const void* ours = g_faceVtable;
+  return ours && VtableOf(face) == ours ? FromInterface(face) : nullptr;
+}
+
+HRESULT TemplateObject::QueryTemplateBase(TemplateObject* object, ICabTemplateBase** out) noexcept {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!object) return E_POINTER;
+  KMComRef<ICabTemplate> face = KMComRef<ICabTemplate>::Share(object->Interface());
+  return face->QueryInterface(IID_ICabTemplateBase, reinterpret_cast<void**>(out));
+}
+
+HRESULT TemplateObject::QueryInterface(REFIID iid, void** out) {
+  if (!out) return E_POINTER;
+  if (iid == IID_IUnknown || iid == IID_ICabTemplateBase || iid == IID_IDispatch || iid == IID_ICabTemplate) {
+    *out = static_cast<ICabTemplate*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG TemplateObject::AddRef() { return (ULONG)InterlockedIncrement(&refCount_); }
+
+ULONG TemplateObject::Release() {
+  const LONG count = InterlockedDecrement(&refCount_);
+  if (count == 0) {
+    AppModuleLockHold hold;  // the module stays while the destructor runs
+    DeleteThis(1);
+  }
+  return (ULONG)count;
+}
+
+TypeInfoHolder& TemplateObject::TypeInfo() { return CabTemplateTypeInfo(); }
+
+HRESULT TemplateObject::GetTypeInfoCount(UINT* out) { return ComObjectGetTypeInfoCount(out); }
+
+HRESULT TemplateObject::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) {
+  return TypeInfo().GetTypeInfo(index, lcid, out);
+}
+
+HRESULT TemplateObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
+  return TypeInfo().GetIDsOfNames(names, count, lcid, ids);
+}
+
+HRESULT TemplateObject::Invoke(DISPID dispid, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
+                               VARIANT* result, EXCEPINFO* exception, UINT* argErr) {
+  return HolderInvoke(TypeInfo(), static_cast<ICabTemplate*>(this), dispid, iid, lcid, flags, params, result,
+                      exception, argErr);
+}
+
+// Loading ------------------------------------------------------------------------------------
+
+template <class LoadElement>
+HRESULT TemplateObject::LoadDocument(LoadElement&& load) noexcept {
+  try {
+    XmlNodeRef element = load();
+    KMCriticalSectionLock hold(lock_);
+    if (!kept_) kept_ = std::move(element);  // the first document stays alive through it
+    else MergeTemplateElement(kept_.Get(), element.Get());
+    return S_OK;
+  } catch (const _com_error& error) {
+    return error.Error();
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+HRESULT TemplateObject::Load(VARIANT source) {
+  switch (V_VT(&source)) {
+    case VT_BSTR:
+      return LoadFromXml(V_BSTR(&source));
+    case VT_UNKNOWN: {
+      if (!V_UNKNOWN(&source)) return E_INVALIDARG;
+      KMComRef<IStream> stream;
+      if (FAILED(V_UNKNOWN(&source)->QueryInterface(IID_IStream, stream.ReceiveVoid())) || !stream)
+        return E_INVALIDARG;
+      return LoadFromStream(stream.Get());
+    }
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT TemplateObject::LoadFromStream(IStream* stream) noexcept {
+  if (!stream) return E_POINTER;
+  LARGE_INTEGER start{};
+  const HRESULT hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  if (FAILED(hr)) return hr;
+  return LoadDocument([stream] { return LoadTemplateStream(stream); });
+}
+
+HRESULT TemplateObject::LoadFromXml(BSTR text) noexcept {
+  if (!text) return E_POINTER;
+  KMUniqueBstr copy(SysAllocStringLen(text, SysStringLen(text)));
+  if (!copy) return E_FAIL;
+  return LoadDocument([&copy] { return LoadTemplateText(copy.Get()); });
+}
+
+HRESULT TemplateObject::LoadFromText(const wchar_t* text, int32_t count) noexcept {
+  if (!text) return E_POINTER;
+  KMUniqueBstr copy(SysAllocStringLen(text, count > 0 ? (UINT)count : 0));
+  if (!copy) return E_FAIL;
+  return LoadFromXml(copy.Get());
+}
+
+// Roots --------------------------------------------------------------------------------------
+
+CompiledTemplate* TemplateObject::GetCompiled(const wchar_t* rootId, uint32_t length) {
+  KMCriticalSectionLock hold(lock_);
+  std::wstring id(rootId ? rootId : L"", rootId ? length : 0);
+  if (auto cached = roots_.find(id); cached != roots_.end()) return cached->second.get();
+  if (!kept_) _com_issue_error(E_UNEXPECTED);
+  TemplateParser parser(kept_.Get(), id.c_str(), (uint32_t)id.size());
+  std::unique_ptr<CompiledTemplate> compiled = BuildCompiledTemplate(parser);
+  if (!compiled) throw std::invalid_argument("Invalid CAB XML template");
+  return roots_.emplace(std::move(id), std::move(compiled)).first->second.get();
+}
+
+HRESULT TemplateObject::SelectRoot(const wchar_t* rootId) noexcept {
+  try {
+    KMCriticalSectionLock hold(lock_);
+    current_ = GetCompiled(rootId, rootId ? (uint32_t)wcslen(rootId) : 0);
+    return S_OK;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+const ItemSpec* TemplateObject::RootSpecById(const wchar_t* rootId) noexcept {
+  try {
+    return &GetCompiled(rootId, rootId ? (uint32_t)wcslen(rootId) : 0)->Root();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+const ItemSpec* TemplateObject::CurrentRootSpec() noexcept {
+  KMCriticalSectionLock hold(lock_);
+  return current_ ? &current_->Root() : nullptr;
+}
+
+}  // namespace AUX::CAB

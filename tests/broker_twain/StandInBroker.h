@@ -1,0 +1,49 @@
+#pragma once
+// A scanner broker in this process's apartment with the stand-in data source manager loaded.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+
+#include "broker_host/BrokerInterfaces.h"
+#include "broker_host/ProxyStubs.h"
+#include "broker_host/twain/TwainBrokerFactory.h"
+#include "broker_host/twain/TwainPacked.h"
+#include "kmrt/KMUnique.h"
+#include "testbeds/twain_dsm/StandInDsmProtocol.h"
+#include "tests/support/ComApartment.h"
+#include "tests/support/TestSupport.h"
+
+namespace orvn::twaintest {
+
+class StandInBroker : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(apartment_.Result(), S_OK);
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);
+    const std::wstring standIn = orvn::test::ExecutableFolder() + L"..\\..\\broker_host\\twaindsm.dll";
+    manager_.Reset(LoadLibraryW(standIn.c_str()));  // the broker's search then finds it by its name
+    ASSERT_TRUE(manager_) << "stand-in manager not built";
+    ASSERT_EQ(CreateTwainBrokerObject(nullptr, IID_ITWAIN_BrokerObject, broker_.ReceiveVoid()), S_OK);
+    ASSERT_EQ(broker_->OpenDsm(0, 0), S_OK);
+  }
+
+  // Runs a stand-in command through the broker; its answer.
+  LONG Command(uint16_t command, LONG argument) {
+    TwainData data{};
+    data.xferGroup = argument;
+    short rc = -1;
+    EXPECT_EQ(broker_->DSM_Entry(&origin_, nullptr, standin::kStandInDG, tw::DAT_XFERGROUP, command, &data, &rc),
+              S_OK);
+    return data.xferGroup;
+  }
+  // How many calls with `dat` the stand-in manager has seen.
+  LONG ManagerCalls(uint16_t dat) { return Command(standin::kCountCalls, dat); }
+
+  orvn::test::ComApartment apartment_;
+  KMUniqueModule manager_;
+  KMComRef<ITWAIN_BrokerObject> broker_;
+  TwIdentity origin_{};
+};
+
+}  // namespace orvn::twaintest
