@@ -2,28 +2,29 @@
 
 #include "kmrt/KMStaticGroup.h"
 
-// Each holder sits in the group after the helper root's, in the order of this list.
-#define HELPER_TYPE_INFO(Interface)                                                               \
-  namespace {                                                                                     \
-  class Interface##TypeInfo : public TypeInfoHolder {                                             \
-   public:                                                                                        \
-    Interface##TypeInfo() : TypeInfoHolder(&IID_##Interface) {}                                   \
-  };                                                                                              \
-  KM_STATIC_OBJECT_IN_SECTION(Interface##TypeInfo, g_##Interface##TypeInfo, KM_STATIC_GROUP_SECTION(0900B)) \
-  }                                                                                               \
-  template <>                                                                                     \
-  TypeInfoHolder& helper_objects::HelperTypeInfo<Interface>() {                                   \
-    return g_##Interface##TypeInfo.Get();                                                         \
+// Each holder sits in the group after the helper root's, in the order of this list: a place of
+// its own each (XCL0900B01, XCL0900B02, ...), so that the labels keep that order.
+#define HELPER_TYPE_INFO(Interface, group)                                                         \
+  namespace {                                                                                      \
+  class Interface##TypeInfo : public TypeInfoHolder {                                              \
+   public:                                                                                         \
+    Interface##TypeInfo() : TypeInfoHolder(&IID_##Interface) {}                                    \
+  };                                                                                               \
+  KM_STATIC_GROUP_OBJECT(Interface##TypeInfo, g_##Interface##TypeInfo, group)                      \
+  }                                                                                                \
+  template <>                                                                                      \
+  TypeInfoHolder& helper_objects::HelperTypeInfo<Interface>() {                                    \
+    return g_##Interface##TypeInfo.Get();                                                          \
   }
 
-HELPER_TYPE_INFO(IDoubleArray)
-HELPER_TYPE_INFO(IEnumVARIANT)
-HELPER_TYPE_INFO(IIntArray)
-HELPER_TYPE_INFO(IUnknownArray)
-HELPER_TYPE_INFO(IStringSet)
-HELPER_TYPE_INFO(IStringArray)
-HELPER_TYPE_INFO(IBitSet)
-HELPER_TYPE_INFO(IEventFlag)
-HELPER_TYPE_INFO(IDispatchArray)
-HELPER_TYPE_INFO(IPageRange)
-HELPER_TYPE_INFO(IStringValue)
+HELPER_TYPE_INFO(IDoubleArray, 0900B01)
+HELPER_TYPE_INFO(IEnumVARIANT, 0900B02)
+HELPER_TYPE_INFO(IIntArray, 0900B03)
+HELPER_TYPE_INFO(IUnknownArray, 0900B04)
+HELPER_TYPE_INFO(IStringSet, 0900B05)
+HELPER_TYPE_INFO(IStringArray, 0900B06)
+HELPER_TYPE_INFO(IBitSet, 0900B07)
+HELPER_TYPE_INFO(IEventFlag, 0900B08)
+HELPER_TYPE_INFO(IDispatchArray, 0900B09)
+HELPER_TYPE_INFO(IPageRange, 0900B10)
+HELPER_TYPE_INFO(IStringValue, 0900B11)

@@ -1,42 +1,61 @@
 #pragma once
-// Process statics that must be set up in a fixed order: a function pointer placed in the C
-// runtime's initialiser section ".CRT$XCL<group>" runs in group-name order, before ordinary C++
-// globals. A static that owns something names its exit work with its set-up
-// (KM_STATIC_GROUP_WITH_EXIT, KM_STATIC_GROUP_OBJECT): the exit work is registered when the
-// set-up has run, so statics are torn down in the reverse order of their set-up, after the entry
-// point has returned. No static registers exit work any other way.
+// Process statics that must be set up in a fixed order. A place in the order is named by its
+// label, the suffix of the C runtime's initialiser section that holds it: a function pointer in
+// ".CRT$<label>" runs in label order, before ordinary C++ globals. XCL<group> labels come first
+// (XCL0200), then the late places XCU<letter>. A static that owns something names its exit
+// work with its set-up (the _WITH_EXIT and _OBJECT forms): the exit work is registered when the
+// set-up has run, so statics are torn down in the reverse order of their set-up, after the
+// entry point has returned. No static registers exit work any other way.
 //
-//   KM_STATIC_GROUP(0065, RecordThing)                   // set-up only
+//   KM_STATIC_GROUP(0065, RecordThing)                   // set-up only, label XCL0065
 //   KM_STATIC_GROUP_WITH_EXIT(0200, InitThing, TermThing)
 //   KM_STATIC_GROUP_OBJECT(Registry, g_registry, 0500)   // built at set-up, destroyed at exit
-#define KM_STATIC_GROUP_SECTION(group) ".CRT$XCL" #group
+//   KM_STATIC_AT_WITH_EXIT(XCUH, SetUpThing, ReleaseThing)  // a late place, by its label
+//
+// Each place also defines one anchor, the symbol km_static_group_<label>. A program's table of
+// places refers to every anchor (OrvnEditor: launcher/ProgramStatics.h), so that the linker
+// must take the object file with the static even though nothing calls it, a place named in
+// the table that no file fills is a link error, and two statics claiming one label clash. A
+// second static in a group takes a letter after the group's label (XCL0065B, XCL0340B).
+#define KM_STATIC_SECTION(label) ".CRT$" #label
+#define KM_STATIC_ANCHOR_NAME(label) km_static_group_##label
+#define KM_STATIC_CONCAT_(a, b) a##b
+#define KM_STATIC_CONCAT(a, b) KM_STATIC_CONCAT_(a, b)
 
-// Places `function` in the initialiser section `sectionName` (a string).
-#define KM_STATIC_IN_SECTION(sectionName, function) \
-  __attribute__((section(sectionName), used)) static void (*const km_static_##function)() = function;
+#define KM_STATIC_ANCHOR_(label)                                     \
+  extern "C" {                                                      \
+  extern const char km_static_group_##label;                        \
+  __attribute__((used)) const char km_static_group_##label = 0;     \
+  }
 
-#define KM_STATIC_GROUP(group, function) KM_STATIC_IN_SECTION(KM_STATIC_GROUP_SECTION(group), function)
+// Places `function` at `label` (an initialiser-section suffix such as XCUD).
+#define KM_STATIC_AT_(label, function)                                                        \
+  KM_STATIC_ANCHOR_(label)                                                                    \
+  __attribute__((section(KM_STATIC_SECTION(label)), used)) static void (*const km_static_##label)() = function;
+#define KM_STATIC_AT(label, function) KM_STATIC_AT_(label, function)
 
-// Runs `setUp` in `section` and then registers `tearDown` for exit; `id` names the pair.
-#define KM_STATIC_IN_SECTION_WITH_EXIT(section, id, setUp, tearDown) \
-  static void km_static_setup_##id() {                                \
-    setUp();                                                          \
-    KMRunAtExit(tearDown);                                            \
-  }                                                                   \
-  KM_STATIC_IN_SECTION(section, km_static_setup_##id)
+// Runs `setUp` at `label` and then registers `tearDown` for exit.
+#define KM_STATIC_AT_WITH_EXIT_(label, setUp, tearDown) \
+  static void km_static_setup_##label() {               \
+    setUp();                                            \
+    KMRunAtExit(tearDown);                              \
+  }                                                     \
+  KM_STATIC_AT_(label, km_static_setup_##label)
+#define KM_STATIC_AT_WITH_EXIT(label, setUp, tearDown) KM_STATIC_AT_WITH_EXIT_(label, setUp, tearDown)
 
+// A static object `name` of `Type` (a KMStaticObject, reached with name.Get()) built at `label`
+// and destroyed by its exit work.
+#define KM_STATIC_OBJECT_AT(Type, name, label)           \
+  constinit static KMStaticObject<Type> name;            \
+  static void name##_create() { name.Create(); }         \
+  static void name##_destroy() { name.Destroy(); }       \
+  KM_STATIC_AT_WITH_EXIT(label, name##_create, name##_destroy)
+
+// The XCL groups, by number (with a letter where a group holds several statics).
+#define KM_STATIC_GROUP(group, function) KM_STATIC_AT(KM_STATIC_CONCAT(XCL, group), function)
 #define KM_STATIC_GROUP_WITH_EXIT(group, setUp, tearDown) \
-  KM_STATIC_IN_SECTION_WITH_EXIT(KM_STATIC_GROUP_SECTION(group), group, setUp, tearDown)
-
-// A static object `name` of `Type` (a KMStaticObject, reached with name.Get()) built in
-// `section` and destroyed by its exit work.
-#define KM_STATIC_OBJECT_IN_SECTION(Type, name, section)     \
-  constinit static KMStaticObject<Type> name;                \
-  static void name##_create() { name.Create(); }             \
-  static void name##_destroy() { name.Destroy(); }           \
-  KM_STATIC_IN_SECTION_WITH_EXIT(section, name, name##_create, name##_destroy)
-
-#define KM_STATIC_GROUP_OBJECT(Type, name, group) KM_STATIC_OBJECT_IN_SECTION(Type, name, KM_STATIC_GROUP_SECTION(group))
+  KM_STATIC_AT_WITH_EXIT(KM_STATIC_CONCAT(XCL, group), setUp, tearDown)
+#define KM_STATIC_GROUP_OBJECT(Type, name, group) KM_STATIC_OBJECT_AT(Type, name, KM_STATIC_CONCAT(XCL, group))
 
 #include <cstdlib>
 #include <new>

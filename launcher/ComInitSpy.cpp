@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "launcher/ExceptionGuard.h"
+#include "kmrt/KMExceptionGuard.h"
 
 ComInitSpy* ComInitSpy::Create() { return new (std::nothrow) ComInitSpy; }
 
@@ -58,4 +58,4 @@ void UninitializeTwice(void*) {
 
 }  // namespace
 
-void UninitializeComSafely() { RunGuardedAgainstAny(UninitializeTwice, nullptr); }
+void UninitializeComSafely() { KMRunGuardedAgainstAny(UninitializeTwice, nullptr); }

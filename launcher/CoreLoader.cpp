@@ -2,7 +2,7 @@
 
 #include "kmrt/KMSystem.h"
 #include "kmrt/KMUnique.h"
-#include "launcher/ExceptionGuard.h"
+#include "kmrt/KMExceptionGuard.h"
 #include "launcher/LoaderLock.h"
 #include "launcher/PeFileExports.h"
 
@@ -110,7 +110,7 @@ HMODULE LoadCoreModule(const wchar_t* path, CoreLoadChecks checks) {
   const long lockDepth = LoaderLockDepth();
   {
     VersionCheckRegistration registration(checks.notification ? &context : nullptr);
-    if (!RunGuardedAgainst(kStatusRevisionMismatch, LoadModule, &call)) {
+    if (!KMRunGuardedAgainst(kStatusRevisionMismatch, LoadModule, &call)) {
       // The refusal left the loader's frames without unwinding them: give back the lock.
       ReleaseLoaderLockTo(lockDepth);
       call.module = nullptr;

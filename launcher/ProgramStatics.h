@@ -1,37 +1,78 @@
 #pragma once
-// OrvnEditor's statics are set up in a fixed order of groups before the entry function and
-// torn down in the reverse order after it has returned. A group is a section of the C
-// runtime's initialiser table: the linker sorts ".CRT$XC..." sections by name and the runtime
-// calls the functions in them in that order, before ordinary C++ globals are built. A static
-// that owns resources names its exit work with its set-up (kmrt/KMStaticGroup.h), which
-// registers it when the set-up has run.
+// OrvnEditor's statics are set up in a fixed order of places before the entry function and
+// torn down in the reverse order after it has returned. A place is a section of the C
+// runtime's initialiser table, named by its label (kmrt/KMStaticGroup.h): the linker sorts the
+// ".CRT$XC..." sections by name and the runtime calls the functions in them in that order,
+// before ordinary C++ globals are built. A static that owns resources names its exit work with
+// its set-up, which registers it when the set-up has run.
 //
-// The places, in order (the runtime's groups use KM_STATIC_GROUP of kmrt/KMStaticGroup.h;
-// a letter after a group's number keeps the order of several statics inside it):
-//   XCL0065   module-image record                      XCL0065B  do-nothing invalid-parameter handler
-//   XCL0200   allocator shared state                   XCL0201   log sink
-//   XCL0202   file-reopen manager                      XCL0310   two thread-slot registries
-//   XCL0340   common folder                            XCL0340B  static item of the settings store
-//   XCL0401   persistence registry by class id         XCL0410   named-object registry
-//   XCL0500   lock of the error-facility registry      XCL0900   helper root and log hub
-//   XCL0900B  fourteen helper type-information holders XCL0F00   error facility 5 "Codecs"
-// and after every XCL group, group XCU in this order (ORVN_LATE_STATIC with its slot):
+// ORVN_PROGRAM_STATICS below is the program's table, in order. ProgramStatics.cpp (part of the
+// program itself) refers to the anchor of every PLACED line, so each of those statics is in
+// OrvnEditor.exe whatever library it lives in, and a PLACED line that nothing fills does not
+// link. The test tests/launcher/ProgramStaticsTest.cpp reads the built program and checks that
+// every PLACED anchor is in it, that no RESERVED one is, and that it holds no anchor missing
+// from the table.
+//
+// To add a static to the program (one line here, one line at the static):
+//   1. at the static, place it by its label:
+//        KM_STATIC_GROUP_WITH_EXIT(0201, OpenLogSink, CloseLogSink)            // XCL groups
+//        KM_STATIC_OBJECT_AT(ColorTypeInfo, g_colorTypeInfo, XCUE)            // late places
+//      (or ORVN_LATE_STATIC/ORVN_LATE_STATIC_OBJECT below with a slot name);
+//   2. here, turn its RESERVED line into PLACED (or add a PLACED line in its place of the
+//      order; a second static in a group takes a letter after the label: XCL0900C);
+//   3. when it lives in a library the program does not link yet, add that library to
+//      OrvnEditor's target_link_libraries in launcher/CMakeLists.txt.
 #include "kmrt/KMStaticGroup.h"
 
-#define ORVN_LATE_MODULE_OBJECT "XCUA"        // class library statics and the module object
-#define ORVN_LATE_HOLDERS "XCUB"              // eleven holders, among them IAppInstance's
-#define ORVN_LATE_ACTIVATION_FILTER "XCUC"    // the activation-filter holder
-#define ORVN_LATE_DATE_TOKENS "XCUD"          // the date-token table
-#define ORVN_LATE_COLOR_HOLDER "XCUE"         // holder of the colour-value interface
-#define ORVN_LATE_BIT_COUNT "XCUF"            // bit-count routine by processor feature
-#define ORVN_LATE_CAB_HOLDERS "XCUG"          // holders of ICabTemplate, ICabItem, ICabStore
-#define ORVN_LATE_CAB_NAMED_VALUES "XCUH"     // settings store's named-value release at exit
-#define ORVN_LATE_CAB_STATUS_SLOT "XCUI"      // settings store's per-thread status slot
-#define ORVN_LATE_THREAD_SLOT_OBJECT "XCUJ"   // thread slot with a destructor object
+// PLACED(label, what): a place that a built part fills. RESERVED(label, what): the place of a
+// part that is not built yet; nothing may fill it until its line says PLACED.
+#define ORVN_PROGRAM_STATICS(PLACED, RESERVED)                                                   \
+  PLACED(XCL0065, "module-image record")                                                         \
+  PLACED(XCL0065B, "do-nothing invalid-parameter handler")                                       \
+  PLACED(XCL0200, "allocator shared state")                                                      \
+  RESERVED(XCL0201, "log sink")                                                                  \
+  RESERVED(XCL0202, "file-reopen manager")                                                       \
+  PLACED(XCL0310, "two thread-slot registries")                                                  \
+  PLACED(XCL0340, "common folder")                                                               \
+  PLACED(XCL0340B, "static item of the settings store")                                          \
+  RESERVED(XCL0401, "persistence registry by class id")                                          \
+  RESERVED(XCL0410, "named-object registry")                                                     \
+  PLACED(XCL0500, "lock of the error-facility registry")                                         \
+  RESERVED(XCL0900, "helper root and log hub")                                                   \
+  RESERVED(XCL0900B01, "fourteen helper type-information holders, one place each from B01 on")   \
+  PLACED(XCL0F00, "error facility 5 \"Codecs\"")                                                 \
+  PLACED(XCUA, "the module object")                                                              \
+  PLACED(XCUB, "type-information holder of IAppInstance")                                        \
+  RESERVED(XCUBA, "ten further helper type-information holders")                                \
+  PLACED(XCUC, "the activation-filter holder")                                                   \
+  PLACED(XCUD, "the date-token table")                                                           \
+  RESERVED(XCUE, "holder of the colour-value interface")                                         \
+  PLACED(XCUF, "bit-count routine by processor feature")                                         \
+  PLACED(XCUG, "holder of ICabTemplate")                                                         \
+  PLACED(XCUGA, "holder of ICabItem")                                                            \
+  PLACED(XCUGB, "holder of ICabStore")                                                           \
+  PLACED(XCUH, "settings store's named-value release at exit")                                   \
+  PLACED(XCUI, "settings store's per-thread status slot")                                        \
+  PLACED(XCUJ, "thread slot with a destructor object")
 
-// Places `function` in the late group's slot.
-#define ORVN_LATE_STATIC(slot, function) KM_STATIC_IN_SECTION(".CRT$" slot, function)
+// Names of the late places, for the launcher's own statics.
+#define ORVN_LATE_MODULE_OBJECT XCUA
+#define ORVN_LATE_HOLDERS XCUB
+#define ORVN_LATE_ACTIVATION_FILTER XCUC
+#define ORVN_LATE_DATE_TOKENS XCUD
+#define ORVN_LATE_COLOR_HOLDER XCUE
+#define ORVN_LATE_BIT_COUNT XCUF
+#define ORVN_LATE_CAB_HOLDERS XCUG
+#define ORVN_LATE_CAB_NAMED_VALUES XCUH
+#define ORVN_LATE_CAB_STATUS_SLOT XCUI
+#define ORVN_LATE_THREAD_SLOT_OBJECT XCUJ
+
+// Places `function` in the late place `slot`.
+#define ORVN_LATE_STATIC(slot, function) KM_STATIC_AT(slot, function)
+
+// Runs `setUp` in the late place `slot` and registers `tearDown` for exit.
+#define ORVN_LATE_STATIC_WITH_EXIT(slot, setUp, tearDown) KM_STATIC_AT_WITH_EXIT(slot, setUp, tearDown)
 
 // A static object of `Type` (a KMStaticObject, reached with name.Get()) built in the late
-// group's slot and destroyed by its exit work.
-#define ORVN_LATE_STATIC_OBJECT(Type, name, slot) KM_STATIC_OBJECT_IN_SECTION(Type, name, ".CRT$" slot)
+// place `slot` and destroyed by its exit work.
+#define ORVN_LATE_STATIC_OBJECT(Type, name, slot) KM_STATIC_OBJECT_AT(Type, name, slot)

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kmrt/KMCommonFolder.h"
+#include "kmrt/KMExceptionGuard.h"
 #include "kmrt/KMFolders.h"
 #include "kmrt/KMPaths.h"
 #include "kmrt/KMSystem.h"
@@ -17,8 +18,7 @@ bool SameText(const wchar_t* a, uint32_t aLength, const KMString& b) {
   return aLength == b.Length() && std::equal(a, a + aLength, b.Text());
 }
 
-using EnumerateModules = LONG(NTAPI*)(void* reserved, void(NTAPI* callback)(LoaderModuleEntry*, void*, BOOLEAN*),
-                                      void* context);
+using EnumerateModules = LONG(NTAPI*)(void* reserved, LoaderModuleVisitor callback, void* context);
 
 EnumerateModules FindModuleEnumeration() {
   static const EnumerateModules function =
@@ -26,16 +26,49 @@ EnumerateModules FindModuleEnumeration() {
   return function;
 }
 
-void MaskForeignCopies(const KMString& privateFolder) {
-  try {
-    RuntimeMaskContext context = MakeRuntimeMaskContext(privateFolder);
-    if (EnumerateModules enumerate = FindModuleEnumeration()) enumerate(nullptr, MaskForeignRuntimeModule, &context);
-  } catch (...) {
-    // The masking is an improvement only: loading goes on without it.
-  }
+struct MaskCall {
+  const KMString* privateFolder;
+  LoaderModuleVisitor visit;
+  RuntimeMaskContext* context;  // lives outside the guard, so that it is freed on every path
+  bool visitFailed;
+};
+
+struct ModuleVisit {
+  MaskCall* call;
+  LoaderModuleEntry* entry;
+  BOOLEAN* stop;
+};
+
+void VisitModule(void* argument) {
+  auto* visit = static_cast<ModuleVisit*>(argument);
+  visit->call->visit(visit->entry, visit->call->context, visit->stop);
+}
+
+// The loader calls its enumeration's callback holding its own lock: a visit that raises is
+// ended here, inside the callback, so that the enumeration returns and gives the lock back
+// (jumping out past the loader would leave it held, and no thread could start afterwards).
+void NTAPI VisitModuleGuarded(LoaderModuleEntry* entry, void* argument, BOOLEAN* stop) {
+  auto* call = static_cast<MaskCall*>(argument);
+  ModuleVisit visit{call, entry, stop};
+  if (KMRunGuardedAgainstAny(VisitModule, &visit)) return;
+  call->visitFailed = true;
+  *stop = TRUE;
+}
+
+void BuildContextAndMask(void* argument) {
+  auto* call = static_cast<MaskCall*>(argument);
+  *call->context = MakeRuntimeMaskContext(*call->privateFolder);
+  if (EnumerateModules enumerate = FindModuleEnumeration()) enumerate(nullptr, VisitModuleGuarded, call);
 }
 
 }  // namespace
+
+bool MaskForeignCopies(const KMString& privateFolder, LoaderModuleVisitor visit) {
+  // The masking is an improvement only: whatever it raises, loading goes on without it.
+  RuntimeMaskContext context;
+  MaskCall call{&privateFolder, visit, &context, false};
+  return KMRunGuardedAgainstAny(BuildContextAndMask, &call) && !call.visitFailed;
+}
 
 KMString MakeUpperCaseString(const wchar_t* text, int32_t length) {
   KMString upper(text, length);
@@ -79,7 +112,7 @@ bool PreloadVcRuntime() {
   const KMString folder = PrivateRuntimeFolder();
   int isFolder = 0;
   if (folder.IsEmpty() || !KMPathKind(folder.Text(), &isFolder)) return false;
-  MaskForeignCopies(folder);
+  MaskForeignCopies(folder, MaskForeignRuntimeModule);
   EnumVcRuntimeDlls([&](const wchar_t* name) {
     KMString path(folder);
     path.Append(name);

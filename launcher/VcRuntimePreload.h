@@ -50,6 +50,11 @@ RuntimeMaskContext MakeRuntimeMaskContext(const KMString& privateFolder);
 
 // Callback for the loader's enumeration of loaded modules.
 void NTAPI MaskForeignRuntimeModule(LoaderModuleEntry* entry, void* context, BOOLEAN* stop);
+using LoaderModuleVisitor = void(NTAPI*)(LoaderModuleEntry* entry, void* context, BOOLEAN* stop);
+
+// Builds the context and has the loader show every loaded module to `visit` (the masking is
+// MaskForeignRuntimeModule) inside a guard against every exception; false when one ended it.
+bool MaskForeignCopies(const KMString& privateFolder, LoaderModuleVisitor visit);
 
 // The private runtime folder (common folder + "MSVCRT\x86\"), or empty.
 KMString PrivateRuntimeFolder();

@@ -1,10 +1,9 @@
 // The settings store's process statics, each in the place that OrvnEditor's table of statics
 // reserves for it (launcher/ProgramStatics.h): the static null item with the common-folder
 // group (XCL0340B), the holders of ICabTemplate, ICabItem and ICabStore (late group XCUG), the
-// release of named-value tables built from descriptors in code at exit
-// (late group XCUH) and the per-thread status slot (late group XCUI). Programs that link the
-// store get this file's objects directly, so the places are filled even where nothing calls
-// the store yet.
+// release of named-value tables built from descriptors in code at exit (late group XCUH) and
+// the per-thread status slot (late group XCUI). OrvnEditor's table refers to their anchors, so
+// the places are filled even where nothing calls the store yet.
 #include <array>
 #include <atomic>
 
@@ -38,9 +37,10 @@ using ItemTypeInfo = CabTypeInfo<&IID_ICabItem>;
 using StoreTypeInfo = CabTypeInfo<&IID_ICabStore>;
 }  // namespace
 
-KM_STATIC_OBJECT_IN_SECTION(TemplateTypeInfo, g_templateTypeInfo, ".CRT$XCUG")
-KM_STATIC_OBJECT_IN_SECTION(ItemTypeInfo, g_itemTypeInfo, ".CRT$XCUG")
-KM_STATIC_OBJECT_IN_SECTION(StoreTypeInfo, g_storeTypeInfo, ".CRT$XCUG")
+// One place each, in this order: XCUG, then XCUGA and XCUGB.
+KM_STATIC_OBJECT_AT(TemplateTypeInfo, g_templateTypeInfo, XCUG)
+KM_STATIC_OBJECT_AT(ItemTypeInfo, g_itemTypeInfo, XCUGA)
+KM_STATIC_OBJECT_AT(StoreTypeInfo, g_storeTypeInfo, XCUGB)
 
 TypeInfoHolder& CabTemplateTypeInfo() { return g_templateTypeInfo.Get(); }
 TypeInfoHolder& CabItemTypeInfo() { return g_itemTypeInfo.Get(); }
@@ -56,7 +56,7 @@ constinit std::atomic<bool> g_staticNamesAlive = false;
 void SetUpStaticValueNames() { g_staticNamesAlive.store(true); }
 }  // namespace
 
-KM_STATIC_IN_SECTION_WITH_EXIT(".CRT$XCUH", NamedValues, SetUpStaticValueNames, ReleaseStaticValueNames)
+KM_STATIC_AT_WITH_EXIT(XCUH, SetUpStaticValueNames, ReleaseStaticValueNames)
 
 void ReleaseStaticValueNames() {
   for (NamesHolderWord* word : g_staticNameHolders) ValueSpecNames::ReleaseHolder(*word);
@@ -88,7 +88,7 @@ void FreeStatusSlot() {
 void AllocateStatusSlot() { StatusSlot(); }
 }  // namespace
 
-KM_STATIC_IN_SECTION_WITH_EXIT(".CRT$XCUI", StatusSlot, AllocateStatusSlot, FreeStatusSlot)
+KM_STATIC_AT_WITH_EXIT(XCUI, AllocateStatusSlot, FreeStatusSlot)
 
 int32_t GetThreadStatus() noexcept {
   const uint32_t slot = StatusSlot();

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "launcher/ComInitSpy.h"
-#include "launcher/ExceptionGuard.h"
 #include "tests/launcher/LauncherTestSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -54,35 +53,6 @@ TEST(ComInitSpyTest, UninitializesTwice) {
   const ChildResult child = RunChild(ProbePath(), L"uninit", 10000);
   ASSERT_TRUE(child.finished);
   EXPECT_EQ(child.exitCode, 0u);
-}
-
-void Fault(void*) { *static_cast<volatile int*>(nullptr) = 1; }
-void Throw(void*) { throw 5; }
-void Finish(void* flag) { *static_cast<bool*>(flag) = true; }
-
-TEST(ExceptionGuardTest, AnyExceptionEndsTheGuardedCall) {
-  bool finished = false;
-  EXPECT_TRUE(RunGuardedAgainstAny(Finish, &finished));
-  EXPECT_TRUE(finished);
-  EXPECT_FALSE(RunGuardedAgainstAny(Fault, nullptr));
-  EXPECT_FALSE(RunGuardedAgainstAny(Throw, nullptr));
-  EXPECT_TRUE(RunGuardedAgainstAny(Finish, &finished)) << "the guard is usable again";
-}
-
-void RaiseMismatch(void*) { RaiseException(0xC0000059, EXCEPTION_NONCONTINUABLE, 0, nullptr); }
-void RaiseOther(void*) { RaiseException(0xE0000001, 0, 0, nullptr); }
-
-LONG CALLBACK SkipOther(EXCEPTION_POINTERS* info) {
-  return info->ExceptionRecord->ExceptionCode == 0xE0000001 ? EXCEPTION_CONTINUE_EXECUTION
-                                                            : EXCEPTION_CONTINUE_SEARCH;
-}
-
-TEST(ExceptionGuardTest, CodeGuardTakesOnlyItsCode) {
-  EXPECT_FALSE(RunGuardedAgainst(0xC0000059, RaiseMismatch, nullptr));
-  // Another code passes the guard; here a handler of the test resumes after it.
-  void* handler = AddVectoredExceptionHandler(0, SkipOther);
-  EXPECT_TRUE(RunGuardedAgainst(0xC0000059, RaiseOther, nullptr));
-  RemoveVectoredExceptionHandler(handler);
 }
 
 }  // namespace

@@ -55,6 +55,21 @@ TEST(VcRuntimePreloadTest, MasksOnlyForeignCopiesOfTheRuntime) {
   }
 }
 
+DWORD WINAPI NothingToDo(void*) { return 0; }
+void NTAPI FaultOnFirstModule(LoaderModuleEntry*, void*, BOOLEAN*) { *static_cast<volatile int*>(nullptr) = 1; }
+
+// The masking only improves the load: an access violation raised while it runs ends the
+// masking, and the process goes on, with the loader's lock given back (a thread can start).
+TEST(VcRuntimePreloadTest, MaskingEndsQuietlyWhenAVisitFails) {
+  const KMString folder(L"C:\\Common\\MSVCRT\\x86\\");
+  EXPECT_FALSE(MaskForeignCopies(folder, FaultOnFirstModule));
+  HANDLE thread = CreateThread(nullptr, 0, NothingToDo, nullptr, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_EQ(WaitForSingleObject(thread, 5000), WAIT_OBJECT_0) << "a new thread could not start: the loader is locked";
+  CloseHandle(thread);
+  EXPECT_TRUE(MaskForeignCopies(folder, MaskForeignRuntimeModule)) << "the guard is usable again";
+}
+
 TEST(VcRuntimePreloadTest, UpperCasesCopies) {
   const KMString upper = MakeUpperCaseString(L"msvcp140.dll-x", 12);
   EXPECT_EQ(std::wstring(upper.Text()), L"MSVCP140.DLL");

@@ -1,0 +1,105 @@
+#include "settings_store/RegKey.h"
+
+#include "settings_store/RegistryCalls.h"
+
+namespace AUX::CAB {
+
+RegKey::RegKey(RegKey& parent, const wchar_t* name, uint32_t length) noexcept
+    : pendingName_(name), pendingLength_(length), parent_(&parent) {
+  parent.child_ = this;
+  if (parent.isNew == true) isNew = true;
+}
+
+RegKey::~RegKey() {
+  if (handle_ && !borrowed_) RegCalls().closeKey(handle_);
+  handle_ = nullptr;
+  Detach();
+}
+
+RegKey* RegKey::BuildPath(KMString& path) noexcept {
+  // The chain is short (one key per nesting level); walk it once to find the base and once
+  // more, from the base down, to join the names.
+  RegKey* base = this;
+  uint32_t depth = 0;
+  while (!base->handle_ && base->parent_) {
+    base = base->parent_;
+    ++depth;
+  }
+  if (!base->handle_) return nullptr;
+  path.Free();
+  for (uint32_t level = depth; level > 0; --level) {
+    RegKey* key = this;
+    for (uint32_t up = 1; up < level; ++up) key = key->parent_;
+    if (!path.IsEmpty() && !path.AppendChar(L'\\')) return nullptr;
+    if (!path.Append(key->pendingName_ ? key->pendingName_ : L"", (int32_t)key->pendingLength_)) return nullptr;
+  }
+  return base;
+}
+
+HKEY RegKey::Create() noexcept {
+  if (handle_) return handle_;
+  KMString path;
+  RegKey* base = BuildPath(path);
+  if (!base) return nullptr;
+  HKEY opened = nullptr;
+  DWORD disposition = 0;
+  if (RegCalls().createKey(base->handle_, path.Text(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                           nullptr, &opened, &disposition) != ERROR_SUCCESS)
+    return nullptr;
+  handle_ = opened;
+  if (disposition == REG_CREATED_NEW_KEY) {
+    if (!isNew) isNew = true;
+    stale = false;
+    for (RegKey* up = parent_; up; up = up->parent_) {
+      up->NoteChange();
+      if (up->isNew == false) break;
+    }
+  } else if (!isNew) {
+    MarkExisting();
+  }
+  Detach();
+  return handle_;
+}
+
+bool RegKey::GetLastWriteTime(FILETIME& out, bool refresh) noexcept {
+  if (refresh) lastWrite = {};
+  if (lastWrite.dwLowDateTime || lastWrite.dwHighDateTime) {
+    out = lastWrite;
+    return true;
+  }
+  if (!handle_) {
+    KMString path;
+    RegKey* base = BuildPath(path);
+    if (!base) return false;
+    HKEY opened = nullptr;
+    const LSTATUS status = RegCalls().openKey(base->handle_, path.Text(), 0, KEY_ALL_ACCESS, &opened);
+    if (status == ERROR_SUCCESS) {
+      handle_ = opened;
+      MarkExisting();
+      Detach();
+    } else if ((status == ERROR_FILE_NOT_FOUND || status == ERROR_NOT_FOUND) && !isNew) {
+      isNew = true;
+    }
+    modified = false;
+    if (!handle_) return false;
+  }
+  FILETIME time{};
+  if (RegCalls().queryInfoKey(handle_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                              nullptr, nullptr, &time) != ERROR_SUCCESS)
+    return false;
+  lastWrite = time;
+  out = time;
+  return true;
+}
+
+void RegKey::MarkExisting() noexcept {
+  for (RegKey* key = this; key; key = key->parent_)
+    if (!key->isNew) key->isNew = false;
+}
+
+void RegKey::Detach() noexcept {
+  if (parent_ && parent_->child_ == this) parent_->child_ = nullptr;
+  parent_ = nullptr;
+}
+
+}  // namespace AUX::CAB

@@ -1,0 +1,64 @@
+#pragma once
+// A registry key of a save that is opened or created only when something needs it. The keys of
+// nested containers form a chain of pending names below the nearest key that holds a handle
+// (the base); creating the deepest key creates every missing key of the chain in one call.
+// What the save learns about a key is kept on it: whether the save created it (isNew), whether
+// it may hold entries the container no longer matches (stale), its cached last-write time and
+// whether this save changed it (modified).
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+
+#include "kmrt/KMString.h"
+
+namespace AUX::CAB {
+
+class RegKey {
+ public:
+  // The caller's open key: borrowed, never closed.
+  explicit RegKey(HKEY borrowed) noexcept : handle_(borrowed), borrowed_(true) {}
+  // A pending key `name` below `parent` (linked as its child; a new parent makes it new too).
+  // The name must outlive the key.
+  RegKey(RegKey& parent, const wchar_t* name, uint32_t length) noexcept;
+  // Closes an own handle; an unopened key only detaches from its parent.
+  ~RegKey();
+  RegKey(const RegKey&) = delete;
+  RegKey& operator=(const RegKey&) = delete;
+
+  // The handle, creating the key (and the missing keys above it) first; null on failure, with
+  // nothing else changed.
+  HKEY Create() noexcept;
+  // The key's last-write time: cached unless `refresh`; an unopened key is opened first (a
+  // missing key makes it new). False without a handle or when the query fails.
+  bool GetLastWriteTime(FILETIME& out, bool refresh) noexcept;
+
+  HKEY Handle() const noexcept { return handle_; }
+  // A value or sub-key of the key was written or deleted: the cached time is gone.
+  void NoteChange() noexcept {
+    lastWrite = {};
+    modified = true;
+  }
+  // The key exists: it and every ancestor not yet known counts as old.
+  void MarkExisting() noexcept;
+
+  bool modified = false;
+  std::optional<bool> isNew;
+  std::optional<bool> stale;
+  FILETIME lastWrite{};
+
+ private:
+  // The pending names from the base down to this key, joined with backslashes; the base.
+  RegKey* BuildPath(KMString& path) noexcept;
+  // The key is open: it leaves its parent's chain and becomes its own base.
+  void Detach() noexcept;
+
+  HKEY handle_ = nullptr;
+  const wchar_t* pendingName_ = nullptr;
+  uint32_t pendingLength_ = 0;
+  bool borrowed_ = false;
+  RegKey* parent_ = nullptr;
+  RegKey* child_ = nullptr;
+};
+
+}  // namespace AUX::CAB

@@ -1,0 +1,88 @@
+#pragma once
+// Loading a container from its registry key: sub-keys become container members, typed values
+// scalar members, recursively. A value that cannot be loaded leaves its item as it was.
+#include <windows.h>
+
+#include <cstdint>
+
+namespace AUX::CAB {
+
+class DataItemT;
+class DataArray;
+class DataDictionary;
+
+// How a loader reaches the item it fills without making it before it knows the type.
+class ItemLocator {
+ public:
+  // The item, or null.
+  virtual DataItemT* Existing() noexcept = 0;
+  // Finds or makes the item with that type (false when it cannot).
+  virtual bool Create(int32_t type) noexcept = 0;
+  // The existing item's type; for an array element without one the array's element type; 0.
+  virtual int32_t Type() noexcept = 0;
+
+ protected:
+  ~ItemLocator() = default;
+};
+
+// An item that is already there and cannot be made anew.
+class FixedItemLocator final : public ItemLocator {
+ public:
+  explicit FixedItemLocator(DataItemT* item) noexcept : item_(item) {}
+  DataItemT* Existing() noexcept override { return item_; }
+  bool Create(int32_t) noexcept override { return false; }
+  int32_t Type() noexcept override;
+
+ private:
+  DataItemT* item_;
+};
+
+// The member of a dictionary under a key (the key text must outlive the locator).
+class MemberLocator final : public ItemLocator {
+ public:
+  MemberLocator(DataDictionary& dictionary, const wchar_t* key, uint32_t length) noexcept
+      : dictionary_(dictionary), key_(key), length_(length) {}
+  DataItemT* Existing() noexcept override;
+  bool Create(int32_t type) noexcept override;
+  int32_t Type() noexcept override;
+
+ private:
+  DataDictionary& dictionary_;
+  const wchar_t* key_;
+  uint32_t length_;
+};
+
+// The element of an array at an index.
+class ElementLocator final : public ItemLocator {
+ public:
+  ElementLocator(DataArray& array, uint32_t index) noexcept : array_(array), index_(index) {}
+  DataItemT* Existing() noexcept override;
+  bool Create(int32_t type) noexcept override;
+  int32_t Type() noexcept override;
+
+ private:
+  DataArray& array_;
+  uint32_t index_;
+};
+
+// One registry value into the located item. `nameType` is the type its name gives (0: the
+// item's). The data is read within `bytes`. After a success, and after a failure when the item
+// exists, the item's changed flag is cleared.
+bool LoadRegValue(DWORD regType, int32_t nameType, const BYTE* data, DWORD bytes, ItemLocator& locator) noexcept;
+
+// The text form of a typed value: a REG_MULTI_SZ of the value and its tag (":bool", ":double").
+bool LoadTypedText(const BYTE* data, DWORD bytes, ItemLocator& locator) noexcept;
+
+// A container from its key: its members, its stamp (the key's last-write time) and the
+// incomplete-load flag. False for an item that is no container and when an array's key cannot
+// be read.
+bool LoadContainer(DataItemT* item, HKEY key, const FILETIME& lastWrite) noexcept;
+bool LoadArray(DataArray& array, HKEY key, bool* complete) noexcept;
+bool LoadDic(DataDictionary& dictionary, HKEY key, bool* complete) noexcept;
+
+// A last-write time as a container stamp.
+inline uint64_t StampOf(const FILETIME& time) noexcept {
+  return ((uint64_t)time.dwHighDateTime << 32) | time.dwLowDateTime;
+}
+
+}  // namespace AUX::CAB

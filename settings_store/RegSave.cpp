@@ -1,0 +1,390 @@
+#include "settings_store/RegSave.h"
+
+#include <cerrno>
+#include <cstring>
+#include <cwchar>
+
+#include "settings_store/ContainerAccess.h"
+#include "settings_store/DataItem.h"
+#include "settings_store/RegEnum.h"
+#include "settings_store/RegKey.h"
+#include "settings_store/RegLoad.h"
+#include "settings_store/RegValueNames.h"
+#include "settings_store/RegVerify.h"
+#include "settings_store/RegistryCalls.h"
+
+namespace AUX::CAB {
+
+namespace {
+
+// A false child makes the container false; a true child makes an empty result true.
+void Accumulate(SaveResult& result, SaveResult child) noexcept {
+  if (child == false) result = false;
+  else if (child == true && !result) result = true;
+}
+
+// The member of a dictionary that a registry name stands for: its own key first, then the name
+// read as an item path below the dictionary.
+bool HasMemberNamed(DataItemT* dictionary, const wchar_t* name, uint32_t length) noexcept {
+  DictionaryAccess* access = dictionary->AsDictionary(0);
+  if (access && access->Find(name, length)) return true;
+  return DataItemT::FindItem(dictionary, name, length) != nullptr;
+}
+
+// A deletion that finds nothing to delete has done its work.
+bool Deleted(LSTATUS status) noexcept { return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND; }
+
+// Names collected during an enumeration, one after another with their terminators.
+class NameList {
+ public:
+  bool Add(const wchar_t* name, uint32_t length) noexcept {
+    return names_.Append(name, (int32_t)length) && names_.AppendChar(0);
+  }
+  template <class Each>
+  bool ForEach(Each&& each) noexcept {
+    bool all = true;
+    const wchar_t* text = names_.Text();
+    for (uint32_t at = 0; at < names_.Length();) {
+      const uint32_t length = (uint32_t)std::wcslen(text + at);
+      if (!each(text + at)) all = false;
+      at += length + 1;
+    }
+    return all;
+  }
+
+ private:
+  KMString names_;
+};
+
+// Every container below and including `item` loses its stamp.
+void ForgetStamps(DataItemT* item) noexcept {
+  if (!IsContainerType(item->GetType())) return;
+  item->SetStamp(0);
+  if (ContainerAccess* access = item->AsContainer(0))
+    for (uint32_t i = 0, n = access->GetCount(); i < n; ++i)
+      if (DataItemT* member = access->GetAt(i)) ForgetStamps(member);
+}
+
+// Deletes what a purge finds stale below a container.
+bool Purge(DataItemT* item, RegKey& key) noexcept {
+  switch (item->GetType()) {
+    case ItemTypeArray: {
+      // Every element and the marker are written again into the emptied key.
+      HKEY handle = key.Create();
+      const bool cleared = handle && RegCalls().deleteTree(handle, nullptr) == ERROR_SUCCESS;
+      key.isNew = true;
+      key.NoteChange();
+      return cleared;
+    }
+    case ItemTypeDictionary: {
+      const bool keys = RegDeleteSubKeys(key, [item](const wchar_t* name, uint32_t length) {
+        return !HasMemberNamed(item, name, length);
+      });
+      const bool values = RegDeleteSubValues(key, [item](const wchar_t* name, uint32_t length) {
+        const SplitName split = length > 2 && name[1] == L'.' ? SplitName{0, name + 2, length - 2}
+                                                              : SplitName{0, name, length};
+        return !HasMemberNamed(item, split.key, split.length);
+      });
+      return keys && values;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMode mode) noexcept {
+  SaveResult result;
+  key.modified = false;
+  const int32_t type = item->GetType();
+  if (mode & SaveIncremental) {
+    bool purge = false;
+    if ((mode & SaveTrustStamps) && item->GetStamp() != 0) {
+      key.stale = false;
+      purge = (item->GetFlags() & ItemFlagStructure) != 0;
+    } else if (key.isNew != true) {
+      FILETIME lastWrite;
+      if (key.GetLastWriteTime(lastWrite, false)) {
+        const bool differs = item->GetStamp() != StampOf(lastWrite);
+        key.stale = differs;
+        purge = differs || (item->GetFlags() & ItemFlagStructure) != 0;
+      } else if (key.isNew != true) {
+        // An existing key whose time cannot be read may hold anything: stale entries left in
+        // it would come back at the next load.
+        key.stale = true;
+        purge = true;
+      }
+    }
+    // What a purge deleted counts as written.
+    if (purge) result = Purge(item, key) ? (key.modified ? SaveResult(true) : SaveResult()) : SaveResult(false);
+  } else if (!key.isNew) {
+    key.isNew = true;
+  }
+
+  if (type == ItemTypeDictionary) {
+    DictionaryAccess* members = item->AsDictionary(0);
+    for (uint32_t i = 0, n = members ? members->GetCount() : 0; i < n; ++i) {
+      uint32_t length = 0;
+      const wchar_t* name = members->GetKeyAt(i, length);
+      if (DataItemT* member = members->GetAt(i); member && name)
+        Accumulate(result, SaveChild(member, key, name, length, true, mode));
+    }
+  } else if (type == ItemTypeArray) {
+    ArrayAccess* elements = item->AsArray(0);
+    for (uint32_t i = 0, n = elements ? elements->GetCount() : 0; i < n; ++i) {
+      if (DataItemT* element = elements->GetAt(i)) {
+        const IndexName name = FormatIndexName(i);
+        Accumulate(result, SaveChild(element, key, name.text, name.length, false, mode));
+      }
+    }
+  } else {
+    result = false;
+  }
+
+  if (!omitIfEmpty) {
+    if (!key.Create()) {
+      result = false;
+    } else if (key.isNew == true) {
+      // A key made for an empty container is itself what was written; it does not hide a
+      // member's failure.
+      if (!result) result = true;
+      key.NoteChange();
+    }
+  }
+
+  if (type == ItemTypeArray && (key.modified || (key.Handle() && key.isNew == true))) {
+    static const wchar_t kMarker[] = L"A";
+    HKEY handle = key.Create();
+    if (handle && RegCalls().setValue(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(kMarker),
+                                      sizeof kMarker) == ERROR_SUCCESS)
+      key.NoteChange();
+    else
+      result = false;  // without its marker the key would load as a dictionary
+  }
+
+  if (key.modified || (item->GetFlags() & ItemFlagChanged)) {
+    FILETIME lastWrite;
+    if (mode & SaveTransacted) item->SetStamp(0);
+    else if (key.GetLastWriteTime(lastWrite, true)) item->SetStamp(StampOf(lastWrite));
+  }
+  // A container whose save failed keeps no stamp, so that the next save compares it with its
+  // key instead of trusting it.
+  if (result == false) item->SetStamp(0);
+  item->SetFlags(0, ItemFlagStructure);
+  return result;
+}
+
+SaveResult SaveChild(DataItemT* member, RegKey& parent, const wchar_t* name, uint32_t length, bool omitDefaults,
+                     SaveMode mode) noexcept {
+  SaveResult result;
+  const uint32_t flags = member->GetFlags();
+  if (flags & ItemFlagTemp) return result;
+  const bool changed = (flags & ItemFlagChanged) != 0;
+  const int32_t type = member->GetType();
+  if (IsContainerType(type)) {
+    RegKey child(parent, name, length);
+    result = SaveContainer(member, child, true, mode);
+  } else if ((omitDefaults && member->IsDefault()) || type == ItemTypeUnknown) {
+    // Not written; a value written for it earlier may have to go. IUnknown members have no
+    // value name, so nothing of theirs (and never the key's default value) is deleted.
+    KMString valueName;
+    if (parent.isNew != true && (parent.stale != false || changed) && MakeValueName(name, length, type, valueName)) {
+      HKEY handle = parent.Create();
+      const LSTATUS status = handle ? RegCalls().deleteValue(handle, valueName.Text()) : ERROR_INVALID_HANDLE;
+      if (status == ERROR_SUCCESS) {
+        parent.NoteChange();
+        result = true;  // a deletion is a change of the key too
+      }
+      if (!Deleted(status)) result = false;
+    }
+  } else {
+    if (!parent.isNew && parent.stale == false && !changed) parent.MarkExisting();
+    if (!(parent.isNew == false && parent.stale == false && !changed))
+      result = SaveRegValue(member, parent, name, length);
+  }
+  member->SetFlags(0, ItemFlagChanged);
+  return result;
+}
+
+bool SaveRegValue(DataItemT* member, RegKey& key, const wchar_t* name, uint32_t length) noexcept {
+  const int32_t type = member->GetType();
+  KMString valueName;
+  if (!MakeValueName(name, length, type, valueName)) return false;
+  DWORD regType = REG_NONE;
+  const BYTE* data = nullptr;
+  DWORD bytes = 0;
+  alignas(8) BYTE buffer[8];
+  // A getter's value (null: the data cannot be had) as the value's bytes.
+  auto take = [&](const void* value, DWORD size, DWORD kind) {
+    if (!value) return false;
+    std::memcpy(buffer, value, size);
+    data = buffer;
+    bytes = size;
+    regType = kind;
+    return true;
+  };
+  switch (type) {
+    case ItemTypeBool: {
+      bool value;
+      const bool* got = member->GetBool(&value);
+      const DWORD flag = got && *got ? 1 : 0;
+      if (!take(got ? &flag : nullptr, sizeof flag, REG_DWORD)) return false;
+      break;
+    }
+    case ItemTypeInt: {
+      int32_t value;
+      if (!take(member->GetInt(&value), sizeof value, REG_DWORD)) return false;
+      break;
+    }
+    case ItemTypeInt64: {
+      int64_t value;
+      if (!take(member->GetInt64(&value), sizeof value, REG_QWORD)) return false;
+      break;
+    }
+    case ItemTypeDouble: {
+      double value;
+      if (!take(member->GetDouble(&value), sizeof value, REG_QWORD)) return false;
+      break;
+    }
+    case ItemTypeString: {
+      const KMString* text = member->AsString(0);
+      regType = REG_SZ;
+      data = reinterpret_cast<const BYTE*>(text ? text->Text() : L"");
+      bytes = (DWORD)(((text ? text->Length() : 0) + 1) * sizeof(wchar_t));
+      break;
+    }
+    default:
+      // Stream items, which would be REG_BINARY, are not part of this store yet.
+      return false;
+  }
+  HKEY handle = key.Create();
+  if (!handle || RegCalls().setValue(handle, valueName.Text(), 0, regType, data, bytes) != ERROR_SUCCESS)
+    return false;
+  key.NoteChange();
+  return true;
+}
+
+bool RegDeleteSubKeys(RegKey& key, NamePredicate accept) noexcept {
+  HKEY handle = key.Create();
+  if (!handle) return false;
+  NameList names;
+  bool collected = true;
+  const bool listed = EnumSubKeys(handle, 0, [&](const wchar_t* name, uint32_t length, HKEY, int32_t, const FILETIME&) {
+    if (accept(name, length) && !names.Add(name, length)) collected = false;
+    return true;
+  });
+  const bool deleted = names.ForEach([&](const wchar_t* name) {
+    const LSTATUS status = RegCalls().deleteTree(handle, name);
+    if (status == ERROR_SUCCESS) key.NoteChange();
+    return Deleted(status);
+  });
+  return listed && collected && deleted;
+}
+
+bool RegDeleteSubValues(RegKey& key, NamePredicate accept) noexcept {
+  HKEY handle = key.Create();
+  if (!handle) return false;
+  NameList names;
+  bool collected = true;
+  const bool listed = EnumValues(handle, false, [&](const wchar_t* name, uint32_t length, DWORD, const BYTE*, DWORD) {
+    if (accept(name, length) && !names.Add(name, length)) collected = false;
+    return true;
+  });
+  if (!listed || !collected) return false;
+  return names.ForEach([&](const wchar_t* name) {
+    const LSTATUS status = RegCalls().deleteValue(handle, name);
+    if (status == ERROR_SUCCESS) key.NoteChange();
+    return Deleted(status);
+  });
+}
+
+HRESULT SaveKey(DataItemT* item, HKEY key, SaveMode mode) noexcept {
+  if (!(mode & SaveIncremental)) {
+    mode |= SaveTrustStamps;
+    const LSTATUS status = RegCalls().deleteTree(key, nullptr);
+    if (status != ERROR_SUCCESS) {
+      ForgetStamps(item);
+      return HRESULT_FROM_WIN32(status);
+    }
+  }
+  SaveResult saved;
+  {
+    RegKey regKey(key);
+    saved = SaveContainer(item, regKey, item->GetType() != ItemTypeArray, mode);
+  }
+  HRESULT result = !saved ? S_FALSE : *saved ? S_OK : E_FAIL;
+  // After a failed full save the key holds none of what the containers were stamped with.
+  if (result == E_FAIL && !(mode & SaveIncremental)) ForgetStamps(item);
+  if ((result == S_OK || result == S_FALSE) && ReadBackSelected() && !SavedAsRead(item, key)) result = E_UNEXPECTED;
+  return result;
+}
+
+HRESULT SaveSubKey(DataItemT* item, HKEY parent, const wchar_t* subKey, SaveMode mode,
+                   const SaveCompletion* complete) noexcept {
+  const RegistryCalls& calls = RegCalls();
+  if (!(mode & SaveIncremental)) mode |= SaveTransacted;
+  if (calls.isWine || !SwitchSelected(L"OEQ_USE_TXR")) mode &= ~SaveTransacted;
+  constexpr REGSAM kAccess = KEY_READ | KEY_CREATE_SUB_KEY | KEY_SET_VALUE;
+
+  HANDLE transaction = nullptr;
+  StoreKey key;
+  DWORD disposition = 0;
+  if (mode & SaveTransacted) {
+    mode &= ~SaveTransacted;
+    if (calls.createTransaction && calls.createKeyTransacted && calls.commitTransaction &&
+        calls.rollbackTransaction && calls.closeTransaction) {
+      transaction = calls.createTransaction(nullptr, nullptr, 0, 0, 0, 0xFFFFFFFF, nullptr);
+      if (transaction == INVALID_HANDLE_VALUE) transaction = nullptr;
+    }
+    if (transaction && calls.createKeyTransacted(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kAccess,
+                                                 nullptr, key.Receive(), &disposition, transaction,
+                                                 nullptr) == ERROR_SUCCESS)
+      mode |= SaveTransacted;
+  }
+
+  HRESULT result = S_OK;
+  if (!(mode & SaveTransacted)) {
+    const LSTATUS status = calls.createKey(parent, subKey, 0, nullptr, REG_OPTION_NON_VOLATILE, kAccess, nullptr,
+                                           key.Receive(), &disposition);
+    if (status != ERROR_SUCCESS) result = HRESULT_FROM_WIN32(status);
+  }
+  if (key) {
+    if (disposition == REG_CREATED_NEW_KEY) mode = (mode & ~SaveIncremental) | SaveTrustStamps;
+    result = SaveKey(item, key.Get(), mode);
+    if (result != S_OK && !(mode & SaveTransacted)) {
+      if (!(mode & SaveIncremental)) calls.deleteTree(key.Get(), nullptr);
+      if (disposition == REG_CREATED_NEW_KEY) {
+        key.Reset();
+        calls.deleteKey(parent, subKey);
+      }
+    }
+    if (result == S_OK && complete) result = (*complete)(key.Get());
+    key.Reset();
+  }
+
+  if (transaction) {
+    if (result == S_OK) {
+      // A commit that fails leaves nothing of a save that ran in the transaction.
+      if (!calls.commitTransaction(transaction) && (mode & SaveTransacted)) {
+        const DWORD error = GetLastError();
+        result = error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+      }
+    } else {
+      calls.rollbackTransaction(transaction);
+    }
+    calls.closeTransaction(transaction);
+  }
+  return result;
+}
+
+bool SwitchSelected(const wchar_t* variable) noexcept {
+  wchar_t value[16];
+  const DWORD length = GetEnvironmentVariableW(variable, value, 16);
+  if (length < 1 || length > 15) return false;
+  errno = 0;
+  const long number = std::wcstol(value, nullptr, 10);
+  return number == 1 && errno != ERANGE;
+}
+
+}  // namespace AUX::CAB
