@@ -12,7 +12,7 @@ void LoopHookList::Push(void* target, const MethodKey& method, Thunk thunk) {
   head_ = new Node{head_, target, method, thunk, false};
 }
 
-int LoopHookList::Unlink(const void* target, const MethodKey& method) {
+LoopHookList::RemoveResult LoopHookList::Unlink(const void* target, const MethodKey& method) {
   for (Node** link = &head_; *link != nullptr; link = &(*link)->next) {
     Node* node = *link;
     if (!node->MatchesTargetAndMethod(target, method)) continue;
@@ -22,9 +22,9 @@ int LoopHookList::Unlink(const void* target, const MethodKey& method) {
       *link = node->next;
       delete node;
     }
-    return 0;
+    return kRemoved;
   }
-  return 1;
+  return kNotFound;
 }
 
 void LoopHookList::SweepRemoved() {

@@ -6,6 +6,7 @@
 // marked during the run and unlinked after it.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 
 class LoopHookList {
@@ -24,9 +25,11 @@ class LoopHookList {
     Push(target, MethodKey::Of(method), &Call<T>);
   }
 
-  // Unlinks and frees the first hook whose target and method both match: 0; 1 when none does.
+  // Remove's answer (a 32-bit value: 0 when a hook was removed, 1 when none matched).
+  enum RemoveResult : int32_t { kRemoved = 0, kNotFound = 1 };
+  // Unlinks and frees the first hook whose target and method both match.
   template <class T>
-  int Remove(T* target, Method<T> method) {
+  RemoveResult Remove(T* target, Method<T> method) {
     return Unlink(target, MethodKey::Of(method));
   }
 
@@ -77,7 +80,7 @@ class LoopHookList {
   }
 
   void Push(void* target, const MethodKey& method, Thunk thunk);
-  int Unlink(const void* target, const MethodKey& method);
+  RemoveResult Unlink(const void* target, const MethodKey& method);
   void SweepRemoved();
 
   Node* head_ = nullptr;

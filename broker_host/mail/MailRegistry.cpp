@@ -1,35 +1,14 @@
 #include "broker_host/mail/MailRegistry.h"
 
-#include <cwchar>
+#include "kmrt/KMRegistry.h"
+
 #include <vector>
 
 LONG ReadRegistryString(HKEY key, const wchar_t* name, KMString& out) noexcept {
-  out.SetLength(0);
-  DWORD type = 0, size = 0;
-  LONG error = RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
-  if (error != ERROR_SUCCESS) return error;
-  if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_INVALID_DATA;
-  if (size < 4) return ERROR_SUCCESS;
-  const uint32_t characters = size / 2;
-  if (!out.SetLength(characters)) return ERROR_OUTOFMEMORY;
-  DWORD bytes = (characters + 1) * sizeof(wchar_t);
-  error = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(out.Buffer()), &bytes);
-  // The stored text need not end in a NUL, or may end in several: keep what precedes the first.
-  out.SetLength(static_cast<uint32_t>(wcsnlen(out.Text(), characters)));
-  if (error != ERROR_SUCCESS) return error;
-  if (type == REG_EXPAND_SZ && !out.IsEmpty() && wcschr(out.Text(), L'%')) {
-    DWORD needed = ExpandEnvironmentStringsW(out.Text(), nullptr, 0);
-    if (static_cast<int32_t>(needed) > 0) {
-      KMString expanded;
-      if (!expanded.SetLength(needed)) return ERROR_OUTOFMEMORY;
-      DWORD written = ExpandEnvironmentStringsW(out.Text(), expanded.Buffer(), needed);
-      if (written > 0 && written <= needed) {
-        expanded.SetLength(static_cast<uint32_t>(wcsnlen(expanded.Text(), needed)));
-        out = std::move(expanded);
-      }
-    }
-  }
-  return ERROR_SUCCESS;
+  KMRegValueShape shape;
+  const LSTATUS error = KMRegReadString(key, nullptr, name, KMRegTextExpand, out, &shape);
+  if (error == ERROR_SUCCESS && shape.bytes < 4) out.SetLength(0);  // not even one character and its NUL
+  return error;
 }
 
 bool ReadRegistryAnsiString(HKEY key, const char* name, std::string& out) noexcept {

@@ -10,9 +10,10 @@
 // Path of the mail clients' key under HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE.
 inline constexpr wchar_t kMailClientsKey[] = L"Software\\Clients\\Mail";
 
-// Reads a REG_SZ or REG_EXPAND_SZ value (null name: the default value) into out, expanding
-// environment references of a REG_EXPAND_SZ text. Returns the Win32 error: the query's own,
-// ERROR_INVALID_DATA for another type, ERROR_OUTOFMEMORY; a value under 4 bytes reads as "".
+// Reads a REG_SZ or REG_EXPAND_SZ value (null name: the default value) into out with the
+// runtime's reader, expanding environment references of a REG_EXPAND_SZ text. Returns the
+// Win32 error: the query's own, ERROR_INVALID_DATA for another type, ERROR_OUTOFMEMORY; a value
+// under 4 bytes reads as "".
 LONG ReadRegistryString(HKEY key, const wchar_t* name, KMString& out) noexcept;
 
 // Reads an 8-bit string value of type REG_SZ, REG_EXPAND_SZ or REG_MULTI_SZ, at least 2 bytes

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "broker_host/mail/MailRegistry.h"
+#include "kmrt/KMFolders.h"
 #include "kmrt/KMString.h"
 #include "kmrt/KMSystem.h"
 #include "kmrt/KMUnique.h"
 
 namespace {
 
-constexpr DWORD kModulePathLength = 520;
 constexpr DWORD kComponentPathSize = 260;
 
 using FGetComponentPathFn = BOOL(WINAPI*)(LPCSTR component, LPSTR qualifier, LPSTR path, DWORD size, BOOL install);
@@ -76,13 +76,9 @@ const MapiLoader MapiLoaderTable[kMapiLoaderCount] = {
 };
 
 HMODULE LoadLibraryFromModuleDir(const wchar_t* file, HMODULE module) noexcept {
-  wchar_t folder[kModulePathLength + 1];
-  DWORD length = GetModuleFileNameW(module, folder, kModulePathLength);
-  if (length >= kModulePathLength) length = 0;  // cut short: no folder to trust
-  while (length > 0 && folder[length - 1] != L'\\') --length;
   KMString path;
-  if (length > 0 && (!path.Assign(folder, static_cast<int32_t>(length)) || !path.Append(file))) return nullptr;
-  if (length == 0) return LoadLibraryW(file);
+  if (!KMGetModuleDir(module, path) || path.Length() == 0) return LoadLibraryW(file);
+  if (!path.Append(file)) return nullptr;
   return LoadLibraryExW(path.Text(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 

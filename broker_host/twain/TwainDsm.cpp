@@ -1,5 +1,7 @@
 #include "broker_host/twain/TwainDsm.h"
 
+#include "kmrt/KMFolders.h"
+#include "kmrt/KMString.h"
 #include "kmrt/KMSystem.h"
 #include "kmrt/KMUnique.h"
 
@@ -55,13 +57,8 @@ std::vector<std::wstring> TwainDsmCandidates(const TwainDsmPlaces& places, bool 
 
 TwainDsmPlaces TwainDsmPlacesOfThisProcess() {
   TwainDsmPlaces places;
-  std::wstring path(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  if (n > 0 && n < path.size()) {
-    path.resize(n);
-    const size_t slash = path.find_last_of(L'\\');
-    if (slash != std::wstring::npos) places.executableFolder = path.substr(0, slash);
-  }
+  KMString folder;  // with its final backslash
+  if (KMGetExeDir(folder) && folder.Length() > 0) places.executableFolder.assign(folder.Text(), folder.Length() - 1);
   places.underWine = KMIsWine();
   wchar_t windows[160];
   const UINT length = GetWindowsDirectoryW(windows, 160);

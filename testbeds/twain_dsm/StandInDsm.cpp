@@ -94,7 +94,7 @@ DWORD WINAPI DuringCallThread(void* argument) {
     tw::TW_IDENTITY dest = work->application;
     const ULONGLONG start = GetTickCount64();
     const uint16_t rc = Fire(work->proc, work->refCon, &origin, &dest, uint16_t(standin::kQueuedMsgBase + i));
-    if (rc == tw::TWRC_SUCCESS && GetTickCount64() - start < 100) ++work->fastSuccesses;
+    if (rc == tw::TWRC_SUCCESS && GetTickCount64() - start < standin::kPromptAnswerMs) ++work->fastSuccesses;
     std::memset(&origin, 0x5A, sizeof origin);
     std::memset(&dest, 0x5A, sizeof dest);
   }

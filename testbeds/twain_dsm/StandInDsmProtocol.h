@@ -18,7 +18,7 @@ enum Command : uint16_t {
   kFireBadRefCon = 4,     // like kFireNow, with the RefCon given in the argument
   kFireDuringCall = 5,    // in: n; another thread fires n callbacks (MSG kQueuedMsgBase + i) while this call waits
                           // for it, then the call lingers kLingerMs; out: how many were answered TWRC_SUCCESS
-                          // within 100 ms each
+                          // within kPromptAnswerMs each
   kFireIdle = 6,          // in: delay in ms; an idle thread fires one callback (MSG kIdleMsg) after the delay
   kIdleResult = 7,        // out: the idle callback's result, -1 while it has not returned (never waits: the
                           // callback may need the thread that asks)
@@ -30,6 +30,10 @@ enum Command : uint16_t {
 constexpr uint16_t kQueuedMsgBase = 0x7000;
 constexpr uint16_t kIdleMsg = 0x7100;
 constexpr unsigned kLingerMs = 400;
+// A callback answered at once (queued, not handed to the busy main thread): well under the 1.6 s
+// that a delivery through the sinks may take (16 passes 100 ms apart), with room for a loaded
+// machine's scheduling.
+constexpr unsigned kPromptAnswerMs = 800;
 constexpr uint32_t kDefaultImageSize = 0x1000;
 
 // Environment variable naming a file to which the stand-in appends one line per call.

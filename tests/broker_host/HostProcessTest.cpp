@@ -63,7 +63,10 @@ TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
   const ULONGLONG released = GetTickCount64();
   broker_.Reset();
   EXPECT_EQ(EndCode(), 0u);
-  EXPECT_GE(GetTickCount64() - released, 950u);  // the normal end: revoke, then a 1 s pause
+  // The normal end: revoke, then a 1 s pause; never the 5 s shutdown wait on top.
+  const ULONGLONG elapsed = GetTickCount64() - released;
+  EXPECT_GE(elapsed, 950u);
+  EXPECT_LT(elapsed, 4000u);
 }
 
 TEST_F(HostProcessTest, QuitEndsTheHostWhileReferencesAreHeld) {

@@ -75,13 +75,16 @@ class FakeTwainBroker final : public EventSink<ITWAIN_BrokerObject, IID_ITWAIN_B
   TwainCall* seen_;
 };
 
-class TwainMarshalling : public ::testing::Test {
+// A fake object of `Interface` in an apartment thread of its own, recording into `seen_`, and
+// the test's proxy of it in `broker_`.
+template <class Interface, class Fake, class Seen>
+class Marshalling : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
     ASSERT_EQ(RegisterProxyStubs(), S_OK);
-    server_ = std::make_unique<StaThread>([this] { return static_cast<IUnknown*>(new FakeTwainBroker(&seen_)); },
-                                          IID_ITWAIN_BrokerObject);
+    server_ = std::make_unique<StaThread>([this] { return static_cast<IUnknown*>(new Fake(&seen_)); },
+                                          __uuidof(Interface));
     ASSERT_EQ(server_->Unmarshal(broker_), S_OK);
   }
   void TearDown() override {
@@ -90,6 +93,13 @@ class TwainMarshalling : public ::testing::Test {
     CoUninitialize();
   }
 
+  Seen seen_;
+  std::unique_ptr<StaThread> server_;
+  KMComRef<Interface> broker_;
+};
+
+class TwainMarshalling : public Marshalling<ITWAIN_BrokerObject, FakeTwainBroker, TwainCall> {
+ protected:
   HRESULT Call(unsigned short dat, TwainData* data, short* rc) {
     TwIdentity origin{};
     origin.Id = 42;
@@ -101,9 +111,6 @@ class TwainMarshalling : public ::testing::Test {
     return hr;
   }
 
-  TwainCall seen_;
-  std::unique_ptr<StaThread> server_;
-  KMComRef<ITWAIN_BrokerObject> broker_;
   TwIdentity returnedOrigin_{};
 };
 
@@ -257,25 +264,7 @@ class FakeMapiBroker final : public EventSink<IMAPI_BrokerObject, IID_IMAPI_Brok
   MapiCall* seen_;
 };
 
-class MapiMarshalling : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_EQ(RegisterProxyStubs(), S_OK);
-    server_ = std::make_unique<StaThread>([this] { return static_cast<IUnknown*>(new FakeMapiBroker(&seen_)); },
-                                          IID_IMAPI_BrokerObject);
-    ASSERT_EQ(server_->Unmarshal(broker_), S_OK);
-  }
-  void TearDown() override {
-    broker_.Reset();
-    server_.reset();
-    CoUninitialize();
-  }
-
-  MapiCall seen_;
-  std::unique_ptr<StaThread> server_;
-  KMComRef<IMAPI_BrokerObject> broker_;
-};
+using MapiMarshalling = Marshalling<IMAPI_BrokerObject, FakeMapiBroker, MapiCall>;
 
 TEST_F(MapiMarshalling, MessageCarriesExactlyItsRecipients) {
   char ann[] = "Ann", bob[] = "Bob", carl[] = "Carl";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -20,48 +21,49 @@ struct Recorder {
   }
 };
 
-TEST(LoopHookList, EmptyListHandlesNothing) {
+// Hooks added oldest first, each with its answer; what a dispatch answers and which hooks saw
+// the message, newest first.
+struct DispatchCase {
+  std::string answers;  // per hook, oldest first: 't' handles the message, 'f' does not
+  bool handled;
+  std::string seen;     // names of the hooks ('a' the oldest) that were called, in call order
+};
+
+class LoopHookDispatch : public testing::TestWithParam<DispatchCase> {};
+
+TEST_P(LoopHookDispatch, NewestFirstUntilOneHandlesIt) {
+  const DispatchCase& c = GetParam();
+  std::string log;
+  std::vector<Recorder> recorders;
+  recorders.reserve(c.answers.size());
+  for (size_t i = 0; i < c.answers.size(); ++i) {
+    recorders.push_back({&log, static_cast<char>('a' + i), c.answers[i] == 't'});
+  }
   LoopHookList hooks;
+  for (Recorder& recorder : recorders) hooks.Add(&recorder, &Recorder::Hook);
   MSG msg{};
-  EXPECT_FALSE(hooks.Dispatch(&msg));
+  EXPECT_EQ(hooks.Dispatch(&msg), c.handled);
+  EXPECT_EQ(log, c.seen);
 }
 
-TEST(LoopHookList, NewestFirstUntilOneReturnsTrue) {
-  std::string log;
-  Recorder older{&log, 'a', false}, middle{&log, 'b', true}, newer{&log, 'c', false};
-  LoopHookList hooks;
-  hooks.Add(&older, &Recorder::Hook);
-  hooks.Add(&middle, &Recorder::Hook);
-  hooks.Add(&newer, &Recorder::Hook);
-  MSG msg{};
-  EXPECT_TRUE(hooks.Dispatch(&msg));
-  EXPECT_EQ(log, "cb");  // the older hook does not see the message
-}
-
-TEST(LoopHookList, NoHookReturnsTrue) {
-  std::string log;
-  Recorder one{&log, 'a', false}, two{&log, 'b', false};
-  LoopHookList hooks;
-  hooks.Add(&one, &Recorder::Hook);
-  hooks.Add(&two, &Recorder::Hook);
-  MSG msg{};
-  EXPECT_FALSE(hooks.Dispatch(&msg));
-  EXPECT_EQ(log, "ba");
-}
+INSTANTIATE_TEST_SUITE_P(Table, LoopHookDispatch,
+                         testing::Values(DispatchCase{"", false, ""},        // an empty list
+                                         DispatchCase{"ftf", true, "cb"},    // the oldest never sees it
+                                         DispatchCase{"ff", false, "ba"}));  // none handles it
 
 TEST(LoopHookList, RemoveNeedsTargetAndMethod) {
   std::string log;
   Recorder target{&log, 'a', false}, stranger{&log, 's', false};
   LoopHookList hooks;
   hooks.Add(&target, &Recorder::Hook);
-  EXPECT_EQ(hooks.Remove(&target, &Recorder::Other), 1);
-  EXPECT_EQ(hooks.Remove(&stranger, &Recorder::Hook), 1);
+  EXPECT_EQ(hooks.Remove(&target, &Recorder::Other), LoopHookList::kNotFound);
+  EXPECT_EQ(hooks.Remove(&stranger, &Recorder::Hook), LoopHookList::kNotFound);
   MSG msg{};
   hooks.Dispatch(&msg);
   EXPECT_EQ(log, "a");
-  EXPECT_EQ(hooks.Remove(&target, &Recorder::Hook), 0);
+  EXPECT_EQ(hooks.Remove(&target, &Recorder::Hook), LoopHookList::kRemoved);
   EXPECT_TRUE(hooks.Empty());
-  EXPECT_EQ(hooks.Remove(&target, &Recorder::Hook), 1);
+  EXPECT_EQ(hooks.Remove(&target, &Recorder::Hook), LoopHookList::kNotFound);
 }
 
 TEST(LoopHookList, RemoveTakesOneRegistrationAtATime) {
@@ -70,7 +72,7 @@ TEST(LoopHookList, RemoveTakesOneRegistrationAtATime) {
   LoopHookList hooks;
   hooks.Add(&target, &Recorder::Hook);
   hooks.Add(&target, &Recorder::Hook);
-  EXPECT_EQ(hooks.Remove(&target, &Recorder::Hook), 0);
+  EXPECT_EQ(hooks.Remove(&target, &Recorder::Hook), LoopHookList::kRemoved);
   MSG msg{};
   hooks.Dispatch(&msg);
   EXPECT_EQ(log, "a");
@@ -82,7 +84,7 @@ struct Remover {
   LoopHookList* hooks;
   Recorder* victim;
   bool Hook(MSG*) {
-    EXPECT_EQ(hooks->Remove(victim, &Recorder::Hook), 0);
+    EXPECT_EQ(hooks->Remove(victim, &Recorder::Hook), LoopHookList::kRemoved);
     return false;
   }
 };
@@ -97,8 +99,8 @@ TEST(LoopHookList, HookMayRemoveAnotherWhileTheListRuns) {
   MSG msg{};
   EXPECT_FALSE(hooks.Dispatch(&msg));
   EXPECT_EQ(log, "");
-  EXPECT_EQ(hooks.Remove(&victim, &Recorder::Hook), 1);  // already gone
-  EXPECT_EQ(hooks.Remove(&remover, &Remover::Hook), 0);
+  EXPECT_EQ(hooks.Remove(&victim, &Recorder::Hook), LoopHookList::kNotFound);  // already gone
+  EXPECT_EQ(hooks.Remove(&remover, &Remover::Hook), LoopHookList::kRemoved);
   EXPECT_TRUE(hooks.Empty());
 }
 

@@ -34,7 +34,7 @@ HWND MakeWindow(const wchar_t* title) {
               : nullptr;
 }
 
-TEST(HostMessageLoop, HooksSeeEveryMessageButThoseOfComsWindowAndTheFinalQuit) {
+TEST(HostMessageLoop, HooksSeeEveryMessageAndTheFinalQuitButNotThoseOfComsWindow) {
   BrokerHostModule module(nullptr);
   HookRecorder recorder;
   module.Hooks().Add(&recorder, &HookRecorder::Hook);

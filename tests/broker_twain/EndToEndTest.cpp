@@ -236,7 +236,7 @@ TEST_F(TwainBroker, CallbacksDuringACallAreAnsweredAtOnceAndDeliveredAfterItInAr
   Advise();
   RegisterCallback(7, 8);
   const ULONGLONG start = GetTickCount64();
-  EXPECT_EQ(session.Command(standin::kFireDuringCall, 3), 3) << "each answered TWRC_SUCCESS within 100 ms";
+  EXPECT_EQ(session.Command(standin::kFireDuringCall, 3), 3) << "each answered TWRC_SUCCESS at once";
   ASSERT_EQ(sink->callbacks.size(), 3u);
   for (unsigned i = 0; i < 3; ++i) {
     const SeenCallback& seen = sink->callbacks[i];
@@ -421,6 +421,7 @@ TEST_F(TwainBroker, WinesOwnManagerOpensAndListsItsSources) {
   TwainData parent{};
   parent.parent = client.Get();
   ASSERT_EQ(session.Call(tw::DG_CONTROL, tw::DAT_PARENT, tw::MSG_OPENDSM, &parent, &rc), S_OK);
+  EXPECT_EQ(rc, tw::TWRC_SUCCESS) << "Wine's manager opens for a client window";
   std::string report = "MSG_OPENDSM rc=" + std::to_string(rc) + "; application Id=" +
                        std::to_string(session.Application().Id) + "; sources:";
   TwainData source{};
@@ -429,14 +430,19 @@ TEST_F(TwainBroker, WinesOwnManagerOpensAndListsItsSources) {
   for (uint16_t msg = tw::MSG_GETFIRST; count < 32; msg = tw::MSG_GETNEXT, ++count) {
     ASSERT_EQ(session.Call(tw::DG_CONTROL, tw::DAT_IDENTITY, msg, &source, &listRc), S_OK);
     if (listRc != tw::TWRC_SUCCESS) break;
+    EXPECT_NE(source.identity.ProductName[0], '\0') << "a listed source has a name";
     report += std::string(" \"") + source.identity.ProductName + "\" (" + source.identity.Manufacturer + ")";
   }
   report += " end rc=" + std::to_string(listRc);
+  EXPECT_EQ(listRc, tw::TWRC_ENDOFLIST) << "the list of sources ends as a manager's list ends";
   TwainData status{};
   short statusRc = -1;
   session.Call(tw::DG_CONTROL, tw::DAT_STATUS, tw::MSG_GET, &status, &statusRc);
   report += "; status rc=" + std::to_string(statusRc) + " condition=" + std::to_string(status.status.ConditionCode);
+  EXPECT_EQ(statusRc, tw::TWRC_SUCCESS);
+  EXPECT_EQ(status.status.ConditionCode, 0) << "no error condition after a clean listing";
   ASSERT_EQ(session.Call(tw::DG_CONTROL, tw::DAT_PARENT, tw::MSG_CLOSEDSM, &parent, &rc), S_OK);
+  EXPECT_EQ(rc, tw::TWRC_SUCCESS);
   report += "; MSG_CLOSEDSM rc=" + std::to_string(rc);
   RecordProperty("wine_twain_32", report);
   std::printf("Wine's TWAIN_32 through the broker: %s\n", report.c_str());

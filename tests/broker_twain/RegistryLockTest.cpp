@@ -92,37 +92,15 @@ TEST(TwainRegistryLock, WriterReentersAndMayReadWithoutWaiting) {
   reader.join();
 }
 
-TEST(TwainRegistryLock, SharedHolderUpgradesWhenAloneAndWaitsForOthersOtherwise) {
+// (A writer that is not alone waits for the other threads' shared holds:
+// WriterWaitsForSharedHoldersOfOtherThreads.)
+TEST(TwainRegistryLock, SharedHolderUpgradesWhenAlone) {
   TwainRegistryLock lock;
   lock.AcquireShared();
   lock.AcquireExclusive();  // alone: no wait
   lock.ReleaseExclusive();
-
-  Signal otherHolds, otherMayGo;
-  std::thread other([&] {
-    lock.AcquireShared();
-    otherHolds.Set();
-    otherMayGo.WaitFor(5000);
-    lock.ReleaseShared();
-  });
-  ASSERT_TRUE(otherHolds.WaitFor(5000));
-  std::atomic<bool> upgraded{false};
-  std::thread upgrader([&] {
-    // Waits for the other reader only, not for the main thread's own shared hold... of another
-    // thread: here the upgrading thread holds nothing itself.
-    lock.AcquireExclusive();
-    upgraded = true;
-    lock.ReleaseExclusive();
-  });
-  Sleep(100);
-  EXPECT_FALSE(upgraded.load());
-  lock.ReleaseShared();  // main's hold goes; the other reader still holds
-  Sleep(100);
-  EXPECT_FALSE(upgraded.load());
-  otherMayGo.Set();
-  other.join();
-  upgrader.join();
-  EXPECT_TRUE(upgraded.load());
+  lock.ReleaseShared();
+  EXPECT_EQ(lock.SharedDepth(), 0);
 }
 
 TEST(TwainRegistryLock, ManyReadersAndWritersKeepTheCountsRight) {
