@@ -7,6 +7,7 @@
 #include "kmrt/KMString.h"
 #include "settings_store/CabTypes.h"
 #include "settings_store/DataItem.h"
+#include "settings_store/ItemObject.h"
 
 namespace AUX::CAB {
 
@@ -147,8 +148,16 @@ bool ItemToVariant(VARIANT* out, DataItemT* item) noexcept {
       }
       return true;
     }
+    case ItemTypeArray:
+    case ItemTypeDictionary: {
+      // A container reaches automation as its item object.
+      ICabItem* object = nullptr;
+      if (FAILED(QueryItemObject(item, IID_ICabItem, reinterpret_cast<void**>(&object)))) return false;
+      V_VT(out) = VT_DISPATCH;
+      V_DISPATCH(out) = object;
+      return true;
+    }
     default:
-      // Containers reach automation as their COM objects, which this store does not make yet.
       return false;
   }
 }

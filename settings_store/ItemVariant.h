@@ -18,8 +18,8 @@ class DataItemT;
 // double; a null BSTR is the empty text.
 int32_t ItemFromVariant(DataItemT* item, const VARIANT* value) noexcept;
 
-// The item's value as a VARIANT; false for items without a VARIANT form (none, Stream, and
-// containers until their COM objects exist).
+// The item's value as a VARIANT; false for items without a VARIANT form (none, Stream). A
+// container gives VT_DISPATCH with its ICabItem.
 bool ItemToVariant(VARIANT* out, DataItemT* item) noexcept;
 
 // AsString of the item, or a static empty string.

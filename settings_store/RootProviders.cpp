@@ -9,7 +9,7 @@ namespace AUX::CAB {
 namespace {
 
 TemplateObject* TemplateOf(void* templateObject) noexcept {
-  return TemplateObject::FromInterface(static_cast<ICabTemplate*>(templateObject));
+  return TemplateObject::OfInterface(static_cast<ICabTemplate*>(templateObject));
 }
 
 void AddTemplateReference(void* templateObject) noexcept {

@@ -1,10 +1,14 @@
 // Construction, locking and destruction of a store.
 #include "settings_store/StoreRoot.h"
 
+#include <atomic>
+#include <utility>
+
 #include "kmrt/KMMemory.h"
 #include "settings_store/DataItem.h"
 #include "settings_store/ItemFactory.h"
 #include "settings_store/RootSpecProvider.h"
+#include "settings_store/StoreObject.h"
 
 namespace AUX::CAB {
 
@@ -20,6 +24,38 @@ StoreRoot::~StoreRoot() {
     provider_ = nullptr;
   }
   template_ = nullptr;
+  if (StoreObject* cached = std::exchange(storeObject_, nullptr)) {
+    cached->Detach();
+    cached->Release();
+  }
+}
+
+HRESULT StoreRoot::QueryStoreObject(REFIID iid, void** out) noexcept {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (!CachesStoreObject()) {
+    StoreObject* object = StoreObject::Create(this);
+    if (!object) return E_FAIL;
+    object->AddRef();
+    const HRESULT hr = object->QueryInterface(iid, out);
+    object->Release();
+    return hr;
+  }
+  StoreObject* cached = std::atomic_ref<StoreObject*>(storeObject_).load(std::memory_order_acquire);
+  if (!cached) {
+    StoreObject* made = StoreObject::Create(this);
+    if (!made) return E_FAIL;
+    made->AddRef();  // the cache's reference
+    StoreObject* expected = nullptr;
+    if (std::atomic_ref<StoreObject*>(storeObject_).compare_exchange_strong(expected, made)) {
+      cached = made;
+    } else {
+      made->Detach();  // the loser of a race releases its own
+      made->Release();
+      cached = expected;
+    }
+  }
+  return cached->QueryInterface(iid, out);
 }
 
 StoreRoot* StoreRoot::CreateStore(void* templateObject, RootSpecProvider* provider) noexcept {

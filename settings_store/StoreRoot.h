@@ -15,6 +15,7 @@ namespace AUX::CAB {
 
 class DataItemT;
 class RootSpecProvider;
+class StoreObject;
 
 class StoreRoot {
  public:
@@ -40,6 +41,10 @@ class StoreRoot {
   LONG AddRef() noexcept { return InterlockedIncrement(&refCount_); }
   // Destroys the root at zero.
   LONG Release() noexcept;
+
+  // A store object for this root asked for `iid` (a new one each time, or the one cached object
+  // when the root caches it); E_FAIL when none can be made.
+  HRESULT QueryStoreObject(REFIID iid, void** out) noexcept;
 
   // Takes the lock and a reference (heap stores only); the root item (null when there is none).
   DataItemT* Lock() noexcept;
@@ -79,6 +84,7 @@ class StoreRoot {
 
  private:
   volatile LONG refCount_ = 0;
+  StoreObject* storeObject_ = nullptr;  // the cached object of a root that caches one
   KMCriticalSection lock_;
   int32_t lockDepth_ = 0;
   DataItemT* rootItem_ = nullptr;

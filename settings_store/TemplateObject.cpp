@@ -3,14 +3,8 @@
 
 #include <comdef.h>
 
-#include <new>
 #include <stdexcept>
 
-#include "com_framework/ComObject.h"
-#include "com_framework/HolderInvoke.h"
-#include "com_framework/TypeInfoHolder.h"
-#include "kmrt/KMMemory.h"
-#include "platform/appmodule/AppModule.h"
 #include "settings_store/MsxmlLibrary.h"
 #include "settings_store/StoreStatics.h"
 #include "settings_store/TemplateDocument.h"
@@ -18,54 +12,19 @@
 
 namespace AUX::CAB {
 
-namespace {
-
-constexpr LONG kDestroyedMark = (LONG)0xC0000001;
-
-// The interface vtable of this system's template objects, recorded by the first one made.
-const void* volatile g_faceVtable = nullptr;
-
-const void* VtableOf(const void* face) noexcept { return *static_cast<const void* const*>(face); }
-
-}  // namespace
-
-TemplateObject::TemplateObject() noexcept {
-  AppModule::Instance().Lock();
-  NoteTemplateObjectCreated();
-  g_faceVtable = VtableOf(static_cast<ICabTemplate*>(this));
-}
+TemplateObject::TemplateObject() noexcept { NoteTemplateObjectCreated(); }
 
 TemplateObject::~TemplateObject() {
   current_ = nullptr;
   roots_.clear();
   kept_.Reset();
-  if (sectionReady_) DeleteCriticalSection(&section_);
   NoteTemplateObjectDestroyed();
 }
 
 void TemplateObject::DeleteThis(unsigned flags) noexcept {
-  refCount_ = kDestroyedMark;  // a stray AddRef and Release cannot start a second destruction
+  BeginDestroy();
   this->~TemplateObject();
-  AppModule::Instance().Unlock();
   if (flags & 1) KMFree(this);
-}
-
-HRESULT TemplateObject::CreateInstance(TemplateObject** out) noexcept {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  void* memory = KMAlloc(sizeof(TemplateObject));
-  if (!memory) return E_OUTOFMEMORY;
-  auto* object = new (memory) TemplateObject();
-  if (!InitializeCriticalSectionEx(&object->section_, 0, 0)) {
-    const DWORD error = GetLastError();
-    if (error != 0) {
-      object->DeleteThis(1);
-      return HRESULT_FROM_WIN32(error);
-    }
-  }
-  object->sectionReady_ = true;
-  *out = object;
-  return S_OK;
 }
 
 TemplateObject* CreateTemplate() noexcept {
@@ -81,8 +40,7 @@ TemplateObject* TemplateObject::FromUnknown(IUnknown* object) noexcept {
   if (FAILED(object->QueryInterface(IID_ICabTemplate, reinterpret_cast<void**>(&face))) || !face) return nullptr;
   face->Release();
   // Only an object of this system has this vtable; another implementation or a proxy does not.
-  const void* ours = g_faceVtable;
-  return ours && VtableOf(face) == ours ? FromInterface(face) : nullptr;
+  return FromInterface(face);
 }
 
 HRESULT TemplateObject::QueryTemplateBase(TemplateObject* object, ICabTemplateBase** out) noexcept {
@@ -93,45 +51,7 @@ HRESULT TemplateObject::QueryTemplateBase(TemplateObject* object, ICabTemplateBa
   return face->QueryInterface(IID_ICabTemplateBase, reinterpret_cast<void**>(out));
 }
 
-HRESULT TemplateObject::QueryInterface(REFIID iid, void** out) {
-  if (!out) return E_POINTER;
-  if (iid == IID_IUnknown || iid == IID_ICabTemplateBase || iid == IID_IDispatch || iid == IID_ICabTemplate) {
-    *out = static_cast<ICabTemplate*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG TemplateObject::AddRef() { return (ULONG)InterlockedIncrement(&refCount_); }
-
-ULONG TemplateObject::Release() {
-  const LONG count = InterlockedDecrement(&refCount_);
-  if (count == 0) {
-    AppModuleLockHold hold;  // the module stays while the destructor runs
-    DeleteThis(1);
-  }
-  return (ULONG)count;
-}
-
 TypeInfoHolder& TemplateObject::TypeInfo() { return CabTemplateTypeInfo(); }
-
-HRESULT TemplateObject::GetTypeInfoCount(UINT* out) { return ComObjectGetTypeInfoCount(out); }
-
-HRESULT TemplateObject::GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) {
-  return TypeInfo().GetTypeInfo(index, lcid, out);
-}
-
-HRESULT TemplateObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) {
-  return TypeInfo().GetIDsOfNames(names, count, lcid, ids);
-}
-
-HRESULT TemplateObject::Invoke(DISPID dispid, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
-                               VARIANT* result, EXCEPINFO* exception, UINT* argErr) {
-  return HolderInvoke(TypeInfo(), static_cast<ICabTemplate*>(this), dispid, iid, lcid, flags, params, result,
-                      exception, argErr);
-}
 
 // Loading ------------------------------------------------------------------------------------
 

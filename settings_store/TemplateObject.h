@@ -14,10 +14,9 @@
 
 #include "CabInterfaces.h"
 #include "kmrt/KMCriticalSection.h"
+#include "settings_store/CabComObject.h"
 #include "settings_store/CompiledTemplate.h"
 #include "settings_store/XmlDom.h"
-
-class TypeInfoHolder;
 
 namespace AUX::CAB {
 
@@ -30,29 +29,21 @@ class TemplateObjectClass {
   ~TemplateObjectClass() = default;
 };
 
-class TemplateObject final : public TemplateObjectClass, public ICabTemplate {
+class TemplateObject final : public TemplateObjectClass, public CabComObject<TemplateObject, ICabTemplate> {
  public:
-  // A new object without references (E_POINTER, E_OUTOFMEMORY, or the error of its critical
-  // section).
-  static HRESULT CreateInstance(TemplateObject** out) noexcept;
   // The object behind an interface of this system's template objects; null for any other
   // object, also one that answers ICabTemplate.
   static TemplateObject* FromUnknown(IUnknown* object) noexcept;
   // ICabTemplateBase of a template object with a reference added.
   static HRESULT QueryTemplateBase(TemplateObject* object, ICabTemplateBase** out) noexcept;
   // The object of an interface pointer that is known to be one of ours.
-  static TemplateObject* FromInterface(ICabTemplate* face) noexcept { return static_cast<TemplateObject*>(face); }
+  static TemplateObject* OfInterface(ICabTemplate* face) noexcept { return static_cast<TemplateObject*>(face); }
   ICabTemplate* Interface() noexcept { return this; }
 
-  // IUnknown, IDispatch, ICabTemplate.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* out) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override;
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO* exception, UINT* argErr) override;
+  // IUnknown, IDispatch, ICabTemplateBase and ICabTemplate: all the one interface.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    return QueryOwnInterface(iid, out, &IID_ICabTemplateBase);
+  }
   // VT_BSTR: the text; VT_UNKNOWN: an object that answers IStream; everything else E_INVALIDARG.
   HRESULT STDMETHODCALLTYPE Load(VARIANT source) override;
 
@@ -75,10 +66,10 @@ class TemplateObject final : public TemplateObjectClass, public ICabTemplate {
 
   // The type information of ICabTemplate.
   static TypeInfoHolder& TypeInfo();
-
-  LONG RefCountForTesting() const noexcept { return refCount_; }
+  void Destroy() noexcept { DeleteThis(1); }
 
  private:
+  friend class CabComObject<TemplateObject, ICabTemplate>;
   TemplateObject() noexcept;
   ~TemplateObject();
   void DeleteThis(unsigned flags) noexcept override;
@@ -86,9 +77,6 @@ class TemplateObject final : public TemplateObjectClass, public ICabTemplate {
   template <class LoadElement>
   HRESULT LoadDocument(LoadElement&& load) noexcept;
 
-  volatile LONG refCount_ = 0;
-  CRITICAL_SECTION section_{};
-  bool sectionReady_ = false;
   XmlNodeRef kept_;
   std::map<std::wstring, std::unique_ptr<CompiledTemplate>> roots_;
   CompiledTemplate* current_ = nullptr;

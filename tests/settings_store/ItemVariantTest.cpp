@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ItemTestSupport.h"
+#include "settings_store/ItemObject.h"
 #include "kmrt/KMString.h"
 
 namespace {
@@ -161,7 +162,14 @@ TEST(ItemToVariant, EveryScalarKind) {
   ASSERT_TRUE(ItemToVariant(&v, object.Get()));
   EXPECT_EQ(V_VT(&v), VT_EMPTY);
   EXPECT_FALSE(ItemToVariant(&v, GetNullItem()));
-  EXPECT_FALSE(ItemToVariant(&v, dict.Get()));  // no COM object for containers yet
+  // A container: its item object as VT_DISPATCH.
+  ASSERT_TRUE(ItemToVariant(&v, dict.Get()));
+  EXPECT_EQ(V_VT(&v), VT_DISPATCH);
+  ICabItem* face = nullptr;
+  ASSERT_EQ(S_OK, QueryItemObject(dict.Get(), IID_ICabItem, reinterpret_cast<void**>(&face)));
+  EXPECT_EQ(static_cast<IDispatch*>(face), V_DISPATCH(&v));
+  face->Release();
+  VariantClear(&v);
 }
 
 TEST(StringValueOrEmpty, NeverNull) {
