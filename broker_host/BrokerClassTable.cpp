@@ -8,6 +8,8 @@
 #include "broker_host/mail/MapiBrokerFactory.h"
 #include "broker_host/twain/TwainBrokerFactory.h"
 
+namespace broker_host {
+
 namespace {
 
 bool ByteOrderLess(const CLSID& a, const CLSID& b) { return std::memcmp(&a, &b, sizeof(CLSID)) < 0; }
@@ -27,3 +29,5 @@ const BrokerClassRow* FindBrokerClass(REFCLSID classId) {
   if (found == end || !IsEqualCLSID(*found->classId, classId)) return nullptr;
   return found;
 }
+
+}  // namespace broker_host

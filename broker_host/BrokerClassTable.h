@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
+namespace broker_host {
+
 using BrokerCreator = HRESULT (*)(IUnknown* owner, REFIID riid, void** object);
 
 struct BrokerClassRow {
@@ -14,3 +16,5 @@ struct BrokerClassRow {
 
 // The row of a broker class id, or null when the host has no such broker.
 const BrokerClassRow* FindBrokerClass(REFCLSID classId);
+
+}  // namespace broker_host

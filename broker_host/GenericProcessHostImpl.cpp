@@ -8,6 +8,7 @@
 #include "broker_host/BrokerClassTable.h"
 #include "broker_host/HostModule.h"
 #include "broker_host/LocalServerRegistration.h"
+#include "kmrt/KMSimpleComObject.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::FindConnectionPoint(REFIID rii
 HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::CreateObject(REFCLSID clsid, IUnknown** obj) {
   if (obj == nullptr) return E_POINTER;
   *obj = nullptr;
-  const BrokerClassRow* row = FindBrokerClass(clsid);
+  const broker_host::BrokerClassRow* row = broker_host::FindBrokerClass(clsid);
   if (row == nullptr) return E_NOTIMPL;
   return row->create(static_cast<IBrokerHost*>(this), IID_IUnknown, reinterpret_cast<void**>(obj));
 }
@@ -139,18 +140,11 @@ bool GenericProcessHostImpl::OnLoopMessage(MSG* msg) {
 
 namespace {
 
-class HostClassFactory final : public IClassFactory {
+// A static object of the module: the module's own reference (the count starts at 1 and is never
+// given back) keeps the count from reaching 0, so its life is the module's.
+class HostClassFactory final : public KMSimpleComObject<HostClassFactory, IClassFactory, IID_IClassFactory> {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-    *object = static_cast<IClassFactory*>(this);
-    return S_OK;
-  }
-  // A static object of the module: its count does not decide its life.
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HostClassFactory() : KMSimpleComObject(1) {}
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -196,6 +190,7 @@ HostClassFactory g_hostClassFactory;
 
 HRESULT GetHostClassObject(IUnknown** classObject) {
   if (classObject == nullptr) return E_POINTER;
+  g_hostClassFactory.AddRef();
   *classObject = static_cast<IClassFactory*>(&g_hostClassFactory);
   return S_OK;
 }

@@ -4,6 +4,8 @@
 
 #include "kmrt/KMStaticGroup.h"
 
+namespace broker_host {
+
 namespace {
 
 const KMErrorRow kMailLibRows[] = {
@@ -97,3 +99,5 @@ void RegisterHostErrorFacilities() {
   KMRegisterErrorFacility(KMFacilityScanner, nullptr, 0, "Scaner");
   KMRunAtExit(RemoveScaner);
 }
+
+}  // namespace broker_host

@@ -7,6 +7,8 @@
 #include "kmrt/KMErrorFacilities.h"
 #include "kmrt/KMResult.h"
 
+namespace broker_host {
+
 // The 73 rows of "MailLib", in their fixed order.
 const KMErrorRow* MailLibRows();
 int32_t MailLibRowCount();
@@ -14,3 +16,5 @@ int32_t MailLibRowCount();
 // Registers both facilities (11 first, then 9) and, at exit, removes them again in the
 // reverse order.
 void RegisterHostErrorFacilities();
+
+}  // namespace broker_host

@@ -15,7 +15,7 @@ namespace {
 struct ProcessServices {
   ProcessServices() {
     SetDllDirectoryW(L"");
-    RegisterHostErrorFacilities();
+    broker_host::RegisterHostErrorFacilities();
     ExitCallbackList::Instance();
   }
 } g_services;

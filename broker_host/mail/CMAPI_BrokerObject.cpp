@@ -8,40 +8,19 @@
 #include "broker_host/mail/MapiBrokerFactory.h"
 #include "broker_host/mail/RecipientCopy.h"
 
-HRESULT CreateMapiBrokerObject(IUnknown* /*owner: not kept*/, REFIID riid, void** object) {
-  return CMAPI_BrokerObject::Create(riid, object);
+HRESULT broker_host::CreateMapiBrokerObject(IUnknown* owner, REFIID riid, void** object) {
+  return CMAPI_BrokerObject::Create(owner, riid, object);
 }
 
-HRESULT CMAPI_BrokerObject::Create(REFIID riid, void** object) {
+HRESULT CMAPI_BrokerObject::Create(IUnknown* /*owner: not kept*/, REFIID riid, void** object) {
   if (!object) return E_POINTER;
   *object = nullptr;
-  auto* broker = new (std::nothrow) CMAPI_BrokerObject();
+  // The creation's own reference: a failure below destroys the broker.
+  const auto broker = KMComRef<CMAPI_BrokerObject>::Adopt(new (std::nothrow) CMAPI_BrokerObject());
   if (!broker) return E_OUTOFMEMORY;
   broker->library_.reset(new (std::nothrow) MapiLibrary());
-  if (!broker->library_) {
-    delete broker;
-    return E_FAIL;
-  }
-  HRESULT hr = broker->QueryInterface(riid, object);
-  if (FAILED(hr)) delete broker;
-  return hr;
-}
-
-HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IMAPI_BrokerObject) return E_NOINTERFACE;
-  *object = static_cast<IMAPI_BrokerObject*>(this);
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE CMAPI_BrokerObject::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG STDMETHODCALLTYPE CMAPI_BrokerObject::Release() {
-  LONG refs = --refs_;
-  if (refs == 0) delete this;
-  return static_cast<ULONG>(refs);
+  if (!broker->library_) return E_OUTOFMEMORY;
+  return broker->QueryInterface(riid, object);
 }
 
 bool CMAPI_BrokerObject::RecipientsArrivedAsCounted(LONG recipCount, MapiRecipDesc* recips) {
@@ -125,7 +104,7 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIAddress(ULONG_PTR session, ULO
                                static_cast<ULONG>(reserved), &count, &returned);
   if (returned) {
     MapiRecipDesc* copy = nullptr;
-    HRESULT hr = CopyRecipientsToTaskMemory(returned, count, &copy);
+    HRESULT hr = broker_host::CopyRecipientsToTaskMemory(returned, count, &copy);
     f.MAPIFreeBuffer(returned);
     if (FAILED(hr)) return hr;
     // The stub frees what goes back through the records' freeing routine.

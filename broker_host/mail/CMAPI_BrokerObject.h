@@ -11,20 +11,19 @@
 #include "broker_host/BrokerInterfaces.h"
 #include "broker_host/mail/MapiLibrary.h"
 #include "broker_host/mail/MapiSessionTable.h"
+#include "kmrt/KMSimpleComObject.h"
 
 // The HRESULT of a call whose function the loaded library does not export (or with no library).
 inline constexpr HRESULT kMapiFunctionNotBound = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 // LoadLibrary's answer while a call of the library is in progress.
 inline constexpr HRESULT kMapiBrokerBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
 
-class CMAPI_BrokerObject final : public IMAPI_BrokerObject {
+class CMAPI_BrokerObject final
+    : public KMSimpleComObject<CMAPI_BrokerObject, IMAPI_BrokerObject, IID_IMAPI_BrokerObject> {
  public:
-  static HRESULT Create(REFIID riid, void** object);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // The creator of CLSID_MapiBroker (the owner is not kept: the broker does not keep the host
+  // running): answers `riid`.
+  static HRESULT Create(IUnknown* owner, REFIID riid, void** object);
   // IMAPI_BrokerObject
   HRESULT STDMETHODCALLTYPE MAPILogon(ULONG_PTR uiParam, char* profileName, char* password, LONG flags,
                                       LONG reserved, ULONG_PTR* session, LONG* rc) override;
@@ -52,7 +51,8 @@ class CMAPI_BrokerObject final : public IMAPI_BrokerObject {
   CMAPI_BrokerObject& operator=(const CMAPI_BrokerObject&) = delete;
 
  private:
-  CMAPI_BrokerObject() = default;
+  friend class KMSimpleComObject<CMAPI_BrokerObject, IMAPI_BrokerObject, IID_IMAPI_BrokerObject>;
+  CMAPI_BrokerObject() : KMSimpleComObject(1) {}
   ~CMAPI_BrokerObject() = default;
 
   // Whether `recips` holds exactly `recipCount` recipients that arrived through the broker's
@@ -85,7 +85,6 @@ class CMAPI_BrokerObject final : public IMAPI_BrokerObject {
     CMAPI_BrokerObject& broker_;
   };
 
-  LONG refs_ = 0;  // single-threaded apartment: no interlocked operations needed
   int callDepth_ = 0;
   std::unique_ptr<MapiLibrary> library_;
   MapiSessionTable sessions_;

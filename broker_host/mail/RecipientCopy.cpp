@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace broker_host {
+
 namespace {
 
 bool CopyBytes(const void* source, size_t size, void*& copy) noexcept {
@@ -60,3 +62,5 @@ void FreeTaskMemoryRecipients(MapiRecipDesc* records, ULONG count) noexcept {
   }
   CoTaskMemFree(records);
 }
+
+}  // namespace broker_host

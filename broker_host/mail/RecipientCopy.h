@@ -6,6 +6,8 @@
 
 #include "broker_host/BrokerInterfaces.h"
 
+namespace broker_host {
+
 // Copies `count` records, and every name, address and entry id they point to, into blocks of
 // the COM task allocator (the array and each pointed-to item a block of its own, as the
 // marshalling layer frees them one by one). A null source or a count of 0 gives null. On
@@ -14,3 +16,5 @@ HRESULT CopyRecipientsToTaskMemory(const MapiRecipDesc* source, ULONG count, Map
 
 // Frees such a copy (the array and everything it points to).
 void FreeTaskMemoryRecipients(MapiRecipDesc* records, ULONG count) noexcept;
+
+}  // namespace broker_host

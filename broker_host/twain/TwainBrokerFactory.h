@@ -4,4 +4,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
+namespace broker_host {
+
 HRESULT CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void** object);
+
+}  // namespace broker_host

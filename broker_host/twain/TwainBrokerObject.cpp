@@ -28,7 +28,7 @@ bool IsForwardedWindowMessage(UINT message) {
 
 }  // namespace
 
-HRESULT CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void** object) {
+HRESULT broker_host::CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void** object) {
   return CTWAIN_BrokerObject::Create(owner, riid, object);
 }
 
@@ -145,10 +145,10 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
                                          short msg, TwainData* data, short* rc) {
   const uint16_t message = static_cast<uint16_t>(msg);
   tw::TW_IDENTITY packedOrigin{}, packedDest{};
-  ToPacked(*origin, packedOrigin);
-  if (dest) ToPacked(*dest, packedDest);
+  broker_host::ToPacked(*origin, packedOrigin);
+  if (dest) broker_host::ToPacked(*dest, packedDest);
 
-  TwainPackedData packed;
+  broker_host::TwainPackedData packed;
   std::memset(&packed, 0, sizeof packed);
   void* callData = data;  // a DAT that the manager does not know goes unchanged
   uint16_t callDat = DAT;
@@ -180,10 +180,10 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
     packed.callback.CallBackProc = reinterpret_cast<void*>(&TwainCallbackTrampoline);
     packed.callback.RefCon = index;
     callData = &packed.callback;
-  } else if (data && HasPackedArm(DAT)) {
+  } else if (data && broker_host::HasPackedArm(DAT)) {
     if (!broker_host::TwainHandlesFit(DAT, *data)) return E_INVALIDARG;
     received = broker_host::TwainReceivedHandle(DAT, *data);
-    ToPacked(DAT, *data, packed);
+    broker_host::ToPacked(DAT, *data, packed);
     callData = &packed;
     convertBack = true;
   }
@@ -193,17 +193,17 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
                                            callDat, message, callData));
   DeliverQueuedTwainCallbacks(TwainCallbackRegistry::Process(), queue_.EndCall());
 
-  ToMirror(packedOrigin, *origin);
-  if (dest) ToMirror(packedDest, *dest);
+  broker_host::ToMirror(packedOrigin, *origin);
+  if (dest) broker_host::ToMirror(packedDest, *dest);
   if (convertBack) {
-    ToMirror(DAT, packed, *data);
+    broker_host::ToMirror(DAT, packed, *data);
     // The marshalling layer frees the block that goes back; one the source replaced is ours.
     if (received && broker_host::TwainReceivedHandle(DAT, *data) != received) GlobalFree(received);
   }
   if (!nativeTransfer) return S_OK;  // the manager's own outcome is rc
 
-  TwainImageHandOver handOver;
-  const HRESULT hr = HandOverNativeImage(packed.imageNativeXfer, clientProcessId, handOver);
+  broker_host::TwainImageHandOver handOver;
+  const HRESULT hr = broker_host::HandOverNativeImage(packed.imageNativeXfer, clientProcessId, handOver);
   data->brokerNativeXfer.size = handOver.size;
   data->brokerNativeXfer.section = handOver.section;
   return hr;
@@ -215,7 +215,7 @@ HRESULT CTWAIN_BrokerObject::AttachParentWindow(HWND clientWindow) {
     if (SetParent(parentWindow_, clientWindow) || GetLastError() == 0) return S_OK;  // the earlier parent may be null
     return HRESULT_FROM_WIN32(GetLastError());
   }
-  parentWindow_ = CreateTwainParentWindow(clientWindow, this);
+  parentWindow_ = broker_host::CreateTwainParentWindow(clientWindow, this);
   if (parentWindow_) return S_OK;
   const DWORD error = GetLastError();
   return error ? HRESULT_FROM_WIN32(error) : E_FAIL;

@@ -27,7 +27,7 @@ class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
                                   public IConnectionPointContainer,
                                   public ITWAIN_BrokerObjectEvents,
                                   private TwainCallbackTarget,
-                                  private TwainParentWindowClient {
+                                  private broker_host::TwainParentWindowClient {
  public:
   // The creator of CLSID_TwainBroker: keeps `owner`, registers the broker's events interface in
   // the Global Interface Table and answers `riid`.

@@ -56,8 +56,8 @@ uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDE
   // The registry lock is released before the call: the call may wait for the main thread,
   // which may itself wait for the lock to add a registration.
   TwIdentity originMirror{}, destMirror{};
-  if (origin) ToMirror(*origin, originMirror);
-  if (dest) ToMirror(*dest, destMirror);
+  if (origin) broker_host::ToMirror(*origin, originMirror);
+  if (dest) broker_host::ToMirror(*dest, destMirror);
   short rc = static_cast<short>(tw::TWRC_FAILURE);
   events->OnDsmCallback(&originMirror, dest ? &destMirror : nullptr, static_cast<LONG>(dg), dat,
                         static_cast<short>(msg), static_cast<hyper>(clientData2), static_cast<hyper>(clientData1), &rc);

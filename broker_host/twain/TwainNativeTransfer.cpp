@@ -5,6 +5,8 @@
 
 #include "kmrt/KMUnique.h"
 
+namespace broker_host {
+
 namespace {
 
 // The error of the call that has just failed; never a success code.
@@ -83,3 +85,5 @@ HRESULT HandOverNativeImage(HGLOBAL image, DWORD clientProcessId, TwainImageHand
   GlobalFree(image);
   return result;
 }
+
+}  // namespace broker_host

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace broker_host {
+
 // The size and the section handle valid in the receiving process; both zero unless the hand-over
 // succeeded.
 struct TwainImageHandOver {
@@ -23,3 +25,5 @@ HRESULT HandOverNativeImage(HGLOBAL image, DWORD clientProcessId, TwainImageHand
 uint32_t CopyIntoSection(HANDLE section, const uint8_t* bytes, uint64_t size, DWORD& error);
 
 constexpr uint64_t kTwainSectionViewBytes = 0x100000;
+
+}  // namespace broker_host

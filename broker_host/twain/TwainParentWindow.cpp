@@ -1,5 +1,7 @@
 #include "broker_host/twain/TwainParentWindow.h"
 
+namespace broker_host {
+
 namespace {
 
 LRESULT CALLBACK TwainParentWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -34,3 +36,5 @@ HWND CreateTwainParentWindow(HWND owner, TwainParentWindowClient* client) {
   if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(client));
   return window;
 }
+
+}  // namespace broker_host

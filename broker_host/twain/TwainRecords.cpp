@@ -4,6 +4,8 @@
 #include <cstring>
 #include <type_traits>
 
+namespace broker_host {
+
 namespace {
 
 // Field copies between the two layouts: same value, other width of signedness where TWAIN and
@@ -233,3 +235,5 @@ void ToMirror(uint16_t dat, const TwainPackedData& p, TwainData& m) {
     default: break;
   }
 }
+
+}  // namespace broker_host

@@ -6,6 +6,8 @@
 #include "broker_host/BrokerInterfaces.h"
 #include "broker_host/twain/TwainPacked.h"
 
+namespace broker_host {
+
 void ToPacked(const TwIdentity& mirror, tw::TW_IDENTITY& packed);
 void ToMirror(const tw::TW_IDENTITY& packed, TwIdentity& mirror);
 
@@ -39,3 +41,5 @@ bool ToPacked(uint16_t dat, const TwainData& mirror, TwainPackedData& packed);
 // Writes the manager's answer back into the mirror arm of `dat`. A memory transfer keeps the
 // client's buffer and never reports more bytes than that buffer holds.
 void ToMirror(uint16_t dat, const TwainPackedData& packed, TwainData& mirror);
+
+}  // namespace broker_host

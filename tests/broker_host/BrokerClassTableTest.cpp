@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 TEST(BrokerClassTable, FindsBothBrokers) {
   const BrokerClassRow* mail = FindBrokerClass(CLSID_MapiBroker);
   ASSERT_NE(mail, nullptr);

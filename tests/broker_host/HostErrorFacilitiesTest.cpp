@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 std::wstring Text(KMString& text) { return std::wstring(text.Text(), text.Length()); }
 
 TEST(HostErrorFacilities, RegistersMailLibAndScaner) {

@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 TEST(MapiBrokerObject, CreatedWithTheRequestedInterfaceOnly) {
   EXPECT_EQ(E_POINTER, CreateMapiBrokerObject(nullptr, IID_IUnknown, nullptr));
   void* object = reinterpret_cast<void*>(1);

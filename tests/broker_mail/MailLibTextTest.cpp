@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 // Severity "Error" (bits 31-30 = 2), in-house facility (bit 25), facility 11.
 constexpr uint32_t kMailLibError = 0x820B0000;
 

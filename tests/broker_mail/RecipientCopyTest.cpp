@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 // Size of a block of the COM task allocator, or -1 when the allocator did not make it.
 SIZE_T TaskBlockSize(void* block) {
   IMalloc* malloc = nullptr;

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 using namespace orvn::mailtest;
 
 // [in] strings are only read: the interface's char* parameters take literals.

@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 using namespace orvn::mailtest;
 using orvn::test::StubLoopback;
 

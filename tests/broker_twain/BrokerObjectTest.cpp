@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 class FailingSink final : public ITWAIN_BrokerObjectEvents {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {

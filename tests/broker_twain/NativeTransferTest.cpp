@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 HGLOBAL MakeImage(size_t size) {
   HGLOBAL image = GlobalAlloc(GMEM_MOVEABLE, size);
   auto* bytes = static_cast<uint8_t*>(GlobalLock(image));

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 TEST(TwainRecords, IdentityKeepsEveryFieldAtItsPackedOffset) {
   TwIdentity mirror{};
   mirror.Id = 0x11223344;

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 // A sink whose callback handler runs `during` on the broker.
 class ReenteringSink final : public ITWAIN_BrokerObjectEvents {
  public:

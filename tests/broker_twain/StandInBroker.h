@@ -24,7 +24,7 @@ class StandInBroker : public testing::Test {
     const std::wstring standIn = orvn::test::ExecutableFolder() + L"..\\..\\broker_host\\twaindsm.dll";
     manager_.Reset(LoadLibraryW(standIn.c_str()));  // the broker's search then finds it by its name
     ASSERT_TRUE(manager_) << "stand-in manager not built";
-    ASSERT_EQ(CreateTwainBrokerObject(nullptr, IID_ITWAIN_BrokerObject, broker_.ReceiveVoid()), S_OK);
+    ASSERT_EQ(broker_host::CreateTwainBrokerObject(nullptr, IID_ITWAIN_BrokerObject, broker_.ReceiveVoid()), S_OK);
     ASSERT_EQ(broker_->OpenDsm(0, 0), S_OK);
   }
 

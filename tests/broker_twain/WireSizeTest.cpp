@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace broker_host;
+
 using orvn::test::StubLoopback;
 
 constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
