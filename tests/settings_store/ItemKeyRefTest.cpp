@@ -2,11 +2,16 @@
 // type the write needs, and a resolved reference no longer refers to its parent.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <list>
+#include <string>
+
 #include "kmrt/KMString.h"
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataItem.h"
 #include "settings_store/ItemReference.h"
 #include "settings_store/StoreRoot.h"
+#include "tests/settings_store/SpecBuilder.h"
 
 namespace orvn::test {
 namespace {
@@ -34,6 +39,7 @@ class ItemKeyRefTest : public ::testing::Test {
   StoreRoot* store_;
   DataItemT* root_;
   std::vector<Storage> refs_{};
+  std::list<std::wstring> keys_;  // texts of references that live until the test's end
 };
 
 TEST_F(ItemKeyRefTest, ReadsOfAMissingMemberSeeTheNullItemAndChangeNothing) {
@@ -96,6 +102,57 @@ TEST_F(ItemKeyRefTest, ClonesCopyReferenceParentsAndShareItemParents) {
   DataItemT* shared = plain->Clone();
   EXPECT_EQ(root_, static_cast<ItemKeyRef*>(shared)->Parent());
   shared->Destroy(1);
+}
+
+// Which operation on a reference to a missing member makes the member, and with which type.
+TEST_F(ItemKeyRefTest, EachOperationResolvesAsItsKindNeeds) {
+  refs_.reserve(64);
+  StoreRoot* other = StoreRoot::CreateEmptyStore();
+  DataItemT* intSource = other->RootItem()->AsDictionary(0)->FindOrAdd(L"i", 1, ItemTypeInt);
+  SpecBuilder b;
+  const ItemSpec* doubleSpec = b.Keep(b.Double(L"", 0.5));
+  KMString text(L"t");
+  const double d = 1.5;
+  const int64_t l = 7;
+  const int32_t i = 3;
+  const bool f = true;
+  const struct {
+    const char* operation;
+    std::function<void(ItemKeyRef*)> call;
+    int32_t made;  // 0: nothing is made
+  } cases[] = {
+      {"GetType", [](ItemKeyRef* r) { r->GetType(); }, 0},
+      {"GetInt", [](ItemKeyRef* r) { r->GetInt(nullptr); }, 0},
+      {"AsString", [](ItemKeyRef* r) { r->AsString(0); }, 0},
+      {"AsContainer", [](ItemKeyRef* r) { r->AsContainer(0); }, 0},
+      {"GetFlags", [](ItemKeyRef* r) { r->GetFlags(); }, 0},
+      {"SetFlags", [](ItemKeyRef* r) { r->SetFlags(2, 2); }, 0},
+      {"Reset", [](ItemKeyRef* r) { r->Reset(); }, 0},
+      {"SetStamp", [](ItemKeyRef* r) { r->SetStamp(5); }, 0},
+      {"SetText", [](ItemKeyRef* r) { r->SetText(L"x", 1); }, ItemTypeString},
+      {"SetString", [&](ItemKeyRef* r) { r->SetString(&text, false); }, ItemTypeString},
+      {"SetTextFrom", [&](ItemKeyRef* r) { r->SetTextFrom(&text); }, ItemTypeString},
+      {"SetUnknown", [](ItemKeyRef* r) { r->SetUnknown(nullptr, 0); }, ItemTypeUnknown},
+      {"SetDictionary", [](ItemKeyRef* r) { r->SetDictionary(EmptyDictionaryAccess(), false); }, ItemTypeDictionary},
+      {"SetArray", [](ItemKeyRef* r) { r->SetArray(EmptyArrayAccess(), false); }, ItemTypeArray},
+      {"SetDouble", [&](ItemKeyRef* r) { r->SetDouble(&d, 0); }, ItemTypeDouble},
+      {"SetInt64", [&](ItemKeyRef* r) { r->SetInt64(&l, 0); }, ItemTypeInt64},
+      {"SetInt", [&](ItemKeyRef* r) { r->SetInt(&i, 0); }, ItemTypeInt},
+      {"SetBool", [&](ItemKeyRef* r) { r->SetBool(&f, 0); }, ItemTypeBool},
+      {"IsType", [](ItemKeyRef* r) { r->IsType(ItemTypeInt64); }, ItemTypeInt64},
+      {"Assign", [&](ItemKeyRef* r) { r->Assign(intSource, false, false); }, ItemTypeInt},
+      {"SetSpec", [&](ItemKeyRef* r) { r->SetSpec(doubleSpec); }, ItemTypeDouble},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::wstring key = L"m" + std::to_wstring(n++);
+    keys_.push_back(key);
+    ItemKeyRef* ref = Ref(keys_.back().c_str());
+    c.call(ref);
+    DataItemT* member = DataItemT::FindItem(root_, key.c_str(), (uint32_t)key.size());
+    EXPECT_EQ(c.made, member ? member->GetType() : 0) << c.operation;
+  }
+  other->Release();
 }
 
 }  // namespace
