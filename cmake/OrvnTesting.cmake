@@ -6,22 +6,97 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
 set(ORVN_TEST_TIMEOUT 120 CACHE STRING "Default time-out of one test executable, seconds")
+include(OrvnI686Selection)
 
-# orvn_add_gtest(<name> SOURCES ... [LIBS ...] [TIMEOUT s] [RESOURCE_LOCK lock...] [DEPENDS targets...])
-# Builds <name>.exe with gtest_main and registers it as one CTest test named <ORVN_ARCH>.<name>.
+# The Wine session of a test run belongs to CTest: every test requires this fixture, whose
+# set-up test creates the prefix when it is missing and starts the wineserver, Wine's services
+# and the session keeper, and whose clean-up test stops them. The set-up also watches CTest's
+# own process, so a run that is interrupted (and so never reaches the clean-up) leaves no Wine
+# process behind. A session that was already running when the run began is left running.
+set(ORVN_SESSION_FIXTURE orvn_wine_session)
+
+# orvn_add_wine_session(<keeper executable file>...): the first keeper that exists is started.
+function(orvn_add_wine_session)
+  set(script ${CMAKE_SOURCE_DIR}/scripts/wine-prefix.sh)
+  add_test(NAME ${ORVN_ARCH}.wine_session_start COMMAND ${script} ${ORVN_WINEPREFIX} session-start ${ARGN})
+  add_test(NAME ${ORVN_ARCH}.wine_session_stop COMMAND ${script} ${ORVN_WINEPREFIX} session-stop)
+  # Creating the prefix takes about 20 s, and minutes where 32-bit programs are emulated.
+  set_tests_properties(${ORVN_ARCH}.wine_session_start PROPERTIES
+    FIXTURES_SETUP ${ORVN_SESSION_FIXTURE} TIMEOUT 900 LABELS session)
+  set_tests_properties(${ORVN_ARCH}.wine_session_stop PROPERTIES
+    FIXTURES_CLEANUP ${ORVN_SESSION_FIXTURE} TIMEOUT 60 LABELS session)
+  set_property(GLOBAL APPEND PROPERTY ORVN_FIXTURE_TESTS ${ORVN_ARCH}.wine_session_start ${ORVN_ARCH}.wine_session_stop)
+endfunction()
+
+# orvn_add_gtest(<name> SOURCES ... [LIBS ...] [DEPENDS targets...] [TIMEOUT s] [RESOURCE_LOCK lock...]
+#                [ARGS ...])
+# orvn_add_gtest(<name> RUN <executable target> [TIMEOUT s] [RESOURCE_LOCK ...] [ARGS ...])
+# Builds <name>.exe with gtest_main (or, with RUN, runs a program built elsewhere: another
+# filter of a test program, or a stand-in that reports its checks itself) and registers it as
+# one CTest test named <ORVN_ARCH>.<name>: under Wine, inside the session fixture, labelled with
+# its folder under tests/ or testbeds/, and in the i686 build with "i686" where the selection
+# in OrvnI686Selection.cmake takes it.
 function(orvn_add_gtest name)
-  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;RESOURCE_LOCK;DEPENDS;ARGS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE orvn_test_support gmock gtest_main ${T_LIBS})
-  if(T_DEPENDS)
-    add_dependencies(${name} ${T_DEPENDS})
+  cmake_parse_arguments(T "" "TIMEOUT;RUN" "SOURCES;LIBS;RESOURCE_LOCK;DEPENDS;ARGS" ${ARGN})
+  if(T_RUN)
+    set(program ${T_RUN})
+  else()
+    set(program ${name})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE orvn_test_support gmock gtest_main ${T_LIBS})
+    if(T_DEPENDS)
+      add_dependencies(${name} ${T_DEPENDS})
+    endif()
   endif()
-  add_test(NAME ${ORVN_ARCH}.${name} COMMAND ${name} ${T_ARGS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT ${ORVN_TEST_TIMEOUT})
   endif()
-  set_tests_properties(${ORVN_ARCH}.${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+  set(test ${ORVN_ARCH}.${name})
+  get_filename_component(label ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(labels ${label})
+  set(args ${T_ARGS})
+  if(ORVN_ARCH STREQUAL "x86")
+    orvn_i686_selection_of(${name} selected filter timeout processors)
+    if(selected)
+      list(APPEND labels i686)
+      if(filter)
+        list(APPEND args --gtest_filter=${filter})
+      endif()
+      set(T_TIMEOUT ${timeout})
+    endif()
+  endif()
+  add_test(NAME ${test} COMMAND ${program} ${args})
+  set_property(GLOBAL APPEND PROPERTY ORVN_FIXTURE_TESTS ${test})
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
+                                          FIXTURES_REQUIRED ${ORVN_SESSION_FIXTURE})
+  if(ORVN_ARCH STREQUAL "x86" AND selected AND processors)
+    set_tests_properties(${test} PROPERTIES PROCESSORS ${processors})
+  endif()
   if(T_RESOURCE_LOCK)
-    set_tests_properties(${ORVN_ARCH}.${name} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# orvn_check_tests(): called once at the end of the configuration. Every test must be inside
+# the session fixture (a test registered with a bare add_test would start Wine's services
+# itself and hold CTest's pipe), and every test that the i686 selection names must exist.
+function(orvn_check_tests)
+  get_property(registered GLOBAL PROPERTY ORVN_FIXTURE_TESTS)
+  set(dirs ${CMAKE_SOURCE_DIR})
+  set(all_tests)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(tests DIRECTORY ${dir} PROPERTY TESTS)
+    foreach(test ${tests})
+      if(NOT test IN_LIST registered)
+        message(FATAL_ERROR "Test ${test} is outside the Wine session fixture: register it with orvn_add_gtest")
+      endif()
+    endforeach()
+    list(APPEND all_tests ${tests})
+  endwhile()
+  if(ORVN_ARCH STREQUAL "x86")
+    orvn_i686_selection_check("${all_tests}")
   endif()
 endfunction()

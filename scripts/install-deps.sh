@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, once: the i386 architecture, Wine 32 and 64,
 # the mingw-w64 posix compilers and tools, Wine's IDL files, GoogleTest's source and CMake.
+# Where the kernel refuses 32-bit Linux programs (Wine's 32-bit loader fails with "Exec format
+# error"), sets up their user-mode emulation: qemu-user-static, binfmt_misc mounted, and an
+# entry that hands i386 programs to qemu-i386. Says in one line how 32-bit programs run.
+# Running it again changes nothing.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
+updated=0
+apt_install() {
+  echo "Installing: $*"
+  [ $updated = 1 ] || { $SUDO apt-get update -qq; updated=1; }
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
 need=()
 command -v i686-w64-mingw32-g++-posix   >/dev/null || need+=(g++-mingw-w64-i686-posix)
 command -v x86_64-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-x86-64-posix)
@@ -14,11 +27,34 @@ dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 command -v cmake >/dev/null || need+=(cmake)
 command -v make  >/dev/null || need+=(make)
 [ -d /usr/share/mingw-w64/include ] || need+=(mingw-w64)
-[ ${#need[@]} -eq 0 ] && exit 0
-echo "Installing: ${need[*]}"
-SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends \
-  wine wine32:i386 wine64 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
-  mingw-w64-tools libwine-dev googletest cmake make >/dev/null
+if [ ${#need[@]} -gt 0 ]; then
+  dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
+  apt_install wine wine32:i386 wine64 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+    mingw-w64-tools libwine-dev googletest cmake make
+fi
+
+# 32-bit programs.
+. "$here/i686-mode.sh"
+binfmt_entry=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
+refusal=$(/usr/lib/wine/wine --version 2>&1 >/dev/null) || true
+if [ "$(orvn_i686_mode)" = none ] && [[ "$refusal" == *"Exec format error"* ]]; then
+  [ -x /usr/bin/qemu-i386-static ] || apt_install qemu-user-static
+  if [ ! -e "$ORVN_BINFMT/register" ]; then
+    $SUDO mount -t binfmt_misc binfmt_misc "$ORVN_BINFMT"
+  fi
+  if [ -e "$ORVN_BINFMT/qemu-i386" ]; then
+    # An entry of that name that is switched off: switch it (and binfmt_misc) on.
+    echo 1 | $SUDO tee "$ORVN_BINFMT/qemu-i386" >/dev/null
+  else
+    # The kernel reads the \x escapes itself; F opens the emulator now, so that it serves
+    # programs in every mount namespace and chroot.
+    printf '%s' "$binfmt_entry" | $SUDO tee "$ORVN_BINFMT/register" >/dev/null
+  fi
+  echo 1 | $SUDO tee "$ORVN_BINFMT/status" >/dev/null
+fi
+
+case "$(orvn_i686_mode)" in
+  native)   echo "32-bit programs run natively here." ;;
+  emulated) echo "32-bit programs run through user-mode emulation here (qemu-i386 via binfmt_misc): slowly, and multi-threaded ones unreliably." ;;
+  *)        echo "32-bit programs cannot run here (${refusal:-Wine's 32-bit loader does not start}): only the x64 tests run." ;;
+esac

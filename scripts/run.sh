@@ -3,15 +3,20 @@
 # Wine prefix, lets the core run its message loop briefly and end, and shows what the core
 # received from the launcher (the call sequence, the command line, the settings root and the
 # data files) and the exit code.
-#   run.sh [build-root]   (default: build; 'make run' has built both presets)
+#   run.sh [build-root [x86|x64]]   (default: build; 'make run' has built both presets)
+# The i686 build is the deliverable; where 32-bit programs do not run natively, the fastest
+# build that runs here is the x86_64 build of the same sources. 'run.sh build x86' runs the
+# i686 build all the same (under emulation it takes a minute or two).
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd); top=$(dirname "$here")
 root=${1:-$top/build}
 . "$here/wine-env.sh" "$root/wineprefix"
 
-# The i686 build is the deliverable; where this kernel cannot execute 32-bit programs the
-# x86_64 build of the same sources runs instead.
-if [ "$ORVN_WINE32" = 1 ]; then arch=x86; else arch=x64; fi
+arch=${2:-}
+if [ -z "$arch" ]; then
+  if [ "$ORVN_I686" = native ] && [ "$ORVN_WINE32" = 1 ]; then arch=x86; else arch=x64; fi
+fi
+limit=60; [ "$arch" = x86 ] && [ "$ORVN_I686" = emulated ] && limit=600
 exe="$root/$arch/launcher/OrvnEditor.exe"
 core="$root/$arch/editor_core/standard/OrvnEditCore.x86.dll"
 for f in "$exe" "$core"; do
@@ -25,12 +30,17 @@ log="$run/core.log"; : > "$log"
 
 "$here/wine-prefix.sh" "$root/wineprefix" start "$root/x64/tests/support/orvn_session_keeper.exe"
 echo "Running the $arch build: $run/OrvnEditor.exe (with the stand-in editor core)"
-[ "$arch" = x64 ] && echo "(this kernel cannot execute 32-bit programs; the i686 build was compiled and linked only)"
+if [ "$arch" = x64 ]; then
+  case "$ORVN_I686" in
+    emulated) echo "(32-bit programs are emulated here, slowly: 'scripts/run.sh build x86' runs the i686 build)" ;;
+    none) echo "(32-bit programs do not run here; the i686 build was compiled and linked only)" ;;
+  esac
+fi
 winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 export ORVN_CORE_LOG=$(winpath "$log")
 export ORVN_CORE_CONFIG="window=1;quitafter=1500"
 start=$(date +%s.%N)
-(cd "$run" && timeout 60 "$WINE" OrvnEditor.exe "Welcome letter.odt" /print </dev/null >/dev/null 2>&1)
+(cd "$run" && timeout $limit "$WINE" OrvnEditor.exe "Welcome letter.odt" /print </dev/null >/dev/null 2>&1)
 status=$?
 end=$(date +%s.%N)
 

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Builds both presets and runs the whole suite under the private prefix.
+# Builds both presets, then runs the whole x64 suite and the i686 selection (label "i686")
+# under the private prefix. Each CTest run owns its Wine session (the fixture tests start and
+# stop it); an interrupted run stops it here as well.
 #   test.sh [build-root]   (default: build; presets use build/x86 and build/x64)
+# ORVN_I686_BUDGET: seconds the i686 selection may take in all (default 900); at that time
+# CTest stops it, and what had not finished fails.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd); top=$(dirname "$here")
 root=${1:-$top/build}
-jobs=$(nproc)
+jobs=${ORVN_JOBS:-$(nproc)}
+budget=${ORVN_I686_BUDGET:-900}
 cd "$top"
 for p in x86 x64; do
   if [ "$root" = "$top/build" ]; then
@@ -15,16 +20,50 @@ for p in x86 x64; do
   cmake --build "$root/$p" -j"$jobs" -- --no-print-directory -s >/dev/null 2>"$root/$p.build.log" || { cat "$root/$p.build.log"; exit 1; }
 done
 . "$here/wine-env.sh" "$root/wineprefix"
-"$here/wine-prefix.sh" "$root/wineprefix" start "$root/x64/tests/support/orvn_session_keeper.exe"
+trap '"$here/wine-prefix.sh" "$root/wineprefix" stop >/dev/null 2>&1; exit 130' INT TERM
+
+passed=0; failed=0
+# Runs CTest and adds its closing counts to the totals.
+run_ctest() {
+  local log status=0
+  log=$(mktemp)
+  ctest "$@" 2>&1 | tee "$log" || status=$?
+  read -r f n < <(sed -n 's/.*tests passed, \([0-9]*\) tests\{0,1\} failed out of \([0-9]*\).*/\1 \2/p' "$log" | tail -1)
+  if [ -n "${n:-}" ]; then passed=$((passed + n - f)); failed=$((failed + f)); fi
+  rm -f "$log"
+  return $status
+}
+
 status=0
-# One CTest run over both builds, so that the summary line is the last thing printed. The i686
-# tests run only where the kernel executes 32-bit programs (Wine's 32-bit loader starts).
+echo "== x64: the whole suite"
+run_ctest --test-dir "$root/x64" -j"$jobs" --output-on-failure --timeout 300 ${ORVN_CTEST_ARGS:-} || status=1
+
+echo
 if [ "$ORVN_WINE32" = 1 ]; then
-  echo 'subdirs("x86" "x64")' > "$root/CTestTestfile.cmake"
+  # Two at a time: each emulated process keeps a core busy.
+  echo "== i686: the selection (32-bit programs here: $ORVN_I686; budget ${budget} s)"
+  export ORVN_I686_EXIT_CRASHES="$root/i686-exit-crashes.log"
+  : > "$ORVN_I686_EXIT_CRASHES"
+  start=$(date +%s)
+  selected=$(ctest --test-dir "$root/x86" -N -L '^i686$' | sed -n 's/^Total Tests: //p')
+  counted=$((passed + failed))
+  run_ctest --test-dir "$root/x86" -L '^i686$' -j2 --output-on-failure --stop-time "$(date -d "+${budget} seconds" +%H:%M:%S)" \
+    ${ORVN_CTEST_ARGS:-} || status=1
+  # Tests that the budget left unstarted are not in CTest's count: they failed.
+  unstarted=$((${selected:-0} - (passed + failed - counted)))
+  if [ $unstarted -gt 0 ]; then
+    echo "The i686 budget of ${budget} s ran out: $unstarted tests did not start."
+    failed=$((failed + unstarted))
+  fi
+  echo "The i686 selection took $(( $(date +%s) - start )) s."
+  if [ -s "$ORVN_I686_EXIT_CRASHES" ]; then
+    echo "Passed, with the emulator crashing while the process ended:"
+    sed 's/^/  /' "$ORVN_I686_EXIT_CRASHES"
+  fi
 else
-  echo "Note: this kernel does not execute 32-bit programs; the i686 build is compiled and linked, and its tests run from the x86_64 build of the same sources."
-  echo 'subdirs("x64")' > "$root/CTestTestfile.cmake"
+  echo "Note: this machine runs no 32-bit programs (scripts/install-deps.sh sets up their emulation where it can);"
+  echo "the i686 build is compiled and linked, and its tests run from the x86_64 build of the same sources."
 fi
-(cd "$root" && ctest -j"$jobs" --output-on-failure --timeout 300 ${ORVN_CTEST_ARGS:-}) || status=$?
-"$here/wine-prefix.sh" "$root/wineprefix" stop
+echo
+echo "Total: $passed passed, $failed failed"
 exit $status

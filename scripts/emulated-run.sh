@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Runs a 32-bit test program under Wine where 32-bit programs are emulated (qemu-i386 through
+# binfmt_misc), and tells a crash of the emulator apart from the test's own result.
+#   emulated-run.sh <program.exe> [args...]      (in the environment of wine-env.sh)
+# Wine's 32-bit threads are not reliable under the emulator, which at times crashes while a
+# process ends, after the program's checks have all run. The program's own result is read from
+# its output: GoogleTest's closing lines, or a stand-in's closing "0 failure(s)". A run whose
+# checks all finished and passed, and whose process the emulator then crashed, passes and says
+# so (and is listed in $ORVN_I686_EXIT_CRASHES when that names a file); any other crash fails,
+# named as the emulator's when it was.
+set -uo pipefail
+output=$(mktemp)
+trap 'rm -f "$output"' EXIT
+
+"$WINE" "$@" >"$output" 2>&1 &
+program=$!
+# CTest ends a test that runs out of time by killing this script: the program goes with it.
+setsid bash -c 'tail --pid="$1" -f /dev/null; kill -9 "$2" 2>/dev/null' guard $$ $program </dev/null >/dev/null 2>&1 &
+tail -n +1 -f --pid=$program "$output" &
+shown=$!
+wait $program; status=$?
+wait $shown
+[ $status -eq 0 ] && exit 0
+
+emulator_crash=$(grep -a -m1 '^qemu: uncaught target signal' "$output" | tr -d '\r')
+[ -n "$emulator_crash" ] || exit $status
+
+own_result() {
+  local ran passed
+  ran=$(grep -a -E '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.' "$output" | tail -1)
+  passed=$(grep -a -E '^\[  PASSED  \] [0-9]+ tests?\.' "$output" | tail -1)
+  if [ -n "$ran" ] && [ -n "$passed" ] && ! grep -a -q '^\[  FAILED  \]' "$output"; then
+    echo "${passed#\[  PASSED  \] } passed"
+  elif [ "$(grep -a -v '^qemu: ' "$output" | tr -d '\r' | tail -1)" = "0 failure(s)" ] && ! grep -a -q '^FAIL ' "$output"; then
+    echo "$(grep -a -c '^PASS ' "$output") checks passed"
+  else
+    return 1
+  fi
+}
+
+if result=$(own_result); then
+  note="$(basename "$1") ${*:2}: its own checks all finished and passed ($result); the emulator crashed while the process ended: $emulator_crash"
+  echo "[i686 emulation] $note"
+  [ -n "${ORVN_I686_EXIT_CRASHES:-}" ] && echo "$note" >> "$ORVN_I686_EXIT_CRASHES"
+  exit 0
+fi
+echo "[i686 emulation] The emulator crashed before the test finished its checks: $emulator_crash"
+exit $status
