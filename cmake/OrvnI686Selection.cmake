@@ -72,3 +72,62 @@ function(orvn_i686_selection_check all_tests)
 endfunction()
 
 # ---- The selection ----
+# Measured under emulation on a shared 8-core machine, two at a time: 140-260 s a test, nearly
+# all of it Wine's 32-bit start-up; ten tests fit the budget.
+orvn_i686_select(kmrt_memory_test TIMEOUT 600)
+orvn_i686_select(kmrt_string_test TIMEOUT 600)
+orvn_i686_select(kmrt_array_test TIMEOUT 600)
+orvn_i686_select(kmrt_path_test TIMEOUT 600)
+orvn_i686_select(kmrt_error_text_test TIMEOUT 600
+  EXCLUDE KMErrorRegistry.ThreadsRegisterAndReadAtTheSameTime)   # threads under emulation
+orvn_i686_select(kmrt_static_group_test TIMEOUT 600)
+orvn_i686_select(kmrt_thread_slots_test TIMEOUT 600
+  EXCLUDE ThreadSlots.ManyThreadsAtOnce)                          # threads under emulation
+orvn_i686_select(com_framework_test TIMEOUT 600
+  EXCLUDE AppModuleTest.LocksCountUpAndDown                       # threads under emulation
+          ComObjectTest.ConcurrentRequestsShareOneTearOff)        # threads under emulation
+orvn_i686_select(com_framework_invoke_test TIMEOUT 600
+  EXCLUDE HolderInvokeTest.ConcurrentCallsShareTheCaches)         # threads: crashes the emulator
+# The 32-bit client against the 64-bit OrvnHost (which runs natively).
+orvn_i686_select(broker_client_standin TIMEOUT 600)
+
+# ---- Left out ----
+# Passed their one run under emulation (140-250 s), left out for time: the budget is full.
+orvn_i686_leave_out(comsupport_test "time")
+orvn_i686_leave_out(kmrt_bit_array_test "time")
+orvn_i686_leave_out(kmrt_number_parse_test "time")
+orvn_i686_leave_out(settings_store_spec_test "time")
+# Single-threaded, not tried under emulation: the budget is full.
+orvn_i686_leave_out(kmrt_exception_guard_test "time")
+orvn_i686_leave_out(kmrt_owners_test "time")
+orvn_i686_leave_out(kmrt_registry_test "time")
+orvn_i686_leave_out(kmrt_time_values_test "time")
+orvn_i686_leave_out(kmrt_cipher_test "time")
+orvn_i686_leave_out(kmrt_small_heap_test "time")
+orvn_i686_leave_out(settings_store_container_test "time")
+orvn_i686_leave_out(settings_store_registry_test "time")
+orvn_i686_leave_out(settings_store_template_dispatch_test "time")
+orvn_i686_leave_out(settings_store_scale_test "time: large stores")
+orvn_i686_leave_out(helper_objects_test "time")
+orvn_i686_leave_out(helper_objects_engine_test "time")
+# Child processes: each is another emulated Wine start of minutes, longer than the tests' own
+# waits for their children (test_support_test timed out at 120 s).
+orvn_i686_leave_out(test_support_test "child processes, time")
+orvn_i686_leave_out(kmrt_folder_test "child processes, time")
+orvn_i686_leave_out(kmrt_error_modules_test "child processes, time")
+orvn_i686_leave_out(settings_store_registry_switch_test "child processes, time")
+orvn_i686_leave_out(settings_store_msxml_three "time: a run of the template test's child")
+orvn_i686_leave_out(settings_store_msxml_none "time: a run of the template test's child")
+orvn_i686_leave_out(launcher_core_loader_test "child processes, time")
+orvn_i686_leave_out(launcher_end_to_end_test "child processes (OrvnEditor.exe), time")
+orvn_i686_leave_out(launcher_preparation_test "child processes, threads")
+orvn_i686_leave_out(launcher_app_instance_test "threads, child processes")
+orvn_i686_leave_out(launcher_program_statics_test "reads both builds' programs: the x64 run covers the i686 one")
+# Threads under emulation.
+orvn_i686_leave_out(kmrt_system_test "threads, child processes")
+orvn_i686_leave_out(kmrt_heap_modules_test "threads, child processes")
+orvn_i686_leave_out(kmrt_heap_stress_test "threads")
+orvn_i686_leave_out(settings_store_item_test "threads")
+orvn_i686_leave_out(settings_store_template_test "threads, child processes")
+orvn_i686_leave_out(settings_store_root_test "threads")
+orvn_i686_leave_out(settings_store_object_test "threads")

@@ -25,13 +25,19 @@ wait $shown
 emulator_crash=$(grep -a -m1 '^qemu: uncaught target signal' "$output" | tr -d '\r')
 [ -n "$emulator_crash" ] || exit $status
 
+# Prints the program's own result and succeeds when its checks all finished and passed; fails
+# (printing "failed" when they finished with failures, nothing when they did not finish).
 own_result() {
-  local ran passed
+  local ran passed last
   ran=$(grep -a -E '^\[==========\] [0-9]+ tests? from [0-9]+ test suites? ran\.' "$output" | tail -1)
   passed=$(grep -a -E '^\[  PASSED  \] [0-9]+ tests?\.' "$output" | tail -1)
-  if [ -n "$ran" ] && [ -n "$passed" ] && ! grep -a -q '^\[  FAILED  \]' "$output"; then
-    echo "${passed#\[  PASSED  \] } passed"
-  elif [ "$(grep -a -v '^qemu: ' "$output" | tr -d '\r' | tail -1)" = "0 failure(s)" ] && ! grep -a -q '^FAIL ' "$output"; then
+  last=$(grep -a -v '^qemu: ' "$output" | tr -d '\r' | tail -1)
+  if [ -n "$ran" ] && [ -n "$passed" ]; then
+    grep -a -q '^\[  FAILED  \]' "$output" && { echo failed; return 1; }
+    passed=${passed#\[  PASSED  \] }
+    echo "${passed%.} passed"
+  elif [[ "$last" =~ ^[0-9]+\ failure\(s\)$ ]]; then
+    [ "$last" = "0 failure(s)" ] && ! grep -a -q '^FAIL ' "$output" || { echo failed; return 1; }
     echo "$(grep -a -c '^PASS ' "$output") checks passed"
   else
     return 1
@@ -43,6 +49,9 @@ if result=$(own_result); then
   echo "[i686 emulation] $note"
   [ -n "${ORVN_I686_EXIT_CRASHES:-}" ] && echo "$note" >> "$ORVN_I686_EXIT_CRASHES"
   exit 0
+elif [ "$result" = failed ]; then
+  echo "[i686 emulation] The test's own checks failed; then the emulator crashed while the process ended: $emulator_crash"
+else
+  echo "[i686 emulation] The emulator crashed before the test finished its checks: $emulator_crash"
 fi
-echo "[i686 emulation] The emulator crashed before the test finished its checks: $emulator_crash"
 exit $status

@@ -56,5 +56,5 @@ fi
 case "$(orvn_i686_mode)" in
   native)   echo "32-bit programs run natively here." ;;
   emulated) echo "32-bit programs run through user-mode emulation here (qemu-i386 via binfmt_misc): slowly, and multi-threaded ones unreliably." ;;
-  *)        echo "32-bit programs cannot run here (${refusal:-Wine's 32-bit loader does not start}): only the x64 tests run." ;;
+  *)        echo "32-bit programs cannot run here (${refusal:-the 32-bit loader does not start}): only the x64 tests run." ;;
 esac
