@@ -72,14 +72,14 @@ function(orvn_i686_selection_check all_tests)
 endfunction()
 
 # ---- The selection ----
-# Measured under emulation on a shared 8-core machine, two at a time: 140-260 s a test, nearly
-# all of it Wine's 32-bit start-up; ten tests fit the budget.
-orvn_i686_select(kmrt_memory_test TIMEOUT 600)
+# Measured under emulation on a shared 8-core machine, two at a time: 150-260 s a test, most
+# of it Wine's 32-bit start-up (a console program that does nothing takes about 110 s); eight
+# tests fit the budget.
+orvn_i686_select(kmrt_memory_test TIMEOUT 600
+  EXCLUDE KMFree.BlocksMayBeFreedByAnotherThread                  # threads: crashed the emulator
+          MemoryFaultsTest.OtherThreadsAreNotTouched)             # threads under emulation
 orvn_i686_select(kmrt_string_test TIMEOUT 600)
 orvn_i686_select(kmrt_array_test TIMEOUT 600)
-orvn_i686_select(kmrt_path_test TIMEOUT 600)
-orvn_i686_select(kmrt_error_text_test TIMEOUT 600
-  EXCLUDE KMErrorRegistry.ThreadsRegisterAndReadAtTheSameTime)   # threads under emulation
 orvn_i686_select(kmrt_static_group_test TIMEOUT 600)
 orvn_i686_select(kmrt_thread_slots_test TIMEOUT 600
   EXCLUDE ThreadSlots.ManyThreadsAtOnce)                          # threads under emulation
@@ -87,12 +87,16 @@ orvn_i686_select(com_framework_test TIMEOUT 600
   EXCLUDE AppModuleTest.LocksCountUpAndDown                       # threads under emulation
           ComObjectTest.ConcurrentRequestsShareOneTearOff)        # threads under emulation
 orvn_i686_select(com_framework_invoke_test TIMEOUT 600
-  EXCLUDE HolderInvokeTest.ConcurrentCallsShareTheCaches)         # threads: crashes the emulator
+  EXCLUDE HolderInvokeTest.ConcurrentCallsShareTheCaches)         # threads: crashed the emulator
 # The 32-bit client against the 64-bit OrvnHost (which runs natively).
 orvn_i686_select(broker_client_standin TIMEOUT 600)
 
 # ---- Left out ----
-# Passed their one run under emulation (140-250 s), left out for time: the budget is full.
+# Passed under emulation (three runs, with their threaded cases left out), left out for time:
+# ten tests took 17.5 minutes. Text handling that is the same in both builds.
+orvn_i686_leave_out(kmrt_path_test "time")
+orvn_i686_leave_out(kmrt_error_text_test "time; one case: threads under emulation")
+# Passed their one run under emulation (140-160 s), left out for time: the budget is full.
 orvn_i686_leave_out(comsupport_test "time")
 orvn_i686_leave_out(kmrt_bit_array_test "time")
 orvn_i686_leave_out(kmrt_number_parse_test "time")
