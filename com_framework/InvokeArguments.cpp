@@ -67,7 +67,7 @@ VARIANT* InvokeConversion::NewTemporary() {
 
 ArgumentBytes CoerceInvokeArgument(InvokeConversion& conversion, VARIANT* argument, const ELEMDESC* parameter) {
   const VarTypeResolution resolved = conversion.Holder().ResolveVarType(&parameter->tdesc);
-  if (resolved.depth > 1) return {};
+  if (resolved.depth > 1 || resolved.depth < 0) return {};  // two levels, or an interface by value
   const VARTYPE target = resolved.depth == 0 ? resolved.vt : static_cast<VARTYPE>(resolved.vt | VT_BYREF);
 
   if (target == VT_VARIANT) return {argument, sizeof(VARIANT)};

@@ -190,10 +190,12 @@ VarTypeResolution ResolveReference(ITypeInfo* context, HREFTYPE reference) {
   switch (attr->typekind) {
     case TKIND_ENUM:
       return {VT_I4, 0};
+    // The interface type itself, one level below a pointer to it: IFoo* is the interface
+    // pointer (depth 0), IFoo** a reference to one (depth 1).
     case TKIND_INTERFACE:
-      return {VT_UNKNOWN, 0};
+      return {VT_UNKNOWN, -1};
     case TKIND_DISPATCH:
-      return {VT_DISPATCH, 0};
+      return {VT_DISPATCH, -1};
     case TKIND_ALIAS:
       return ResolveIn(referenced.Get(), &attr->tdescAlias);
     default:
@@ -201,10 +203,10 @@ VarTypeResolution ResolveReference(ITypeInfo* context, HREFTYPE reference) {
   }
 }
 
-VarTypeResolution ResolvePointer(VarTypeResolution target) {
-  if (target.vt == VT_DISPATCH || target.vt == VT_UNKNOWN) return target;  // an interface pointer adds no level
-  return {target.vt, target.depth + 1};
-}
+// Every pointer adds a level, an interface pointer passed by reference too (IUnknown** is
+// VT_BYREF | VT_UNKNOWN, as the platform's ITypeInfo::Invoke takes it); only a pointer to a
+// user-defined interface type is the interface pointer itself (depth -1 + 1).
+VarTypeResolution ResolvePointer(VarTypeResolution target) { return {target.vt, target.depth + 1}; }
 
 VarTypeResolution ResolveIn(ITypeInfo* context, const TYPEDESC* type) {
   if (type == nullptr) return {};

@@ -12,7 +12,9 @@
 
 struct TypeInfoHolderCaches;
 
-// A parameter or return type reduced to a VARTYPE and a pointer depth.
+// A parameter or return type reduced to a VARTYPE and a pointer depth: 0 a value (an
+// interface pointer is a value), 1 a reference to one; -1 a user-defined interface type itself,
+// which only a pointer to it makes a passable value.
 struct VarTypeResolution {
   VARTYPE vt = VT_EMPTY;
   int32_t depth = 0;

@@ -56,10 +56,12 @@ wchar_t* KMString::Detach() noexcept {
 }
 
 bool KMString::Reallocate(uint32_t characters) noexcept {
+  const bool first = buffer_ == nullptr;
   void* fresh = KMRealloc(buffer_, (size_t)characters * sizeof(wchar_t));
   if (!fresh) return false;
   buffer_ = (wchar_t*)fresh;
   capacity_ = characters - 1;
+  if (first) buffer_[0] = 0;  // a new buffer holds the empty text until something is written
   return true;
 }
 
@@ -166,7 +168,7 @@ bool KMString::AppendAnsi(const char* text, int32_t length) noexcept {
 }
 
 bool KMString::Reserve(uint32_t n) noexcept {
-  if (buffer_ && capacity_ >= n) return true;
+  if (capacity_ >= n) return true;  // also Reserve(0) of an empty string: nothing to allocate
   return EnsureRounded(n);
 }
 

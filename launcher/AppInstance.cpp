@@ -12,11 +12,6 @@ namespace {
 constexpr uint32_t kMaxPathKeyLength = 240;
 constexpr uint32_t kPathKeyPrefixLength = kMaxPathKeyLength - 17;  // '#' and 16 hex digits
 
-constexpr DWORD kReadyWaitMs = 1000;
-constexpr UINT kHandOverTimeoutMs = 5000;
-constexpr DWORD kRetryPauseMs = 100;
-constexpr DWORD kHandOverPeriodMs = 20000;
-
 uint64_t HashText(const wchar_t* text, uint32_t length) {
   uint64_t hash = 0xCBF29CE484222325ull;  // FNV-1a over the UTF-16 units
   for (uint32_t i = 0; i < length; ++i) {
@@ -30,15 +25,6 @@ HRESULT CopyToBstr(const KMString& text, BSTR* out) {
   if (!out) return E_POINTER;
   *out = SysAllocStringLen(text.Text(), text.Length());
   return *out ? S_OK : E_OUTOFMEMORY;
-}
-
-// The full image path of a process, as the system reports it.
-bool ProcessImagePath(HANDLE process, KMString& path) {
-  if (!path.SetLength(32767)) return false;
-  DWORD length = path.Length() + 1;
-  const bool ok = QueryFullProcessImageNameW(process, 0, path.Buffer(), &length);
-  path.SetLength(ok ? length : 0);
-  return ok && length > 0;
 }
 
 // The type-information holder of IAppInstance, set up with the late group's holders.
@@ -105,18 +91,6 @@ bool BuildHandOverBlock(const KMString& commandLine, const KMString& currentFold
   return true;
 }
 
-bool WindowRunsThisProgram(HWND window) {
-  DWORD processId = 0;
-  GetWindowThreadProcessId(window, &processId);
-  if (!processId) return false;
-  KMUniqueHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
-  KMString otherPath, ownPath;
-  if (!other || !ProcessImagePath(other.Get(), otherPath) || !ProcessImagePath(GetCurrentProcess(), ownPath))
-    return false;
-  return otherPath.Length() == ownPath.Length() &&
-         KMCompareNoCase(otherPath.Text(), ownPath.Text(), ownPath.Length()) == 0;
-}
-
 AppInstance::AppInstance(const wchar_t* commandLineText) {
   KMString executablePath;
   KMGetExePath(executablePath);
@@ -174,11 +148,14 @@ int AppInstance::DisableSettingsSave() {
   return 0;
 }
 
+// The window is found by its class alone: the names already say which instances meet (fixed
+// per user, or built from the executable's path in portable mode), so a copy of the program in
+// another folder hands over to the running one as well.
 bool AppInstance::HandOverOnce() {
-  if (WaitForSingleObject(instanceEvent.Get(), kReadyWaitMs) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(instanceEvent.Get(), waits.readyWaitMs) != WAIT_OBJECT_0) return false;
   const wchar_t* windowClass = portable ? instanceName.Text() : kInstanceWindowClass;
   HWND window = FindWindowW(windowClass, nullptr);
-  if (!window || !WindowRunsThisProgram(window)) return false;
+  if (!window) return false;
   DWORD processId = 0;
   GetWindowThreadProcessId(window, &processId);
   if (processId) AllowSetForegroundWindow(processId);
@@ -188,7 +165,7 @@ bool AppInstance::HandOverOnce() {
   if (!BuildHandOverBlock(commandLine, folder, block)) return false;
   DWORD_PTR answer = 0;
   const LRESULT sent = SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&block.data),
-                                           SMTO_ERRORONEXIT | SMTO_NOTIMEOUTIFNOTHUNG, kHandOverTimeoutMs, &answer);
+                                           SMTO_ERRORONEXIT | SMTO_NOTIMEOUTIFNOTHUNG, waits.sendTimeoutMs, &answer);
   return sent != 0 && answer != 0;
 }
 
@@ -206,7 +183,7 @@ int AppInstance::ActivateRunningInstance() {
     CloseInstanceEvent();
     InitInstanceNames(portable ? VARIANT_BOOL(0xFFFF) : VARIANT_BOOL(0));
     if (!instanceExisted) return 1;
-    Sleep(kRetryPauseMs);
-    if (GetTickCount() - start > kHandOverPeriodMs) return 1;
+    Sleep(waits.retryPauseMs);
+    if (GetTickCount() - start > waits.periodMs) return 1;
   }
 }

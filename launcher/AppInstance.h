@@ -11,6 +11,19 @@
 #include "kmrt/KMUnique.h"
 #include "launcher/CoreInterfaces.h"
 
+namespace orvn::launcher {
+
+// The waits of the hand-over to a running instance. The program keeps these values; a test
+// makes them short on its own object.
+struct HandOverWaits {
+  DWORD readyWaitMs = 1000;   // for the running instance's ready signal, each round
+  UINT sendTimeoutMs = 5000;  // for its answer to the hand-over message
+  DWORD retryPauseMs = 100;   // between two rounds
+  DWORD periodMs = 20000;     // from the first round until this process goes on as an instance
+};
+
+}  // namespace orvn::launcher
+
 // IDispatch, which the interface table does not list, comes from a tear-off over
 // IAppInstance whose type information is that of IAppInstance's holder.
 class AppInstance final : public ComObject<AppInstance, IAppInstance> {
@@ -45,6 +58,7 @@ class AppInstance final : public ComObject<AppInstance, IAppInstance> {
   KMString pathKey;
   KMString instanceName;
   KMString secondName;
+  orvn::launcher::HandOverWaits waits;
 
  private:
   friend class ComObject<AppInstance, IAppInstance>;
@@ -67,6 +81,3 @@ struct HandOverBlock {
   ~HandOverBlock();
 };
 bool BuildHandOverBlock(const KMString& commandLine, const KMString& currentFolder, HandOverBlock& block);
-
-// Whether `window` belongs to a process that runs the same executable file as this one.
-bool WindowRunsThisProgram(HWND window);

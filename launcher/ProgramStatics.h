@@ -35,7 +35,7 @@
   PLACED(XCL0310, "two thread-slot registries")                                                  \
   PLACED(XCL0340, "common folder")                                                               \
   PLACED(XCL0340B, "static item of the settings store")                                          \
-  RESERVED(XCL0401, "persistence registry by class id")                                          \
+  PLACED(XCL0401, "persistence registry by class id")                                            \
   RESERVED(XCL0410, "named-object registry")                                                     \
   PLACED(XCL0500, "lock of the error-facility registry")                                         \
   RESERVED(XCL0900, "helper root and log hub")                                                   \

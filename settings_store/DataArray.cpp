@@ -1,5 +1,6 @@
 #include "settings_store/DataArray.h"
 
+#include <algorithm>
 #include <new>
 
 #include "settings_store/ContainerSpec.h"
@@ -133,6 +134,17 @@ DataItemT* DataArray::GetAtTyped(uint32_t index, int32_t type) noexcept {
     element = fresh;
   }
   return element;
+}
+
+bool DataArray::MoveRange(uint32_t from, uint32_t to, uint32_t count) noexcept {
+  Load(false);
+  const uint32_t n = members_.Count();
+  if (from > n || count > n - from || to > n) return false;
+  if (count == 0 || (to >= from && to <= from + count)) return true;
+  DataItemT** items = members_.Items();
+  if (to < from) std::rotate(items + to, items + from, items + from + count);
+  else std::rotate(items + from, items + from + count, items + to);
+  return true;
 }
 
 bool DataArray::ResizeWithNulls(uint32_t n) noexcept {

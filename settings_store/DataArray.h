@@ -49,6 +49,10 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   // n elements from index (index 0xFFFFFFFF: the last element); false unless the range lies
   // within the elements.
   bool RemoveRange(uint32_t index, uint32_t n) noexcept;
+  // Moves `count` elements from `from` to before the element that had index `to`, unchanged:
+  // nothing is made or destroyed and no change is counted. False unless from + count and to
+  // lie within the elements; a move onto itself (to within [from, from + count]) does nothing.
+  bool MoveRange(uint32_t from, uint32_t to, uint32_t count) noexcept;
   // The element at index with that type, replacing a missing element or one of another type
   // by a new one; type 0 without a specification takes the element as it is.
   DataItemT* GetAtTyped(uint32_t index, int32_t type) noexcept;

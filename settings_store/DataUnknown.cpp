@@ -4,7 +4,6 @@
 
 namespace AUX::CAB {
 
-const IID IID_IObjectClassId = {0x825CEFB3, 0x61C7, 0x439C, {0x90, 0xC2, 0x4E, 0x10, 0x20, 0x05, 0xDF, 0xB5}};
 
 DataUnknown::DataUnknown(const ItemSpec* spec, ValueSource*) noexcept : DataItemBase(spec) {
   // A source's "$Object" dictionary is rebuilt by class id elsewhere; this store starts empty.

@@ -1,12 +1,10 @@
 #pragma once
 // The IUnknown item: holds one reference on a COM object, or nothing.
+#include "CabInterfaces.h"  // IObjectClassId: an object that tells its class id, persisted as a dictionary
 #include "settings_store/DataItemBase.h"
 
 namespace AUX::CAB {
 
-// {825CEFB3-61C7-439C-90C2-4E102005DFB5}: an object that reports its class id; the store
-// persists such an object as a dictionary.
-extern const IID IID_IObjectClassId;
 
 class DataUnknown final : public DataItemBase {
  public:

@@ -79,66 +79,11 @@ HRESULT ItemObject::GetType(LONG* type) {
   return S_OK;
 }
 
-HRESULT ItemObject::IsType(LONG) { return NotImplementedYet(); }
-HRESULT ItemObject::HasValue(VARIANT_BOOL*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetBool(VARIANT_BOOL*) { return NotImplementedYet(); }
-HRESULT ItemObject::SetBool(VARIANT_BOOL) { return NotImplementedYet(); }
-HRESULT ItemObject::GetInt(LONG*) { return NotImplementedYet(); }
-HRESULT ItemObject::SetInt(LONG) { return NotImplementedYet(); }
-HRESULT ItemObject::GetInt64(hyper*) { return NotImplementedYet(); }
-HRESULT ItemObject::SetInt64(hyper) { return NotImplementedYet(); }
-HRESULT ItemObject::GetDouble(double*) { return NotImplementedYet(); }
-HRESULT ItemObject::SetDouble(double) { return NotImplementedYet(); }
-HRESULT ItemObject::GetString(BSTR*) { return NotImplementedYet(); }
-HRESULT ItemObject::SetString(LPCWSTR) { return NotImplementedYet(); }
-HRESULT ItemObject::GetStream(IStream**) { return NotImplementedYet(); }
-HRESULT ItemObject::SetStream(IStream*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetUnknown(IUnknown**) { return NotImplementedYet(); }
-HRESULT ItemObject::SetUnknown(IUnknown*) { return NotImplementedYet(); }
-HRESULT ItemObject::get_Value(VARIANT*) { return NotImplementedYet(); }
-HRESULT ItemObject::put_Value(VARIANT) { return NotImplementedYet(); }
-HRESULT ItemObject::GetBoolAt(LPCWSTR, VARIANT_BOOL, VARIANT_BOOL*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetIntAt(LPCWSTR, LONG, LONG*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetInt64At(LPCWSTR, hyper, hyper*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetDoubleAt(LPCWSTR, double, double*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetStringAt(LPCWSTR, BSTR, BSTR*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetStreamAt(LPCWSTR, IStream*, IStream**) { return NotImplementedYet(); }
-HRESULT ItemObject::GetUnknownAt(LPCWSTR, IUnknown*, IUnknown**) { return NotImplementedYet(); }
-HRESULT ItemObject::SetBoolAt(LPCWSTR, VARIANT_BOOL) { return NotImplementedYet(); }
-HRESULT ItemObject::SetIntAt(LPCWSTR, LONG) { return NotImplementedYet(); }
-HRESULT ItemObject::SetInt64At(LPCWSTR, hyper) { return NotImplementedYet(); }
-HRESULT ItemObject::SetDoubleAt(LPCWSTR, double) { return NotImplementedYet(); }
-HRESULT ItemObject::SetStringAt(LPCWSTR, LPCWSTR) { return NotImplementedYet(); }
-HRESULT ItemObject::SetStreamAt(LPCWSTR, IStream*) { return NotImplementedYet(); }
-HRESULT ItemObject::SetUnknownAt(LPCWSTR, IUnknown*) { return NotImplementedYet(); }
-HRESULT ItemObject::Unused(ULONG_PTR) { return NotImplementedYet(); }
 HRESULT ItemObject::Item(VARIANT, ICabItem**) { return NotImplementedYet(); }
-HRESULT ItemObject::GetCount(LONG*) { return NotImplementedYet(); }
-HRESULT ItemObject::Remove(VARIANT) { return NotImplementedYet(); }
-HRESULT ItemObject::Reset() { return NotImplementedYet(); }
 HRESULT ItemObject::ItemOfType(VARIANT, LONG, ICabItem**) { return NotImplementedYet(); }
-HRESULT ItemObject::Append(LONG, ICabItem**) { return NotImplementedYet(); }
-HRESULT ItemObject::Assign(ICabItem*) { return NotImplementedYet(); }
-HRESULT ItemObject::MoveRange(LONG, LONG, LONG) { return NotImplementedYet(); }
-HRESULT ItemObject::RemoveRange(LONG, LONG) { return NotImplementedYet(); }
-HRESULT ItemObject::GetLastStatus(LONG*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetFlags(LONG*) { return NotImplementedYet(); }
-HRESULT ItemObject::SetTemp(LONG) { return NotImplementedYet(); }
-HRESULT ItemObject::SetSpecFrom(ICabItem*) { return NotImplementedYet(); }
 HRESULT ItemObject::ApplyTemplateText(LPCWSTR, ULONG, LPCWSTR) { return NotImplementedYet(); }
-HRESULT ItemObject::KeyAt(LONG, BSTR*) { return NotImplementedYet(); }
 HRESULT ItemObject::SetItem(VARIANT, VARIANT, LONG, LONG, ICabItem**) { return NotImplementedYet(); }
 HRESULT ItemObject::ItemTyped(VARIANT, LONG, ICabItem**) { return NotImplementedYet(); }
-HRESULT ItemObject::GetStringPtr(ULONG_PTR*) { return NotImplementedYet(); }
-HRESULT ItemObject::HasItem(LPCWSTR, LONG, VARIANT_BOOL*) { return NotImplementedYet(); }
-HRESULT ItemObject::Compare(ICabItem*, LONG, VARIANT_BOOL*) { return NotImplementedYet(); }
 HRESULT ItemObject::ApplyTemplate(IUnknown*, LPCWSTR) { return NotImplementedYet(); }
-HRESULT ItemObject::LoadFromRegistry(LPCWSTR, ULONG_PTR) { return NotImplementedYet(); }
-HRESULT ItemObject::SaveToRegistry(LPCWSTR, ULONG_PTR) { return NotImplementedYet(); }
-HRESULT ItemObject::SaveToRegistryEx(LPCWSTR, ULONG_PTR, LONG) { return NotImplementedYet(); }
-HRESULT ItemObject::IsDefault(VARIANT_BOOL*) { return NotImplementedYet(); }
-HRESULT ItemObject::HasSpec(VARIANT_BOOL*) { return NotImplementedYet(); }
-HRESULT ItemObject::GetValue(VARIANT*) { return NotImplementedYet(); }
-HRESULT ItemObject::SetValue(VARIANT) { return NotImplementedYet(); }
 
 }  // namespace AUX::CAB

@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "kmrt/KMErrorPolicy.h"
+
 #include "settings_store/DataItem.h"
 #include "settings_store/RegLoad.h"
 #include "settings_store/RegSave.h"
@@ -95,6 +97,13 @@ HRESULT SaveToKey(DataItemT* item, HKEY key, bool incremental, bool trustStamps)
   item = item->Target();  // a reference stands for its item
   if (IsPredefinedRootKey(key)) return E_INVALIDARG;
   return SaveKey(item, key, ModeOf(incremental, trustStamps));
+}
+
+HRESULT SaveToRegistryPath(DataItemT* item, const wchar_t* path, HKEY root, uint32_t flags) noexcept {
+  const wchar_t* subKey = path;
+  if (!root) KM_RETURN_IF_FAILED(ParseRootKey(path, &root, &subKey));
+  const bool incremental = (flags & 1) != 0, trust = (flags & 2) != 0;
+  return subKey ? SaveToRegistry(item, root, subKey, incremental, trust) : SaveToKey(item, root, incremental, trust);
 }
 
 }  // namespace AUX::CAB

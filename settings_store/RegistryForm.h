@@ -5,6 +5,8 @@
 // points the store's and the items' registry methods call.
 #include <windows.h>
 
+#include <cstdint>
+
 namespace AUX::CAB {
 
 class DataItemT;
@@ -23,6 +25,11 @@ HRESULT SaveToRegistry(DataItemT* item, HKEY parent, const wchar_t* subKey, bool
 // Saves the item into an open key (never in a transaction); a predefined root key itself is
 // refused with E_INVALIDARG.
 HRESULT SaveToKey(DataItemT* item, HKEY key, bool incremental, bool trustStamps) noexcept;
+
+// The registry methods' save: without a root the path starts with the root's name; a path that
+// ends right after it (or none, with a root) saves into the root key itself. Flags bit 0:
+// incremental, bit 1: trust stamps.
+HRESULT SaveToRegistryPath(DataItemT* item, const wchar_t* path, HKEY root, uint32_t flags) noexcept;
 
 // Splits "<root>\<sub-key>" (HKEY_CLASSES_ROOT/HKCR, HKEY_CURRENT_USER/HKCU,
 // HKEY_LOCAL_MACHINE/HKLM, in any case): the root and what follows the first backslash (null

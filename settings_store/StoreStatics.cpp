@@ -1,9 +1,10 @@
 // The settings store's process statics, each in the place that OrvnEditor's table of statics
 // reserves for it (launcher/ProgramStatics.h): the static null item with the common-folder
-// group (XCL0340B), the holders of ICabTemplate, ICabItem and ICabStore (late group XCUG), the
-// release of named-value tables built from descriptors in code at exit (late group XCUH) and
-// the per-thread status slot (late group XCUI). OrvnEditor's table refers to their anchors, so
-// the places are filled even where nothing calls the store yet.
+// group (XCL0340B), the persistence registry by class id (XCL0401), the holders of
+// ICabTemplate, ICabItem and ICabStore (late group XCUG), the release of named-value tables
+// built from descriptors in code at exit (late group XCUH) and the per-thread status slot
+// (late group XCUI). OrvnEditor's table refers to their anchors, so the places are filled even
+// where nothing calls the store yet.
 #include <array>
 #include <atomic>
 
@@ -12,6 +13,7 @@
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMThreadSlots.h"
 #include "settings_store/DataNull.h"
+#include "settings_store/ObjectPersistRegistry.h"
 #include "settings_store/StoreStatics.h"
 #include "settings_store/ThreadStatus.h"
 #include "settings_store/ValueSpecNames.h"
@@ -23,6 +25,12 @@ namespace AUX::CAB {
 KM_STATIC_GROUP_OBJECT(DataNull, g_nullItem, 0340B)
 
 DataItemT* GetNullItem() noexcept { return &g_nullItem.Get(); }
+
+// The persistence registry by class id ---------------------------------------------------------
+
+KM_STATIC_GROUP_OBJECT(ObjectPersistRegistry, g_persistRegistry, 0401)
+
+ObjectPersistRegistry& ObjectPersistRegistry::Get() noexcept { return g_persistRegistry.Get(); }
 
 // The type-information holders of the store's interfaces (late group XCUG) -------------------
 

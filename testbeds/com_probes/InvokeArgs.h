@@ -74,6 +74,10 @@ class InvokeArgs {
     Add(VT_BYREF | VT_BOOL).pboolVal = value;
     return *this;
   }
+  InvokeArgs& FloatRef(float* value) {
+    Add(VT_BYREF | VT_R4).pfltVal = value;
+    return *this;
+  }
   InvokeArgs& DoubleRef(double* value) {
     Add(VT_BYREF | VT_R8).pdblVal = value;
     return *this;

@@ -108,6 +108,20 @@ class ProbeObject : public ComObject<Derived, Interface> {
     return S_OK;
   }
 
+  // Interface out-parameters that are not the return value: each gives this object.
+  HRESULT STDMETHODCALLTYPE OutUnknown(IUnknown** object) override { return Self(reinterpret_cast<Interface**>(object)); }
+  HRESULT STDMETHODCALLTYPE OutDispatch(IDispatch** object) override {
+    if (object == nullptr) return E_POINTER;
+    return static_cast<Derived*>(this)->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(object));
+  }
+  HRESULT STDMETHODCALLTYPE OutSelf(Interface** self) override { return Self(self); }
+  // Releases the object that came in and gives this one back.
+  HRESULT STDMETHODCALLTYPE SwapUnknown(IUnknown** object) override {
+    if (object == nullptr) return E_POINTER;
+    if (*object != nullptr) (*object)->Release();
+    return Self(reinterpret_cast<Interface**>(object));
+  }
+
   const wchar_t* lastText = nullptr;  // the pointer TextLength received last
 
  private:

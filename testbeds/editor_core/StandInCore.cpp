@@ -54,8 +54,10 @@ class StandInCore final : public StandInObject<ICoreInstance> {
     CoreLog(L"Host instance name=%ls", instanceName.c_str());
     if (config.disableSave) host->DisableSettingsSave();
     if (config.activate) {
+      const DWORD start = GetTickCount();
       const int answer = host->ActivateRunningInstance();
       CoreLog(L"ActivateRunningInstance %d", answer);
+      CoreLog(L"ActivateRunningInstance took %lu ms", GetTickCount() - start);
       if (answer == 0) return S_FALSE;
     }
     if (config.run == S_OK) {

@@ -12,7 +12,8 @@
 //   filter                                   RegisterActivationFilter: 0 registered, 1 not
 //   uninit                                   CoInitialize twice, UninitializeComSafely: 0 when
 //                                            COM is uninitialised afterwards
-//   window <class>                           shows a window of that class until it is closed
+//   watchdog <limit ms> <block ms>           the shutdown watchdog with that limit over a shutdown
+//                                            that blocks: -1 when the watchdog ended it, else 0
 #include <windows.h>
 #include <psapi.h>
 
@@ -22,6 +23,7 @@
 #include "launcher/ActivationFilter.h"
 #include "launcher/ComInitSpy.h"
 #include "launcher/CoreLoader.h"
+#include "launcher/ShutdownWatchdog.h"
 #include "launcher/TempFolderOverride.h"
 #include "launcher/VcRuntimePreload.h"
 #include "tests/support/RegistryFixtures.h"
@@ -105,26 +107,14 @@ int ProbeUninitialize() {
   return again == S_OK ? 0 : 1;
 }
 
-LRESULT CALLBACK ClosingWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_DESTROY) PostQuitMessage(0);
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-int ProbeWindow(const wchar_t* className) {
-  WNDCLASSW type{};
-  type.lpfnWndProc = ClosingWindow;
-  type.hInstance = GetModuleHandleW(nullptr);
-  type.lpszClassName = className;
-  if (!RegisterClassW(&type)) return 2;
-  if (!CreateWindowExW(0, className, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr, type.hInstance, nullptr))
-    return 2;
-  SetTimer(nullptr, 0, 20000, nullptr);  // ends the probe if nobody closes the window
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    if (message.message == WM_TIMER) break;
-    DispatchMessageW(&message);
-  }
-  return 0;
+// The process's watchdog with a short limit, then a shutdown that takes `blockMs`: the watchdog
+// ends the process with -1 when the block outlasts the limit; otherwise 0.
+int ProbeWatchdog(DWORD limitMs, DWORD blockMs) {
+  ShutdownWatchdog& watchdog = ProcessShutdownWatchdog();
+  watchdog.Start(limitMs);
+  Sleep(blockMs);
+  watchdog.Finish();
+  return watchdog.Running() ? 2 : 0;
 }
 
 }  // namespace
@@ -136,6 +126,6 @@ int wmain(int argc, wchar_t** argv) {
   if (mode == L"preload" && argc >= 3) return ProbePreload(argv[2], argc >= 4 ? argv[3] : nullptr);
   if (mode == L"filter") return RegisterActivationFilter() ? 0 : 1;
   if (mode == L"uninit") return ProbeUninitialize();
-  if (mode == L"window" && argc >= 3) return ProbeWindow(argv[2]);
+  if (mode == L"watchdog" && argc >= 4) return ProbeWatchdog(wcstoul(argv[2], nullptr, 10), wcstoul(argv[3], nullptr, 10));
   return 100;
 }

@@ -70,15 +70,15 @@ std::string MessageText(const MessageT<Char, Recip>* m) {
 ULONG Result(const Control& control, const char* function) { return static_cast<ULONG>(control.Number(std::string(function) + ".rc")); }
 
 // "class|name|address|entry id hex" -> parts; an empty name or address is null, "-" is "".
-struct RecipSpec {
+struct RecipientFields {
   ULONG recipClass = 0;
   bool hasName = false, hasAddress = false;
   std::string name, address;
   std::vector<unsigned char> entryId;
 };
 
-RecipSpec ParseRecip(const std::string& value) {
-  RecipSpec spec;
+RecipientFields ParseRecipient(const std::string& value) {
+  RecipientFields fields;
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -88,48 +88,48 @@ RecipSpec ParseRecip(const std::string& value) {
     start = bar + 1;
   }
   parts.resize(4);
-  spec.recipClass = static_cast<ULONG>(std::strtoul(parts[0].c_str(), nullptr, 0));
+  fields.recipClass = static_cast<ULONG>(std::strtoul(parts[0].c_str(), nullptr, 0));
   auto field = [](const std::string& p, bool& has, std::string& out) {
     has = !p.empty();
     out = p == "-" ? std::string() : p;
   };
-  field(parts[1], spec.hasName, spec.name);
-  field(parts[2], spec.hasAddress, spec.address);
+  field(parts[1], fields.hasName, fields.name);
+  field(parts[2], fields.hasAddress, fields.address);
   for (size_t i = 0; i + 1 < parts[3].size(); i += 2) {
-    spec.entryId.push_back(static_cast<unsigned char>(std::strtoul(parts[3].substr(i, 2).c_str(), nullptr, 16)));
+    fields.entryId.push_back(static_cast<unsigned char>(std::strtoul(parts[3].substr(i, 2).c_str(), nullptr, 16)));
   }
-  return spec;
+  return fields;
 }
 
 // One block holding the records followed by their strings and entry ids, like a mail library's
 // single-allocation recipient array.
 TrackedBlock BuildRecipients(const std::vector<std::string>& values) {
-  std::vector<RecipSpec> specs;
+  std::vector<RecipientFields> recipients;
   size_t size = values.size() * sizeof(RecipDesc);
   for (const auto& v : values) {
-    specs.push_back(ParseRecip(v));
-    size += specs.back().name.size() + 1 + specs.back().address.size() + 1 + specs.back().entryId.size();
+    recipients.push_back(ParseRecipient(v));
+    size += recipients.back().name.size() + 1 + recipients.back().address.size() + 1 + recipients.back().entryId.size();
   }
   TrackedBlock block = AllocateTracked(size);
   if (!block.data) return block;
   auto* records = static_cast<RecipDesc*>(block.data);
-  char* tail = reinterpret_cast<char*>(records + specs.size());
+  char* tail = reinterpret_cast<char*>(records + recipients.size());
   auto put = [&tail](const std::string& s) {
     char* at = tail;
     std::memcpy(at, s.c_str(), s.size() + 1);
     tail += s.size() + 1;
     return at;
   };
-  for (size_t i = 0; i < specs.size(); ++i) {
+  for (size_t i = 0; i < recipients.size(); ++i) {
     RecipDesc& r = records[i];
-    r.ulRecipClass = specs[i].recipClass;
-    r.lpszName = specs[i].hasName ? put(specs[i].name) : nullptr;
-    r.lpszAddress = specs[i].hasAddress ? put(specs[i].address) : nullptr;
-    r.ulEIDSize = static_cast<ULONG>(specs[i].entryId.size());
-    if (!specs[i].entryId.empty()) {
+    r.ulRecipClass = recipients[i].recipClass;
+    r.lpszName = recipients[i].hasName ? put(recipients[i].name) : nullptr;
+    r.lpszAddress = recipients[i].hasAddress ? put(recipients[i].address) : nullptr;
+    r.ulEIDSize = static_cast<ULONG>(recipients[i].entryId.size());
+    if (!recipients[i].entryId.empty()) {
       r.lpEntryID = tail;
-      std::memcpy(tail, specs[i].entryId.data(), specs[i].entryId.size());
-      tail += specs[i].entryId.size();
+      std::memcpy(tail, recipients[i].entryId.data(), recipients[i].entryId.size());
+      tail += recipients[i].entryId.size();
     }
   }
   return block;
@@ -231,7 +231,15 @@ ULONG WINAPI MAPISendMailHelper(ULONG_PTR session, ULONG_PTR uiParam, MessageW* 
 }
 
 ULONG WINAPI MAPISendDocuments(ULONG_PTR uiParam, LPSTR delimiter, LPSTR paths, LPSTR fileNames, ULONG reserved) {
-  ULONG rc = Result(Control::Read(), "MAPISendDocuments");
+  const Control control = Control::Read();
+  ULONG rc = Result(control, "MAPISendDocuments");
+  // A dialog's modal loop: messages are dispatched for this long (calls into the host arrive).
+  const ULONGLONG pumpUntil = GetTickCount64() + static_cast<ULONGLONG>(control.Number(orvn::mailstandin::kSendDocumentsPumpMs));
+  while (GetTickCount64() < pumpUntil) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    Sleep(5);
+  }
   LogCall("MAPISendDocuments(uiParam=" + Hex(uiParam) + ", delimiter=" + Quote(delimiter) + ", paths=" + Quote(paths) +
           ", names=" + Quote(fileNames) + ", reserved=" + Dec(reserved) + ")" + Outcome(rc));
   return rc;

@@ -19,6 +19,7 @@ inline constexpr wchar_t kLogFile[] = L"calls.log";
 inline constexpr char kLogonSession[] = "MAPILogon.session";        // handle handed out (hex)
 inline constexpr char kAddressRecipient[] = "MAPIAddress.recip";     // one line per record
 inline constexpr char kResolveRecipient[] = "MAPIResolveName.recip"; // the record handed out
+inline constexpr char kSendDocumentsPumpMs[] = "MAPISendDocuments.pumpMs";  // dispatches messages this long
 // A recipient record value: "class|name|address|entry id in hex"; an empty name or address
 // field stands for a null pointer, "-" for an empty string.
 inline constexpr char kComponentPathPrefix[] = "FGetComponentPath.";  // + qualifier or "null"

@@ -255,6 +255,23 @@ uint16_t MakeNativeImage(HGLOBAL* out) {
 
 uint16_t Control(tw::TW_IDENTITY* origin, uint16_t dat, uint16_t msg, void* data) {
   State& s = Dsm();
+  if (dat == tw::DAT_CAPABILITY && msg == tw::MSG_GET) {
+    if (!data) return tw::TWRC_FAILURE;
+    HGLOBAL container = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, standin::kCapabilityContainerBytes);
+    if (!container) return tw::TWRC_FAILURE;
+    {
+      auto* bytes = static_cast<uint8_t*>(GlobalLock(container));
+      const uint16_t itemType = 3;  // TWTY_UINT8
+      const uint32_t items = standin::kCapabilityContainerBytes - 6;
+      std::memcpy(bytes, &itemType, 2);
+      std::memcpy(bytes + 2, &items, 4);
+      GlobalUnlock(container);
+    }
+    auto* capability = static_cast<tw::TW_CAPABILITY*>(data);
+    capability->ConType = 3;  // TWON_ARRAY
+    capability->hContainer = container;
+    return tw::TWRC_SUCCESS;
+  }
   if (dat == tw::DAT_PARENT && (msg == tw::MSG_OPENDSM || msg == tw::MSG_CLOSEDSM)) {
     if (!data) return tw::TWRC_FAILURE;
     std::lock_guard<std::mutex> hold(s.lock);

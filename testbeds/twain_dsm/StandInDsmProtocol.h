@@ -35,6 +35,9 @@ constexpr unsigned kLingerMs = 400;
 // machine's scheduling.
 constexpr unsigned kPromptAnswerMs = 800;
 constexpr uint32_t kDefaultImageSize = 0x1000;
+// DAT_CAPABILITY MSG_GET answers with a new container of this many bytes (a TW_ARRAY of bytes),
+// which replaces whatever handle the record carried: the application owns it.
+constexpr uint32_t kCapabilityContainerBytes = 0x4000;
 
 // Environment variable naming a file to which the stand-in appends one line per call.
 constexpr const wchar_t* kLogVariable = L"ORVN_STANDIN_DSM_LOG";

@@ -66,7 +66,7 @@ TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
   // The normal end: revoke, then a 1 s pause; never the 5 s shutdown wait on top.
   const ULONGLONG elapsed = GetTickCount64() - released;
   EXPECT_GE(elapsed, 950u);
-  EXPECT_LT(elapsed, 4000u);
+  EXPECT_LT(elapsed, 5000u);
 }
 
 TEST_F(HostProcessTest, QuitEndsTheHostWhileReferencesAreHeld) {

@@ -1,18 +1,22 @@
 // Mail requests whose counts disagree with the records that came with them, made from the
 // generated proxy's request changed before the real stub reads it (as a client that writes its
 // own requests would). The broker refuses each one, the stand-in mail client never sees it, and
-// the broker goes on answering.
+// the broker goes on answering. Also what another client's call does while a call of the library
+// is in progress.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker_host/BrokerInterfaces.h"
 #include "broker_host/ProxyStubs.h"
+#include "broker_host/mail/CMAPI_BrokerObject.h"
 #include "broker_host/mail/MapiBrokerFactory.h"
 #include "kmrt/KMUnique.h"
+#include "testbeds/mail_client/MailStandInProtocol.h"
 #include "tests/broker_mail/MailTestSupport.h"
 #include "tests/support/ComApartment.h"
 #include "tests/support/RegistryFixtures.h"
@@ -50,7 +54,9 @@ struct MailWireCase {
   bool reachesLibrary;
 };
 
-class MailWireSizes : public testing::TestWithParam<MailWireCase> {
+// A mail broker of this process's apartment with the stand-in mail client loaded (the user's
+// DLLPath in a redirected registry), and a proxy of it through a loopback to the real stub.
+class InProcessMailBroker : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(apartment_.Result(), S_OK);
@@ -79,6 +85,8 @@ class MailWireSizes : public testing::TestWithParam<MailWireCase> {
   KMComRef<IMAPI_BrokerObject> broker_;
   StubLoopback loopback_;
 };
+
+class MailWireSizes : public InProcessMailBroker, public testing::WithParamInterface<MailWireCase> {};
 
 TEST_P(MailWireSizes, RefusedUnlessTheCountIsWhatCame) {
   const MailWireCase& c = GetParam();
@@ -135,5 +143,30 @@ INSTANTIATE_TEST_SUITE_P(
                     MailWireCase{"as sent", Call::Address, 0, 0, kAsSent, S_OK, true},
                     MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 5, 2, E_INVALIDARG, false},
                     MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 5, 0, E_INVALIDARG, false}));
+
+// A call of the library that pumps messages (as its dialogs do) lets another client call in: a
+// reload of the library then is refused, and the call in progress keeps its library.
+TEST_F(InProcessMailBroker, AReloadDuringALibraryCallIsRefused) {
+  standIn_.SetControl({std::string(orvn::mailstandin::kSendDocumentsPumpMs) + "=600"});
+  KMComRef<IStream> stream;
+  ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IMAPI_BrokerObject, broker_.Get(), stream.Receive()), S_OK);
+  HRESULT reload = E_UNEXPECTED;
+  std::thread other([&] {
+    orvn::test::ComApartment mta(COINIT_MULTITHREADED);
+    RegisterProxyStubs();
+    KMComRef<IMAPI_BrokerObject> proxy;
+    if (FAILED(CoGetInterfaceAndReleaseStream(stream.Detach(), IID_IMAPI_BrokerObject, proxy.ReceiveVoid()))) return;
+    Sleep(150);  // the library call below is pumping by now
+    reload = proxy->LoadLibrary(2);
+  });
+  LONG rc = -1;
+  char delimiter[] = ";", path[] = "C:\\a.txt";
+  EXPECT_EQ(broker_->MAPISendDocuments(0, delimiter, path, path, 0, &rc), S_OK);
+  other.join();
+  EXPECT_EQ(reload, kMapiBrokerBusy);
+  EXPECT_EQ(rc, 0);
+  standIn_.SetControl({});
+  EXPECT_EQ(broker_->LoadLibrary(2), S_OK) << "outside a call the library may be reloaded";
+}
 
 }  // namespace

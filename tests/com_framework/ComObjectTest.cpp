@@ -13,7 +13,7 @@
 namespace {
 
 // Members of IProbe after IUnknown (IProbeDual has the same after IDispatch).
-constexpr size_t kProbeMembers = 16;
+constexpr size_t kProbeMembers = 20;
 
 // Index of a virtual function in its vtable, from a g++ pointer to member (1 + byte offset).
 template <class PointerToMember>

@@ -168,8 +168,10 @@ TEST(ResolveVarTypeTest, BuiltInAndPointerTypes) {
     int32_t depth;
   };
   const Case cases[] = {
-      {VT_I4, 0, VT_I4, 0},           {VT_I4, 1, VT_I4, 1},         {VT_BSTR, 2, VT_BSTR, 2},
-      {VT_DISPATCH, 1, VT_DISPATCH, 0}, {VT_UNKNOWN, 2, VT_UNKNOWN, 0}, {VT_VARIANT, 1, VT_VARIANT, 1},
+      {VT_I4, 0, VT_I4, 0},           {VT_I4, 1, VT_I4, 1},           {VT_BSTR, 2, VT_BSTR, 2},
+      {VT_VARIANT, 1, VT_VARIANT, 1}, {VT_DISPATCH, 0, VT_DISPATCH, 0}, {VT_UNKNOWN, 0, VT_UNKNOWN, 0},
+      // IDispatch**, IUnknown**, IUnknown***: an interface pointer passed by reference keeps its level.
+      {VT_DISPATCH, 1, VT_DISPATCH, 1}, {VT_UNKNOWN, 1, VT_UNKNOWN, 1}, {VT_UNKNOWN, 2, VT_UNKNOWN, 2},
   };
   for (const Case& c : cases) {
     const Parameter parameter(c.base, c.pointers);
@@ -190,11 +192,21 @@ TEST(ResolveVarTypeTest, UserDefinedTypesFromTheTypeLibrary) {
   const VarTypeResolution alias = ResolveVarType(ProbeHolder(), &colour->lprgelemdescParam[1].tdesc);
   EXPECT_EQ(VT_I4, alias.vt) << "an alias resolves to its type";
 
-  const FUNCDESC* self = ProbeHolder().FindFuncDesc(7, LOCALE_USER_DEFAULT, INVOKE_FUNC);
+  // IProbe** and IUnknown*: a pointer to the user-defined interface is the interface pointer;
+  // one more pointer makes a reference to it.
+  const FUNCDESC* self = ProbeHolder().FindFuncDesc(17, LOCALE_USER_DEFAULT, INVOKE_FUNC);
   ASSERT_NE(nullptr, self);
-  const VarTypeResolution pointer = ResolveVarType(ProbeHolder(), &self->lprgelemdescParam[0].tdesc);
-  EXPECT_EQ(VT_UNKNOWN, pointer.vt) << "an interface pointer adds no level";
-  EXPECT_EQ(0, pointer.depth);
+  const VarTypeResolution reference = ResolveVarType(ProbeHolder(), &self->lprgelemdescParam[0].tdesc);
+  EXPECT_EQ(VT_UNKNOWN, reference.vt);
+  EXPECT_EQ(1, reference.depth) << "IProbe** is a reference to an interface pointer";
+  const FUNCDESC* isNull = ProbeHolder().FindFuncDesc(8, LOCALE_USER_DEFAULT, INVOKE_FUNC);
+  ASSERT_NE(nullptr, isNull);
+  EXPECT_EQ(0, ResolveVarType(ProbeHolder(), &isNull->lprgelemdescParam[0].tdesc).depth) << "IUnknown* is a value";
+  const VarTypeResolution dualSelf =
+      ResolveVarType(ProbeDualHolder(), &ProbeDualHolder().FindFuncDesc(17, LOCALE_USER_DEFAULT, INVOKE_FUNC)
+                                             ->lprgelemdescParam[0].tdesc);
+  EXPECT_EQ(VT_DISPATCH, dualSelf.vt) << "a dual interface is a dispatch interface";
+  EXPECT_EQ(1, dualSelf.depth);
   // Resolved again from the cache.
   EXPECT_EQ(VT_I4, ResolveVarType(ProbeHolder(), &colour->lprgelemdescParam[0].tdesc).vt);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <ostream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/com_framework/InvokeSupport.h"
@@ -160,6 +161,57 @@ TEST_P(InvokeTest, ByReferenceArgumentIsWrittenBack) {
   EXPECT_EQ(S_OK, Direct(10, DISPATCH_METHOD, directArgs).hr);
   EXPECT_EQ(42, platformValue);
   EXPECT_EQ(42, directValue);
+}
+
+// The identity (IUnknown) of an object, without a reference kept.
+IUnknown* IdentityOf(IUnknown* object) {
+  IUnknown* identity = nullptr;
+  if (object == nullptr || FAILED(object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)))) return nullptr;
+  identity->Release();
+  return identity;
+}
+
+// Interface out-parameters that are not the return value (IUnknown**, IDispatch**, IProbe**,
+// and an [in, out] IUnknown** that holds another object on the way in): the platform and the
+// engine both pass the address of the caller's pointer, and the member fills it with itself.
+TEST_P(InvokeTest, InterfaceOutParametersMatchThePlatform) {
+  const struct {
+    const char* what;
+    DISPID dispid;
+    bool dispatch;  // VT_BYREF | VT_DISPATCH, else VT_BYREF | VT_UNKNOWN (IProbeDual**: the first)
+    bool inOut;     // an object goes in and is released by the member
+  } cases[] = {
+      {"[out] IUnknown**", 15, false, false},
+      {"[out] IDispatch**", 16, true, false},
+      {"[out] IProbe** or IProbeDual**", 17, Holder().InterfaceId() == IID_IProbeDual, false},
+      {"[in, out] IUnknown**", 18, false, true},
+  };
+  using Side = std::function<InvokeOutcome(DISPID, InvokeArgs&)>;
+  const std::pair<const char*, Side> sides[] = {
+      {"platform", [this](DISPID dispid, InvokeArgs& args) { return Platform(dispid, DISPATCH_METHOD, args); }},
+      {"engine", [this](DISPID dispid, InvokeArgs& args) { return Direct(dispid, DISPATCH_METHOD, args); }},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [sideName, side] : sides) {
+      SCOPED_TRACE(testing::Message() << c.what << " (" << sideName << ")");
+      IUnknown* unknown = nullptr;
+      IDispatch* dispatch = nullptr;
+      if (c.inOut) {
+        ASSERT_EQ(S_OK, DualProbe::CreateInstance(reinterpret_cast<IProbeDual**>(&unknown)));
+      }
+      InvokeArgs args;
+      if (c.dispatch) {
+        args.DispatchRef(&dispatch);
+      } else {
+        args.UnknownRef(&unknown);
+      }
+      const InvokeOutcome outcome = side(c.dispid, args);
+      EXPECT_EQ(S_OK, outcome.hr);
+      IUnknown* received = c.dispatch ? static_cast<IUnknown*>(dispatch) : unknown;
+      EXPECT_EQ(IdentityOf(object_), IdentityOf(received)) << "the member wrote itself through the address";
+      if (received != nullptr) received->Release();
+    }
+  }
 }
 
 // Rules of the engine where it differs from the platform by design.

@@ -53,7 +53,7 @@ TEST_F(NoTypeLibraryTest, TypeInfoReportsTheLoadFailure) {
   }
 }
 
-TEST_F(NoTypeLibraryTest, InvokeFailsAsTheDesignSays) {
+TEST_F(NoTypeLibraryTest, InvokeWithoutALibraryFailsWithTheLoadErrorOrNoMember) {
   VARIANT args[2];
   VariantInit(&args[0]);
   VariantInit(&args[1]);

@@ -43,6 +43,7 @@ class ScriptOuts {
 
   LONG& Long() { return Slot(VT_I4).lVal; }
   double& Double() { return Slot(VT_R8).dblVal; }
+  float& Float() { return Slot(VT_R4).fltVal; }
   VARIANT_BOOL& Bool() { return Slot(VT_BOOL).boolVal; }
   BSTR& Text() { return Slot(VT_BSTR).bstrVal; }
   IUnknown*& Unknown() { return Slot(VT_UNKNOWN).punkVal; }

@@ -33,6 +33,15 @@ TEST(KMFormat, KeepsLargerCapacity) {
   EXPECT_EQ(s.Capacity(), 127u);
 }
 
+// A width of INT_MAX makes the counting call fail: the string stays as it was.
+TEST(KMFormat, FailingCountLeavesTheString) {
+  KMString s(L"before");
+  EXPECT_FALSE(KMFormat(s, L"%*d", 0x7FFFFFFF, 1));
+  EXPECT_STREQ(s.Text(), L"before");
+  EXPECT_EQ(s.Capacity(), 6u);
+  EXPECT_EQ(KMFormatString(L"%*d", 0x7FFFFFFF, 1).Buffer(), nullptr);
+}
+
 TEST(KMFormatString, ByValue) {
   KMString s = KMFormatString(L"%s-%u", L"id", 17u);
   EXPECT_STREQ(s.Text(), L"id-17");

@@ -38,6 +38,12 @@ bool Holds(const void* p, size_t n, uint32_t seed) {
 
 SharedState* State() { return KMHeap::State(); }
 
+// A page whose whole chunk went back to the system can no longer be read.
+bool StillCommitted(const void* page) {
+  MEMORY_BASIC_INFORMATION info{};
+  return VirtualQuery(page, &info, sizeof info) == sizeof info && info.State == MEM_COMMIT;
+}
+
 // The registered heap of a thread id, looked up under the main heap's lock.
 KMThreadHeap* RegisteredHeap(uint32_t threadId) {
   KMThreadHeap* main = State()->mainHeap;
@@ -224,13 +230,14 @@ TEST_F(SmallHeap, OtherThreadsFreeUnderTheOwnersLock) {
   }
   for (void* p : blocks) {
     KMFree(p);
+    if (!StillCommitted(PageOf(p))) continue;  // its chunk was released
     const uint32_t head = (uint32_t)PageOf(p)->word >> 16;
     if (PageOf(p)->state != kPageFree) {
       EXPECT_EQ((uint8_t*)PageOf(p) + head + 4, p);
     }
   }
   for (auto& [page, before] : availableBefore) {
-    if (page->state == kPageFree) continue;  // went back to its chunk
+    if (!StillCommitted(page) || page->state == kPageFree) continue;  // went back to its chunk or further
     EXPECT_EQ((uint32_t)page->word & 0xFFFF, before + freedOnPage[page]);
   }
   EXPECT_EQ(RegisteredHeap(owner.Id()), ownerHeap);

@@ -36,6 +36,34 @@ INSTANTIATE_TEST_SUITE_P(Figures, RoundedGrowth,
                          ::testing::Values(RoundCase{1, 31}, RoundCase{30, 31}, RoundCase{31, 31}, RoundCase{32, 63},
                                            RoundCase{63, 63}, RoundCase{64, 95}, RoundCase{1000, 1023}));
 
+// A first buffer holds the empty text, whichever operation made it.
+TEST(KMString, NewBufferIsTerminated) {
+  struct Case {
+    const char* name;
+    bool (*grow)(KMString&);
+  } cases[] = {
+      {"Reserve(40)", [](KMString& s) { return s.Reserve(40); }},
+      {"Grow(40, rounded)", [](KMString& s) { return s.Grow(40, true); }},
+      {"Grow(40, exact)", [](KMString& s) { return s.Grow(40, false); }},
+      {"Grow(0, exact)", [](KMString& s) { return s.Grow(0, false); }},
+  };
+  for (const Case& c : cases) {
+    KMString s;
+    ASSERT_TRUE(c.grow(s)) << c.name;
+    ASSERT_NE(s.Buffer(), nullptr) << c.name;
+    EXPECT_EQ(s.Buffer()[0], 0) << c.name;
+    EXPECT_EQ(s.Length(), 0u) << c.name;
+    EXPECT_STREQ(s.Text(), L"") << c.name;
+  }
+}
+
+TEST(KMString, ReserveZeroOfAnEmptyStringAllocatesNothing) {
+  KMString s;
+  EXPECT_TRUE(s.Reserve(0));
+  EXPECT_EQ(s.Buffer(), nullptr);
+  EXPECT_EQ(s.Capacity(), 0u);
+}
+
 TEST(KMString, NullBufferReadsEmpty) {
   KMString s;
   EXPECT_EQ(s.Buffer(), nullptr);
@@ -92,12 +120,26 @@ TEST(KMString, AppendOwnTextSurvivesReallocation) {
 }
 
 TEST(KMString, OverLimitFailsAndLeavesTheString) {
-  KMString s(L"abc");
-  EXPECT_FALSE(s.Reserve(KMString::kMaxLength + 1));
-  EXPECT_FALSE(s.SetLength(KMString::kMaxLength + 1));
-  EXPECT_FALSE(s.Grow(KMString::kMaxLength + 1, true));
-  EXPECT_STREQ(s.Text(), L"abc");
-  EXPECT_EQ(s.Capacity(), 3u);
+  // The text arguments are never read: the length check comes first.
+  constexpr uint32_t kOver = KMString::kMaxLength + 1;
+  struct Case {
+    const char* name;
+    bool (*change)(KMString&);
+  } cases[] = {
+      {"Reserve", [](KMString& s) { return s.Reserve(kOver); }},
+      {"SetLength", [](KMString& s) { return s.SetLength(kOver); }},
+      {"Grow", [](KMString& s) { return s.Grow(kOver, true); }},
+      {"Assign", [](KMString& s) { return s.Assign(L"x", int32_t(kOver)); }},
+      {"Append past the limit", [](KMString& s) { return s.Append(L"x", int32_t(KMString::kMaxLength - 2)); }},
+      {"AppendChar past the limit", [](KMString& s) { return s.AppendChar(L'x', KMString::kMaxLength - 2); }},
+  };
+  for (const Case& c : cases) {
+    KMString s(L"abc");
+    EXPECT_FALSE(c.change(s)) << c.name;
+    EXPECT_STREQ(s.Text(), L"abc") << c.name;
+    EXPECT_EQ(s.Length(), 3u) << c.name;
+    EXPECT_EQ(s.Capacity(), 3u) << c.name;
+  }
 }
 
 TEST(KMString, SetLengthGrowsRoundedAndTerminates) {
@@ -118,6 +160,24 @@ TEST(KMString, AnsiConversion) {
   EXPECT_STREQ(s.Text(), L"plain text!");
   EXPECT_TRUE(s.AssignAnsi("", 0));
   EXPECT_EQ(s.Buffer(), nullptr);
+}
+
+// A text that converts to nothing empties the string and is no failure. (With flags 0 the
+// system's conversion replaces what a single-byte code page lacks rather than failing, so
+// nothing to convert is the case every code page shares.)
+TEST(KMString, AnsiTextThatConvertsToNothingEmptiesTheString) {
+  struct Case {
+    const char* text;
+    int32_t length;
+  } cases[] = {{"", -1}, {"ignored", 0}, {nullptr, 5}};
+  for (const Case& c : cases) {
+    KMString s(L"previous");
+    EXPECT_TRUE(s.AssignAnsi(c.text, c.length));
+    EXPECT_EQ(s.Buffer(), nullptr);
+    KMString t(L"kept");
+    EXPECT_TRUE(t.AppendAnsi(c.text, c.length)) << "appending nothing";
+    EXPECT_STREQ(t.Text(), L"kept");
+  }
 }
 
 TEST(KMString, EqualsComparesCodeUnits) {

@@ -2,6 +2,7 @@
 // handed to the core, the hand-over block and the check of the receiving window's program.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 #include "kmrt/KMFolders.h"
@@ -60,35 +61,6 @@ TEST(AppInstanceTest, HandOverBlockHoldsCommandLineAndFolder) {
   HandOverBlock empty;
   ASSERT_TRUE(BuildHandOverBlock(KMString(), KMString(L"C:\\"), empty));
   EXPECT_EQ(empty.data.cbData, (1u + 4) * 2);
-}
-
-LRESULT CALLBACK PlainWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProcW(window, message, wParam, lParam);
-}
-
-TEST(AppInstanceTest, ReceivingWindowMustRunThisProgram) {
-  const std::wstring className = UniqueName(L"OrvnTestWindow");
-  WNDCLASSW type{};
-  type.lpfnWndProc = PlainWindow;
-  type.hInstance = GetModuleHandleW(nullptr);
-  type.lpszClassName = className.c_str();
-  ASSERT_NE(RegisterClassW(&type), 0);
-  HWND own = CreateWindowExW(0, className.c_str(), L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                             type.hInstance, nullptr);
-  ASSERT_NE(own, nullptr);
-  EXPECT_TRUE(WindowRunsThisProgram(own));
-  DestroyWindow(own);
-  UnregisterClassW(className.c_str(), type.hInstance);
-
-  // A window of another program: the probe shows one until it is told to go.
-  const std::wstring otherClass = UniqueName(L"OrvnProbeWindow");
-  ChildProcess probe;
-  ASSERT_TRUE(probe.Start(ProbePath(), L"window " + otherClass));
-  HWND other = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (other = FindWindowW(otherClass.c_str(), nullptr)) != nullptr; }, 10000));
-  EXPECT_FALSE(WindowRunsThisProgram(other));
-  PostMessageW(other, WM_CLOSE, 0, 0);
-  EXPECT_TRUE(probe.Wait(10000));
 }
 
 }  // namespace
@@ -247,6 +219,29 @@ TEST_F(HostObjectTest, AllowedMultipleInstancesSkipTheHandOver) {
   running->Release();
 }
 
+// A window of the running instance's class with the given procedure, for the test's life.
+class InstanceWindow {
+ public:
+  InstanceWindow(const wchar_t* className, WNDPROC procedure) : className_(className) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = procedure;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = className;
+    if (RegisterClassW(&type))
+      window_.Reset(CreateWindowExW(0, className, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                    type.hInstance, nullptr));
+  }
+  ~InstanceWindow() {
+    window_.Reset();
+    UnregisterClassW(className_.c_str(), GetModuleHandleW(nullptr));
+  }
+  bool Created() const { return static_cast<bool>(window_); }
+
+ private:
+  std::wstring className_;
+  KMUniqueWindow window_;
+};
+
 struct Received {
   ULONG_PTR tag = 0;
   std::wstring bytes;
@@ -267,14 +262,8 @@ TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
   AppInstance* running = AppInstance::Create(L"");
   running->InitInstanceNames(VARIANT_TRUE);
   running->SignalReady();
-  WNDCLASSW type{};
-  type.lpfnWndProc = ReceivingWindow;
-  type.hInstance = GetModuleHandleW(nullptr);
-  type.lpszClassName = running->instanceName.Text();
-  ASSERT_NE(RegisterClassW(&type), 0);
-  HWND window = CreateWindowExW(0, type.lpszClassName, L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
-                                type.hInstance, nullptr);
-  ASSERT_NE(window, nullptr);
+  InstanceWindow window(running->instanceName.Text(), ReceivingWindow);
+  ASSERT_TRUE(window.Created());
 
   AppInstance* second = AppInstance::Create(L"next.txt");
   second->InitInstanceNames(VARIANT_TRUE);
@@ -286,8 +275,6 @@ TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
   EXPECT_EQ(g_received.tag, 0x4F45515Fu);
   EXPECT_EQ(g_received.bytes, std::wstring(L"next.txt") + L'\0' + Text(folder) + L'\0');
 
-  DestroyWindow(window);
-  UnregisterClassW(type.lpszClassName, type.hInstance);
   second->Release();
   running->Release();
 }
@@ -296,21 +283,27 @@ TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
 
 namespace {
 
+// Short waits instead of the program's 1 s rounds and 20 s period: the same rules, in
+// milliseconds.
+constexpr orvn::launcher::HandOverWaits kShortWaits{50, 500, 10, 400};
+
 TEST_F(HostObjectTest, InstanceThatEndsDuringTheRetriesLeavesThisOneAsTheInstance) {
   AppInstance* running = AppInstance::Create(L"");
   running->InitInstanceNames(VARIANT_TRUE);  // never ready: its event is never set
   AppInstance* second = AppInstance::Create(L"doc.txt");
   second->InitInstanceNames(VARIANT_TRUE);
+  second->waits = kShortWaits;
+  second->waits.periodMs = 20000;
   std::thread ending([running] {
-    Sleep(1500);
+    Sleep(200);
     running->CloseInstanceEvent();
   });
   const DWORD start = GetTickCount();
   EXPECT_EQ(second->ActivateRunningInstance(), 1);
   const DWORD elapsed = GetTickCount() - start;
   ending.join();
-  EXPECT_GE(elapsed, 1400u);
-  EXPECT_LT(elapsed, 5000u) << "the first round after the end decides";
+  EXPECT_GE(elapsed, 150u);
+  EXPECT_LT(elapsed, 2000u) << "the first round after the end decides";
   EXPECT_EQ(second->saveFlag, 1);
   EXPECT_EQ(second->instanceExisted, 0);
   EXPECT_NE(second->instanceEvent.Get(), nullptr) << "this process now holds the event";
@@ -318,16 +311,49 @@ TEST_F(HostObjectTest, InstanceThatEndsDuringTheRetriesLeavesThisOneAsTheInstanc
   running->Release();
 }
 
-TEST_F(HostObjectTest, InstanceThatNeverGetsReadyIsGivenUpAfterTwentySeconds) {
+LONG g_refused = 0;
+LRESULT CALLBACK RefusingWindow(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_COPYDATA) {
+    ++g_refused;
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A ready instance whose window refuses every hand-over: each round re-opens the event and
+// tries again, until the period is over.
+TEST_F(HostObjectTest, RefusedHandOverIsRetriedUntilThePeriodEnds) {
+  AppInstance* running = AppInstance::Create(L"");
+  running->InitInstanceNames(VARIANT_TRUE);
+  running->SignalReady();
+  InstanceWindow window(running->instanceName.Text(), RefusingWindow);
+  ASSERT_TRUE(window.Created());
+
+  AppInstance* second = AppInstance::Create(L"doc.txt");
+  second->InitInstanceNames(VARIANT_TRUE);
+  second->waits = kShortWaits;
+  g_refused = 0;
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(second->ActivateRunningInstance(), 1);
+  EXPECT_GE(GetTickCount() - start, kShortWaits.periodMs);
+  EXPECT_GE(g_refused, 3) << "one hand-over each round";
+  EXPECT_EQ(second->saveFlag, 1);
+
+  second->Release();
+  running->Release();
+}
+
+TEST_F(HostObjectTest, InstanceThatNeverGetsReadyIsGivenUpAfterThePeriod) {
   AppInstance* running = AppInstance::Create(L"");
   running->InitInstanceNames(VARIANT_TRUE);
   AppInstance* second = AppInstance::Create(L"doc.txt");
   second->InitInstanceNames(VARIANT_TRUE);
+  second->waits = kShortWaits;
   const DWORD start = GetTickCount();
   EXPECT_EQ(second->ActivateRunningInstance(), 1);
   const DWORD elapsed = GetTickCount() - start;
-  EXPECT_GE(elapsed, 19000u);
-  EXPECT_LT(elapsed, 26000u);
+  EXPECT_GE(elapsed, kShortWaits.periodMs);
+  EXPECT_LT(elapsed, kShortWaits.periodMs + 1500) << "one round at most after the period";
   EXPECT_EQ(second->saveFlag, 1);
   second->Release();
   running->Release();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "launcher/CoreInterfaces.h"
 #include "tests/launcher/LauncherTestSupport.h"
@@ -309,6 +310,23 @@ bool StartFirstInstance(const EditorInstall& install, ChildProcess& first, const
       10000);
 }
 
+// A first instance from `firstInstall` and a second start from `secondInstall` (the same
+// install or another) with its configuration and arguments; the logs of both once both ended.
+struct HandOverRuns {
+  EditorRun first, second;
+};
+void RunSecondStart(const EditorInstall& firstInstall, const EditorInstall& secondInstall, const std::wstring& firstConfig,
+                    const std::wstring& secondConfig, const std::wstring& arguments, HandOverRuns& runs) {
+  MessageBoxWatcher watcher;
+  ChildProcess first, second;
+  ASSERT_TRUE(StartFirstInstance(firstInstall, first, firstConfig));
+  ASSERT_TRUE(secondInstall.Start(second, secondConfig, arguments, L"second.log"));
+  ASSERT_TRUE(second.Wait(30000));
+  ASSERT_TRUE(first.Wait(30000));
+  runs.second.log = ReadUtf8Lines(secondInstall.LogPath(L"second.log"));
+  runs.first.log = ReadUtf8Lines(firstInstall.LogPath(L"first.log"));
+}
+
 TEST_F(EditorEndToEndTest, SecondStartHandsItsCommandLineToTheFirst) {
   EditorInstall install;
   MessageBoxWatcher watcher;
@@ -336,6 +354,19 @@ TEST_F(EditorEndToEndTest, SecondStartHandsItsCommandLineToTheFirst) {
   EXPECT_EQ(secondRun.Count(L"Invoke -7"), 0u) << "no settings save after a hand-over\n" << secondRun.Shown();
   EXPECT_EQ(firstRun.Count(L"Invoke -7"), 1u);
   EXPECT_TRUE(secondRun.Has(L"Shutdown 0"));
+}
+
+// Two installs in two folders, not portable: the names are the user's, fixed, so the second
+// start hands over to the running copy at once, whichever folder it runs from.
+TEST_F(EditorEndToEndTest, CopyInAnotherFolderHandsOverToo) {
+  EditorInstall install, otherInstall;
+  HandOverRuns runs;
+  ASSERT_NO_FATAL_FAILURE(RunSecondStart(install, otherInstall, L"", L"activate=1", L"doc.txt", runs));
+  EXPECT_TRUE(runs.second.Has(L"ActivateRunningInstance 0")) << runs.second.Shown();
+  const int took = runs.second.Find(L"ActivateRunningInstance took ");
+  ASSERT_GE(took, 0) << runs.second.Shown();
+  EXPECT_LT(std::stoul(runs.second.log[took].substr(29)), 1000ul) << "handed over within a second";
+  EXPECT_EQ(runs.first.Count(L"HandOver tag=0x4F45515F bytes="), 1u) << runs.first.Shown();
 }
 
 TEST_F(EditorEndToEndTest, PortableSecondStartWithoutCommandLineIsANewInstance) {
@@ -403,17 +434,10 @@ TEST_F(EditorEndToEndTest, PortableMarkerCanForbidMultipleInstances) {
   EditorInstall install(L"standard", true);
   const char marker[] = "[Editor]\r\nAllowMultInst=0\r\n";
   ASSERT_TRUE(WriteFileBytes(install.Folder() + L"Portable.dat", marker, sizeof marker - 1));
-  MessageBoxWatcher watcher;
-  ChildProcess first, second;
-  ASSERT_TRUE(StartFirstInstance(install, first, L"portable=1"));
-  ASSERT_TRUE(install.Start(second, L"portable=1;activate=1", L"", L"second.log"));
-  ASSERT_TRUE(second.Wait(30000));
-  ASSERT_TRUE(first.Wait(30000));
-  EditorRun secondRun, firstRun;
-  secondRun.log = ReadUtf8Lines(install.LogPath(L"second.log"));
-  firstRun.log = ReadUtf8Lines(install.LogPath(L"first.log"));
-  EXPECT_TRUE(secondRun.Has(L"ActivateRunningInstance 0")) << secondRun.Shown();
-  EXPECT_EQ(firstRun.Count(L"HandOver tag=0x4F45515F bytes="), 1u) << firstRun.Shown();
+  HandOverRuns runs;
+  ASSERT_NO_FATAL_FAILURE(RunSecondStart(install, install, L"portable=1", L"portable=1;activate=1", L"", runs));
+  EXPECT_TRUE(runs.second.Has(L"ActivateRunningInstance 0")) << runs.second.Shown();
+  EXPECT_EQ(runs.first.Count(L"HandOver tag=0x4F45515F bytes="), 1u) << runs.first.Shown();
 }
 
 TEST_F(EditorEndToEndTest, WatchdogEndsAShutdownThatBlocks) {

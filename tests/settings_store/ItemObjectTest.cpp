@@ -49,7 +49,7 @@ TEST_F(ItemObjectTest, AnItemHasOneObjectUntilItGoes) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(ItemTypeInt, TypeOf(first));
   EXPECT_EQ(E_POINTER, first->GetType(nullptr));
-  EXPECT_EQ(E_NOTIMPL, first->SetInt(3));  // not built yet, but the item is there
+  EXPECT_EQ(S_OK, first->SetInt(3));  // the item is there
   second->Release();
 
   ASSERT_TRUE(Root()->AsDictionary(0)->RemoveAt(0));  // the member goes; the client keeps its object
@@ -114,6 +114,12 @@ TEST_F(ItemObjectTest, ObjectsStartWithoutReferencesAndHoldAModuleLock) {
 }
 
 TEST_F(ItemObjectTest, DispatchWithoutATypeLibraryGivesTheLoadFailure) {
+  ICabStore* storeObject = nullptr;
+  ASSERT_EQ(S_OK, store_->QueryStoreObject(IID_ICabStore, reinterpret_cast<void**>(&storeObject)));
+  ITypeInfo* storeInfo = nullptr;
+  EXPECT_EQ(DISP_E_BADINDEX, storeObject->GetTypeInfo(1, 0, &storeInfo));
+  EXPECT_TRUE(FAILED(storeObject->GetTypeInfo(0, 0, &storeInfo)));
+  storeObject->Release();
   ICabItem* object = ObjectOf(Root());
   ITypeInfo* info = nullptr;
   EXPECT_EQ(DISP_E_BADINDEX, object->GetTypeInfo(1, 0, &info));

@@ -52,6 +52,7 @@ TEST_F(TemplateDocumentTest, FailuresGiveTheParsersCodeOrInvalidArgument) {
   const std::wstring malformed = FixtureText(L"malformed.xml");
   const HRESULT parseCode = PlatformParseCode(malformed);
   EXPECT_TRUE(FAILED(parseCode));
+  if (parseCode == E_FAIL) ORVN_WINE_DIVERGES("MSXML reports a parse error as E_FAIL, not as the parser's own code");
   EXPECT_EQ(parseCode, LoadResult(malformed));
   EXPECT_EQ(PlatformParseCode(L""), LoadResult(L""));
   EXPECT_EQ(E_INVALIDARG, LoadResult(FixtureText(L"other_root.xml")));

@@ -1,0 +1,650 @@
+// The colour value, option tables, memory block, sub-progress and geometry objects: their
+// creation, results at the interface, the own-object rule, and calls as a script makes them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "helper_objects/ColorValue.h"
+#include "helper_objects/GeometryMath.h"
+#include "helper_objects/MemBlock.h"
+#include "helper_objects/OptionTableObjects.h"
+#include "helper_objects/SubProgress.h"
+#include "tests/helper_objects/HelperTestSupport.h"
+#include "tests/helper_objects/ScriptCall.h"
+#include "tests/support/MemoryFaults.h"
+
+namespace {
+
+using orvn::test::ScriptOuts;
+using orvn::test::ScriptRow;
+using orvn::test::ScriptTable;
+
+KMComRef<IColorValue> NewColor(LONG space = 0) {
+  KMComRef<IColorValue> made;
+  EXPECT_EQ(S_OK, ColorValue::Create(space, made.Receive()));
+  return made;
+}
+
+std::string DescribeColor(IColorValue* value) {
+  float c[4] = {};
+  LONG space = 99;
+  value->GetSpace(&space);
+  value->GetComponents(&c[0], &c[1], &c[2], &c[3]);
+  char text[128];
+  std::snprintf(text, sizeof(text), "%ld:%g,%g,%g,%g", space, c[0], c[1], c[2], c[3]);
+  return text;
+}
+
+TEST(ColorValueObject, CreationTakesSpacesMinusThreeToTwo) {
+  for (LONG space = -3; space <= 2; ++space) {
+    KMComRef<IColorValue> value;
+    ASSERT_EQ(S_OK, ColorValue::Create(space, value.Receive())) << space;
+    EXPECT_EQ(DescribeColor(value.Get()), std::to_string(space) + ":0,0,0,1");
+  }
+  for (LONG space : {-4, 3, 5}) {
+    KMComRef<IColorValue> value;
+    EXPECT_EQ(E_INVALIDARG, ColorValue::Create(space, value.Receive())) << space;
+    EXPECT_FALSE(value);
+  }
+}
+
+TEST(ColorValueObject, GettersConvertAndCheckTheirOuts) {
+  KMComRef<IColorValue> value = NewColor();
+  ASSERT_EQ(S_OK, value->SetGray(0.8f));
+  float c = -1, m = -1, y = -1, k = -1;
+  ASSERT_EQ(S_OK, value->GetCMYK(&c, &m, &y, &k));
+  EXPECT_FLOAT_EQ(k, 0.2f);
+  EXPECT_EQ(c + m + y, 0.0f);
+  float h = -1, s = -1, l = -1;
+  ASSERT_EQ(S_OK, value->GetHSL(&h, &s, &l));
+  EXPECT_EQ(h, 0.0f);
+  EXPECT_EQ(s, 0.0f);
+  EXPECT_NEAR(l, 80.0f, 1e-4);
+  ASSERT_EQ(S_OK, value->GetHSV(nullptr, nullptr, &l));  // each out optional
+  EXPECT_EQ(E_INVALIDARG, value->GetRGB(nullptr, nullptr, nullptr));
+  EXPECT_EQ(E_INVALIDARG, value->GetLAB(nullptr, nullptr, nullptr));
+  EXPECT_EQ(E_INVALIDARG, value->GetGray(nullptr));
+  EXPECT_EQ(E_INVALIDARG, value->IsSpecial(nullptr));
+  EXPECT_EQ(E_POINTER, value->GetSpace(nullptr));
+  EXPECT_EQ(E_POINTER, value->ComponentCount(nullptr));
+  EXPECT_EQ(E_POINTER, value->ToText(nullptr));
+
+  ASSERT_EQ(S_OK, value->SetRGB(1, 0, 0));
+  LONG ref = 0;
+  ASSERT_EQ(S_OK, value->GetColorRef(&ref));
+  EXPECT_EQ(static_cast<ULONG>(ref), 0xFF0000FFu);
+  ASSERT_EQ(S_FALSE, value->ConvertTo(-1));
+  EXPECT_EQ(S_FALSE, value->GetColorRef(&ref));
+  EXPECT_EQ(ref, 0);
+  VARIANT_BOOL special = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, value->IsSpecial(&special));
+  EXPECT_EQ(special, VARIANT_TRUE);
+}
+
+// A colour value of another implementation: its methods must never run.
+class ForeignColor : public IColorValue {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+#define FOREIGN_FAIL(...) { ADD_FAILURE() << "a foreign colour value was called"; return E_FAIL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetSpace(LONG*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE ConvertTo(LONG) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE ToText(BSTR*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE FromText(BSTR) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetColorRef(LONG*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetColorRef(LONG) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE IsSpecial(VARIANT_BOOL*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetRGB(float*, float*, float*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetRGB(float, float, float) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetCMYK(float*, float*, float*, float*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetCMYK(float, float, float, float) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetGray(float*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetGray(float) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetComponents(float*, float*, float*, float*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE CopyFrom(IColorValue*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE Clone(IColorValue**) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE IsEqual(IColorValue*, VARIANT_BOOL*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE ComponentCount(LONG*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetComponentRange(LONG, float*, float*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetLAB(float*, float*, float*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetLAB(float, float, float) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetHSL(float*, float*, float*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetHSL(float, float, float) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetHSV(float*, float*, float*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetHSV(float, float, float) override FOREIGN_FAIL()
+#undef FOREIGN_FAIL
+};
+
+TEST(ColorValueObject, CopiesAndComparesOnlyItsOwnKind) {
+  KMComRef<IColorValue> value = NewColor();
+  ASSERT_EQ(S_OK, value->SetHSV(10, 20, 30));
+  KMComRef<IColorValue> copy;
+  ASSERT_EQ(S_OK, value->Clone(copy.Receive()));
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, value->IsEqual(copy.Get(), &equal));
+  EXPECT_EQ(equal, VARIANT_TRUE);
+  EXPECT_EQ(DescribeColor(copy.Get()), DescribeColor(value.Get()));
+
+  KMComRef<IColorValue> other = NewColor(1);
+  ASSERT_EQ(S_OK, other->CopyFrom(value.Get()));
+  EXPECT_EQ(DescribeColor(other.Get()), "5:10,20,30,0");
+
+  ForeignColor foreign;
+  EXPECT_EQ(E_INVALIDARG, value->CopyFrom(&foreign));
+  EXPECT_EQ(E_INVALIDARG, value->CopyFrom(nullptr));
+  equal = VARIANT_TRUE;
+  EXPECT_EQ(E_INVALIDARG, value->IsEqual(&foreign, &equal));
+  EXPECT_EQ(equal, VARIANT_FALSE);
+  equal = VARIANT_TRUE;
+  EXPECT_EQ(S_OK, value->IsEqual(nullptr, &equal));
+  EXPECT_EQ(equal, VARIANT_FALSE);
+  EXPECT_EQ(E_POINTER, value->IsEqual(copy.Get(), nullptr));
+  EXPECT_EQ(E_POINTER, value->Clone(nullptr));
+  EXPECT_EQ(DescribeColor(value.Get()), "5:10,20,30,0");
+}
+
+TEST(ColorValueObject, CallsAsAScriptMakesThem) {
+  const ScriptTable<IColorValue> table{
+      [] {
+        IColorValue* value = nullptr;
+        ColorValue::Create(0, &value);
+        value->SetRGB(0.25f, 0.5f, 1);
+        return value;
+      },
+      [](IColorValue* v) { return DescribeColor(v); },
+      {
+          {"GetSpace", L"GetSpace", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IColorValue* v, ScriptOuts& o) { return v->GetSpace(&o.Long()); }},
+          {"ConvertTo its own space", L"ConvertTo", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(0); },
+           [](IColorValue* v, ScriptOuts&) { return v->ConvertTo(0); }},
+          {"ToText", L"ToText", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IColorValue* v, ScriptOuts& o) { return v->ToText(&o.Text()); }},
+          {"FromText", L"FromText", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Text(L"HSL(10,20,30)"); },
+           [](IColorValue* v, ScriptOuts&) { return v->FromText(const_cast<BSTR>(L"HSL(10,20,30)")); }},
+          {"GetColorRef", L"GetColorRef", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IColorValue* v, ScriptOuts& o) { return v->GetColorRef(&o.Long()); }},
+          {"SetColorRef", L"SetColorRef", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(0x00336699); },
+           [](IColorValue* v, ScriptOuts&) { return v->SetColorRef(0x00336699); }},
+          {"GetRGB", L"GetRGB", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) { a.FloatRef(&o.Float()).FloatRef(&o.Float()).FloatRef(&o.Float()); },
+           [](IColorValue* v, ScriptOuts& o) {
+             float* r = &o.Float();
+             float* g = &o.Float();
+             return v->GetRGB(r, g, &o.Float());
+           }},
+          {"SetCMYK", L"SetCMYK", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) { a.Float(0.1f).Float(0.2f).Float(0.3f).Float(0.4f); },
+           [](IColorValue* v, ScriptOuts&) { return v->SetCMYK(0.1f, 0.2f, 0.3f, 0.4f); }},
+          {"GetGray", L"GetGray", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IColorValue* v, ScriptOuts& o) { return v->GetGray(&o.Float()); }},
+          {"GetLAB", L"GetLAB", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) { a.FloatRef(&o.Float()).FloatRef(&o.Float()).FloatRef(&o.Float()); },
+           [](IColorValue* v, ScriptOuts& o) {
+             float* L = &o.Float();
+             float* a = &o.Float();
+             return v->GetLAB(L, a, &o.Float());
+           }},
+          {"SetHSV", L"SetHSV", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Float(400).Float(50).Float(50); },
+           [](IColorValue* v, ScriptOuts&) { return v->SetHSV(400, 50, 50); }},
+          {"ComponentCount", L"ComponentCount", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IColorValue* v, ScriptOuts& o) { return v->ComponentCount(&o.Long()); }},
+          {"GetComponentRange", L"GetComponentRange", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) { a.Long(0).FloatRef(&o.Float()).FloatRef(&o.Float()); },
+           [](IColorValue* v, ScriptOuts& o) {
+             float* lo = &o.Float();
+             return v->GetComponentRange(0, lo, &o.Float());
+           }},
+          {"IsSpecial", L"IsSpecial", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IColorValue* v, ScriptOuts& o) { return v->IsSpecial(&o.Bool()); }},
+          {"Clone", L"Clone", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IColorValue* v, ScriptOuts& o) { return v->Clone(reinterpret_cast<IColorValue**>(&o.Dispatch())); }},
+          {"CopyFrom nothing", L"CopyFrom", DISPATCH_METHOD, E_INVALIDARG,
+           [](InvokeArgs& a, ScriptOuts&) { a.Dispatch(nullptr); },
+           [](IColorValue* v, ScriptOuts&) { return v->CopyFrom(nullptr); }},
+      }};
+  orvn::test::RunScriptTable(table);
+}
+
+// ---- option tables
+
+OptionTableSpec Spec(const wchar_t* text, bool caseSensitive = false, const wchar_t* prefix = nullptr) {
+  return OptionTableSpec{text, 0, 9, 0, prefix, caseSensitive};
+}
+
+TEST(OptionTableObjects, ItemsInNameOrderAndTheirEdges) {
+  KMComRef<IOptionTable> table;
+  ASSERT_EQ(S_OK, OptionTableObject::Create(Spec(L"b:2|a|c:0", false, L"opt"), table.Receive()));
+  LONG count = 0, value = -1;
+  ASSERT_EQ(S_OK, table->Count(&count));
+  EXPECT_EQ(count, 2);
+  BSTR name = nullptr;
+  ASSERT_EQ(S_OK, table->Item(0, &name, &value));
+  EXPECT_STREQ(name, L"opta");
+  EXPECT_EQ(value, 1);
+  SysFreeString(name);
+  name = reinterpret_cast<BSTR>(1);
+  value = 77;
+  EXPECT_EQ(E_INVALIDARG, table->Item(2, &name, &value));  // index = Count
+  EXPECT_EQ(name, nullptr);
+  EXPECT_EQ(value, 0);  // the default
+  EXPECT_EQ(E_POINTER, table->Item(0, nullptr, &value));
+  ASSERT_EQ(S_OK, table->ValueOf(const_cast<BSTR>(L"OPTB"), &value));
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(E_POINTER, table->ValueOf(const_cast<BSTR>(L"a"), nullptr));
+  EXPECT_EQ(E_POINTER, table->Default(nullptr));
+}
+
+TEST(OptionTableObjects, ATableWhoseParseRanOutOfMemoryIsNotHandedOut) {
+  uint32_t failures = 0;
+  orvn::test::ForEachMemoryFault(
+      [&] {
+        KMComRef<IOptionTable> table;
+        const HRESULT hr = OptionTableObject::Create(Spec(L"alpha|beta:2|gamma:3|delta:4"), table.Receive());
+        if (hr == E_OUTOFMEMORY) {
+          ++failures;
+          EXPECT_FALSE(table);
+        } else {
+          EXPECT_EQ(hr, S_OK);
+          LONG count = 0;
+          table->Count(&count);
+          EXPECT_EQ(count, 4);
+        }
+      },
+      [](bool) {});
+  EXPECT_GT(failures, 4u);
+}
+
+int32_t LengthKey(const wchar_t* name, int32_t length) { return length * 100 + (length > 0 ? name[0] : 0); }
+
+TEST(OptionTableObjects, IdTablesNeedTheHostsResolver) {
+  helper_objects::SetNameKeyResolver(nullptr);
+  KMComRef<IOptionIdTable> table;
+  EXPECT_EQ(E_NOTIMPL, OptionIdTableObject::Create(Spec(L"a"), table.Receive()));
+  EXPECT_FALSE(table);
+
+  helper_objects::SetNameKeyResolver(&LengthKey);
+  ASSERT_EQ(S_OK, OptionIdTableObject::Create(Spec(L"Bb:3|a"), table.Receive()));
+  helper_objects::SetNameKeyResolver(nullptr);
+  LONG key = -1, value = -1;
+  ASSERT_EQ(S_OK, table->Item(0, &key, &value));
+  EXPECT_EQ(key, LengthKey(L"a", 1));
+  EXPECT_EQ(value, 1);
+  ASSERT_EQ(S_OK, table->Item(1, &key, &value));
+  EXPECT_EQ(key, LengthKey(L"bb", 2));  // lower-cased before it was resolved
+  EXPECT_EQ(value, 3);
+  ASSERT_EQ(S_OK, table->ValueOf(const_cast<BSTR>(L"BB"), &value));
+  EXPECT_EQ(value, 3);
+  ASSERT_EQ(S_OK, table->ValueOfKey(LengthKey(L"a", 1), &value));
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(E_INVALIDARG, table->Item(2, &key, &value));
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(value, 0);
+}
+
+TEST(OptionTableObjects, CallsAsAScriptMakesThem) {
+  const ScriptTable<IOptionTable> table{
+      [] {
+        IOptionTable* t = nullptr;
+        OptionTableObject::Create(Spec(L"a|b:2"), &t);
+        return t;
+      },
+      [](IOptionTable*) { return std::string("unchanged"); },
+      {
+          {"ValueOf", L"ValueOf", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Text(L"b"); },
+           [](IOptionTable* t, ScriptOuts& o) { return t->ValueOf(const_cast<BSTR>(L"b"), &o.Long()); }},
+          {"Default", L"Default", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IOptionTable* t, ScriptOuts& o) { return t->Default(&o.Long()); }},
+          {"Count", L"Count", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IOptionTable* t, ScriptOuts& o) { return t->Count(&o.Long()); }},
+          {"Item", L"Item", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) { a.Long(1).TextRef(&o.Text()).LongRef(&o.Long()); },
+           [](IOptionTable* t, ScriptOuts& o) {
+             BSTR* name = &o.Text();
+             return t->Item(1, name, &o.Long());
+           }},
+          {"Item past the end", L"Item", DISPATCH_METHOD, E_INVALIDARG,
+           [](InvokeArgs& a, ScriptOuts& o) { a.Long(2).TextRef(&o.Text()).LongRef(&o.Long()); },
+           [](IOptionTable* t, ScriptOuts& o) {
+             BSTR* name = &o.Text();
+             return t->Item(2, name, &o.Long());
+           }},
+      }};
+  orvn::test::RunScriptTable(table);
+}
+
+// ---- memory block
+
+TEST(MemBlockObject, CreationSizesTheBlock) {
+  KMComRef<IMemBlock> block;
+  ASSERT_EQ(S_OK, MemBlock::Create(10, block.Receive()));
+  LONG size = 0, capacity = 0;
+  ASSERT_EQ(S_OK, block->Size(&size));
+  ASSERT_EQ(S_OK, block->Capacity(&capacity));
+  EXPECT_EQ(size, 10);
+  EXPECT_EQ(capacity, 1024);
+  void* data = nullptr;
+  ASSERT_EQ(S_OK, block->Data(&data));
+  EXPECT_NE(data, nullptr);
+  EXPECT_EQ(E_POINTER, block->Data(nullptr));
+  KMComRef<IMemBlock> tooLarge;
+  EXPECT_EQ(E_OUTOFMEMORY, MemBlock::Create(0xFFFFFFFFu, tooLarge.Receive()));
+  EXPECT_FALSE(tooLarge);
+}
+
+TEST(MemBlockObject, RawMemoryCannotComeFromAScript) {
+  KMComRef<IMemBlock> block;
+  ASSERT_EQ(S_OK, MemBlock::Create(4, block.Receive()));
+  KMComRef<IDispatch> dispatch;
+  ASSERT_EQ(S_OK, block->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid()));
+  // Append(bytes, count): whatever a script passes for the bytes is refused, naming argument 0.
+  for (int form = 0; form < 3; ++form) {
+    InvokeArgs args;
+    LONG number = 5;
+    if (form == 0) args.Long(5);
+    if (form == 1) args.LongRef(&number);
+    if (form == 2) args.Text(L"abcd");
+    args.Long(4);
+    DISPID id = 0;
+    LPOLESTR name = const_cast<LPOLESTR>(L"Append");
+    ASSERT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
+    UINT argErr = 99;
+    EXPECT_EQ(DISP_E_TYPEMISMATCH,
+              dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, args.Params(), nullptr, nullptr, &argErr))
+        << form;
+    EXPECT_EQ(argErr, 0u) << form;
+  }
+  LONG size = 0;
+  block->Size(&size);
+  EXPECT_EQ(size, 4);
+
+  // What needs no raw memory works from a script.
+  ScriptOuts outs;
+  InvokeArgs none;
+  ASSERT_EQ(S_OK, orvn::test::ScriptInvoke(dispatch.Get(), L"Capacity", DISPATCH_METHOD, none, outs));
+  EXPECT_EQ(outs.Describe(), "3:1024");
+  InvokeArgs setSize;
+  setSize.Long(2000).Bool(true);
+  ScriptOuts ignored;
+  ASSERT_EQ(S_OK, orvn::test::ScriptInvoke(dispatch.Get(), L"SetSize", DISPATCH_METHOD, setSize, ignored));
+  LONG capacity = 0;
+  block->Capacity(&capacity);
+  EXPECT_EQ(capacity, 2000);
+}
+
+// ---- sub-progress
+
+// A parent that records what it is told.
+class RecordingProgress : public IProgress {
+ public:
+  double max = 100, position = 50;
+  LONG flags = 0;
+  HRESULT maxResult = S_OK;
+  std::vector<std::string> calls;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = (iid == IID_IUnknown || iid == IID_IProgress) ? this : nullptr;
+    if (*out == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE Max(double* out) override {
+    if (SUCCEEDED(maxResult)) *out = max;
+    return maxResult;
+  }
+  HRESULT STDMETHODCALLTYPE SetMax(double value) override { return Record("SetMax", value); }
+  HRESULT STDMETHODCALLTYPE Position(double* out) override {
+    *out = position;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPosition(double value) override {
+    position = value;
+    return Record("SetPosition", value);
+  }
+  HRESULT STDMETHODCALLTYPE RelayA(LONG v) override { return Record("A", v); }
+  HRESULT STDMETHODCALLTYPE RelayB(LONG v) override { return Record("B", v); }
+  HRESULT STDMETHODCALLTYPE RelayC(LONG v) override { return Record("C", v); }
+  HRESULT STDMETHODCALLTYPE RelayD(LONG v) override { return Record("D", v); }
+  HRESULT STDMETHODCALLTYPE GetFlags(LONG* out) override {
+    *out = flags;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetFlags(LONG value) override {
+    flags = value;
+    return Record("SetFlags", value);
+  }
+  HRESULT STDMETHODCALLTYPE SetMaskedFlags(LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ArmRestore() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Restore() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RelayE(LONG v) override { return Record("E", v); }
+  HRESULT STDMETHODCALLTYPE RelayF(LONG v) override { return Record("F", v); }
+
+  LONG refs = 1;
+
+ private:
+  HRESULT Record(const char* what, double value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s %g", what, value);
+    calls.push_back(text);
+    return S_OK;
+  }
+};
+
+KMComRef<IProgress> NewSub(RecordingProgress& parent, double portion, LONG flagMask = -1, LONG blockMask = 0) {
+  KMComRef<IProgress> sub;
+  EXPECT_EQ(S_OK, SubProgress::Create(&parent, portion, flagMask, blockMask, sub.Receive()));
+  return sub;
+}
+
+TEST(SubProgressObject, MapsItsRangeOntoTheParentsSlice) {
+  RecordingProgress parent;
+  {
+    KMComRef<IProgress> sub = NewSub(parent, 30);
+    auto* object = static_cast<SubProgress*>(sub.Get());
+    EXPECT_DOUBLE_EQ(object->Start(), 0.5);
+    EXPECT_DOUBLE_EQ(object->Width(), 0.3);
+    EXPECT_EQ(parent.refs, 2);
+    ASSERT_EQ(S_OK, sub->SetPosition(0.5));
+    EXPECT_DOUBLE_EQ(parent.position, 65);
+    ASSERT_EQ(S_OK, sub->SetPosition(0.5));  // the same position again: nothing passed on
+    ASSERT_EQ(S_OK, sub->SetPosition(7));    // clamped to the maximum
+    EXPECT_DOUBLE_EQ(parent.position, 80);
+    ASSERT_EQ(S_OK, sub->SetMax(4));
+    ASSERT_EQ(S_OK, sub->SetPosition(-3));  // clamped to 0
+    EXPECT_DOUBLE_EQ(parent.position, 50);
+    EXPECT_EQ((std::vector<std::string>{"SetPosition 65", "SetPosition 80", "SetPosition 50"}), parent.calls);
+    parent.maxResult = E_FAIL;
+    EXPECT_EQ(S_FALSE, sub->SetPosition(1));
+  }
+  EXPECT_EQ(parent.refs, 1);  // released with the sub-progress
+
+  parent.maxResult = S_OK;
+  parent.position = 50;
+  KMComRef<IProgress> cut = NewSub(parent, 80);
+  EXPECT_DOUBLE_EQ(static_cast<SubProgress*>(cut.Get())->Width(), 0.5);
+}
+
+TEST(SubProgressObject, RefusesWhatItCannotMap) {
+  RecordingProgress parent;
+  const double nan = std::nan("");
+  KMComRef<IProgress> sub;
+  EXPECT_EQ(E_INVALIDARG, SubProgress::Create(nullptr, 10, -1, 0, sub.Receive()));
+  EXPECT_EQ(E_INVALIDARG, SubProgress::Create(&parent, -1, -1, 0, sub.Receive()));
+  EXPECT_EQ(E_INVALIDARG, SubProgress::Create(&parent, nan, -1, 0, sub.Receive()));
+  EXPECT_EQ(E_POINTER, SubProgress::Create(&parent, 10, -1, 0, nullptr));
+  parent.max = 0;
+  EXPECT_EQ(E_INVALIDARG, SubProgress::Create(&parent, 10, -1, 0, sub.Receive()));
+  parent.max = 10;
+  parent.position = 11;
+  EXPECT_EQ(E_INVALIDARG, SubProgress::Create(&parent, 10, -1, 0, sub.Receive()));
+  EXPECT_FALSE(sub);
+  EXPECT_EQ(parent.refs, 1);  // a failed attach lets the parent go
+
+  parent.position = 0;
+  sub = NewSub(parent, 5);
+  EXPECT_EQ(E_INVALIDARG, sub->SetMax(nan));
+  EXPECT_EQ(E_INVALIDARG, sub->SetMax(0));
+  EXPECT_EQ(E_INVALIDARG, sub->SetPosition(nan));
+  EXPECT_TRUE(parent.calls.empty());
+}
+
+TEST(SubProgressObject, PortionZeroAcceptsPositionsSilently) {
+  RecordingProgress parent;
+  KMComRef<IProgress> sub = NewSub(parent, 0);
+  EXPECT_EQ(S_OK, sub->SetPosition(0.7));
+  double position = -1;
+  ASSERT_EQ(S_OK, sub->Position(&position));
+  EXPECT_EQ(position, 0);
+  EXPECT_TRUE(parent.calls.empty());
+}
+
+TEST(SubProgressObject, RelaysPassUnlessBlocked) {
+  RecordingProgress parent;
+  KMComRef<IProgress> sub = NewSub(parent, 10, -1, 0x2 | 0x8);  // blocks A and D
+  for (auto relay : {&IProgress::RelayA, &IProgress::RelayB, &IProgress::RelayC, &IProgress::RelayD,
+                     &IProgress::RelayE, &IProgress::RelayF}) {
+    EXPECT_EQ(S_OK, (sub.Get()->*relay)(7));
+  }
+  EXPECT_EQ((std::vector<std::string>{"B 7", "C 7", "E 7", "F 7"}), parent.calls);
+}
+
+TEST(SubProgressObject, FlagsChangeWithinTheMaskAndRestoreOnlyThoseBits) {
+  RecordingProgress parent;
+  parent.flags = 0x30;
+  KMComRef<IProgress> sub = NewSub(parent, 10, 0x4);
+  ASSERT_EQ(S_OK, sub->SetMaskedFlags(0xFF, 0xFF));
+  EXPECT_EQ(parent.flags, 0x34);  // only bit 2
+  LONG flags = 0;
+  ASSERT_EQ(S_OK, sub->GetFlags(&flags));
+  EXPECT_EQ(flags, 0x34);
+  EXPECT_EQ(S_OK, sub->Restore());  // not armed: nothing
+  EXPECT_EQ(parent.flags, 0x34);
+  ASSERT_EQ(S_OK, sub->ArmRestore());
+  parent.flags |= 0x100;  // changed by someone else meanwhile
+  ASSERT_EQ(S_OK, sub->Restore());
+  EXPECT_EQ(parent.flags, 0x130);  // bit 2 back, the other bits as they are
+  parent.calls.clear();
+  ASSERT_EQ(S_OK, sub->Restore());  // done once
+  EXPECT_TRUE(parent.calls.empty());
+}
+
+// ---- geometry
+
+TEST(GeometryMathObject, ChecksItsPointers) {
+  KMComRef<IGeometryMath> math;
+  ASSERT_EQ(S_OK, GeometryMath::Create(math.Receive()));
+  GeoMatrix m{1, 0, 0, 1, 0, 0};
+  VARIANT_BOOL result = VARIANT_TRUE;
+  EXPECT_EQ(E_POINTER, math->IsZero(&m, nullptr));
+  EXPECT_EQ(E_INVALIDARG, math->IsZero(nullptr, &result));
+  EXPECT_EQ(result, VARIANT_FALSE);
+  EXPECT_EQ(E_POINTER, math->Invert(&m, nullptr));
+  EXPECT_EQ(E_INVALIDARG, math->Invert(nullptr, &m));
+  EXPECT_EQ(E_POINTER, math->SetIdentity(nullptr));
+  EXPECT_EQ(E_POINTER, math->NormalizeRect(nullptr));
+  double d = 0;
+  EXPECT_EQ(E_INVALIDARG, math->Decompose(&m, &d, &d, &d, &d, &d, nullptr));
+  EXPECT_EQ(E_INVALIDARG, math->TransformXY(&m, &d, nullptr));
+  HelperRect r{1, 2, 3, 4};
+  result = VARIANT_TRUE;
+  EXPECT_EQ(E_INVALIDARG, math->RectsOverlap(&r, nullptr, &result));
+  EXPECT_EQ(result, VARIANT_FALSE);
+  GeoQuad q{{9, 9}, {9, 9}, {9, 9}, {9, 9}};
+  EXPECT_EQ(E_INVALIDARG, math->RectToQuad(nullptr, &q));
+  EXPECT_EQ(q.p2.x, 0);
+  EXPECT_EQ(E_INVALIDARG, math->QuadBounds(nullptr, &r));
+  EXPECT_EQ(r.top, 0);
+}
+
+TEST(GeometryMathObject, OutputsMayBeTheirInputs) {
+  KMComRef<IGeometryMath> math;
+  ASSERT_EQ(S_OK, GeometryMath::Create(math.Receive()));
+  GeoMatrix a{1, 2, 3, 4, 5, 6}, b{2, 0, 0, 2, 1, 1}, expected{};
+  ASSERT_EQ(S_OK, math->Multiply(&a, &b, &expected));
+  ASSERT_EQ(S_OK, math->Multiply(&a, &b, &a));
+  EXPECT_EQ(std::memcmp(&a, &expected, sizeof a), 0);
+  GeoMatrix z{0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(S_OK, math->Invert(&z, &z));
+  VARIANT_BOOL zero = VARIANT_FALSE;
+  ASSERT_EQ(S_OK, math->IsZero(&z, &zero));
+  EXPECT_EQ(zero, VARIANT_TRUE);
+  double k = 0;
+  ASSERT_EQ(S_OK, math->InverseDeterminant(&z, &k));
+  EXPECT_EQ(k, 1.0);
+}
+
+std::string DescribeNothing(IGeometryMath*) { return "stateless"; }
+
+TEST(GeometryMathObject, CallsAsAScriptMakesThemWithRecordsByReference) {
+  static GeoMatrix m{2, 0, 0, 3, 10, 20};
+  static GeoPointF pf{1, 1};
+  static HelperRect r1{0, 0, 10, 10}, r2{5, 5, 20, 20};
+  const ScriptTable<IGeometryMath> table{
+      [] {
+        IGeometryMath* math = nullptr;
+        GeometryMath::Create(&math);
+        return math;
+      },
+      DescribeNothing,
+      {
+          {"IsIdentity", L"IsIdentity", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.RecordRef(&m); },
+           [](IGeometryMath* g, ScriptOuts& o) { return g->IsIdentity(&m, &o.Bool()); }},
+          {"ScaleFactor", L"ScaleFactor", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.RecordRef(&m); },
+           [](IGeometryMath* g, ScriptOuts& o) { return g->ScaleFactor(&m, &o.Double()); }},
+          {"Rotate", L"Rotate", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) { a.RecordRef(&m).Double(90).RecordRef(o.Doubles(6)); },
+           [](IGeometryMath* g, ScriptOuts& o) {
+             return g->Rotate(&m, 90, reinterpret_cast<GeoMatrix*>(o.Doubles(6)));
+           }},
+          {"Decompose", L"Decompose", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) {
+             a.RecordRef(&m);
+             for (int i = 0; i < 6; ++i) a.DoubleRef(&o.Double());
+           },
+           [](IGeometryMath* g, ScriptOuts& o) {
+             double* d[6];
+             for (double*& p : d) p = &o.Double();
+             return g->Decompose(&m, d[0], d[1], d[2], d[3], d[4], d[5]);
+           }},
+          {"TransformXY", L"TransformXY", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) {
+             a.RecordRef(&m).DoubleRef(&(o.Double() = 1)).DoubleRef(&(o.Double() = 2));
+           },
+           [](IGeometryMath* g, ScriptOuts& o) {
+             double* x = &(o.Double() = 1);
+             return g->TransformXY(&m, x, &(o.Double() = 2));
+           }},
+          {"IntersectRects", L"IntersectRects", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) { a.RecordRef(&r1).RecordRef(&r2).RecordRef(o.Doubles(4)); },
+           [](IGeometryMath* g, ScriptOuts& o) {
+             return g->IntersectRects(&r1, &r2, reinterpret_cast<HelperRect*>(o.Doubles(4)));
+           }},
+          {"RectsOverlap", L"RectsOverlap", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) { a.RecordRef(&r1).RecordRef(&r2); },
+           [](IGeometryMath* g, ScriptOuts& o) { return g->RectsOverlap(&r1, &r2, &o.Bool()); }},
+          {"TransformPointDF", L"TransformPointDF", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) { a.RecordRef(&m).RecordRef(&pf); },
+           [](IGeometryMath* g, ScriptOuts&) {
+             GeoPointF p = pf;
+             return g->TransformPointDF(&m, &p);
+           }},
+          {"a number for a record", L"IsZero", DISPATCH_METHOD, DISP_E_TYPEMISMATCH,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(5); },
+           [](IGeometryMath*, ScriptOuts&) { return DISP_E_TYPEMISMATCH; }},
+      }};
+  orvn::test::RunScriptTable(table);
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// ICabItem through its vtable: the typed family and its status, reads with a default, writes at
+// a path, members, flags, comparison, the VARIANT forms and the registry methods; items that
+// are gone, null outs and objects of other origin.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kmrt/KMUnique.h"
+#include "settings_store/ContainerAccess.h"
+#include "settings_store/DataDictionary.h"
+#include "settings_store/ItemObject.h"
+#include "settings_store/StoreRoot.h"
+#include "settings_store/ThreadStatus.h"
+#include "tests/settings_store/RegistryTestSupport.h"
+#include "tests/support/RegistryFixtures.h"
+
+namespace {
+
+using namespace orvn::test;
+
+// Owns an ICabItem reference.
+using ItemRef = KMComRef<ICabItem>;
+
+ItemRef ObjectOf(DataItemT* item) {
+  ItemRef object;
+  EXPECT_EQ(QueryItemObject(item, __uuidof(ICabItem), reinterpret_cast<void**>(object.Receive())), S_OK);
+  return object;
+}
+
+// An object that answers nothing of this system: only its vtable is looked at.
+struct ForeignObject {
+  const void* vtable = &vtable;
+};
+
+class ItemInterface : public ::testing::Test {
+ protected:
+  ItemInterface() : store_(StoreRoot::CreateEmptyStore()) { root_ = ObjectOf(store_->RootItem()); }
+  ~ItemInterface() override {
+    root_.Reset();
+    store_->Release();
+  }
+  // The object of the item at a path of the root (made with the type).
+  ItemRef At(const wchar_t* path, int32_t type) {
+    return ObjectOf(DataItemT::FindItemByPath(store_->RootItem(), path, (uint32_t)wcslen(path), type, false));
+  }
+  LONG IntAt(const wchar_t* path) {
+    LONG value = -999;
+    EXPECT_EQ(root_->GetIntAt(path, -999, &value), S_OK);
+    return value;
+  }
+
+  StoreRoot* store_;
+  ItemRef root_;
+};
+
+TEST_F(ItemInterface, TypedValuesReturnTheirStatus) {
+  ItemRef n = At(L"n", ItemTypeInt);
+  EXPECT_EQ(n->SetInt(5), S_OK);
+  EXPECT_EQ(n->SetDouble(5.0), CAB_S_CONVERTED);
+  LONG status = 0;
+  EXPECT_EQ(n->GetLastStatus(&status), S_OK);
+  EXPECT_EQ(status, CAB_S_CONVERTED);
+  EXPECT_EQ(n->SetDouble(5.5), E_INVALIDARG);
+  LONG value = 0;
+  EXPECT_EQ(n->GetInt(&value), S_OK);
+  EXPECT_EQ(value, 5);
+  double real = 0;
+  EXPECT_EQ(n->GetDouble(&real), CAB_S_CONVERTED);
+  EXPECT_EQ(real, 5.0);
+  hyper big = 0;
+  EXPECT_EQ(n->GetInt64(&big), CAB_S_CONVERTED);
+  VARIANT_BOOL flag = 0;
+  EXPECT_EQ(n->GetBool(&flag), E_INVALIDARG);  // 5 is no Bool
+  EXPECT_EQ(n->GetInt(nullptr), E_POINTER);
+
+  ItemRef s = At(L"s", ItemTypeString);
+  EXPECT_EQ(s->SetString(L"text"), S_OK);
+  KMUniqueBstr text;
+  EXPECT_EQ(s->GetString(text.Receive()), S_OK);
+  EXPECT_STREQ(text.Get(), L"text");
+  EXPECT_EQ(s->SetString(nullptr), S_OK);
+  EXPECT_EQ(s->GetString(text.Receive()), S_OK);
+  ASSERT_NE(text.Get(), nullptr);  // an empty BSTR, not null
+  EXPECT_EQ(SysStringLen(text.Get()), 0u);
+
+  ItemRef o = At(L"o", ItemTypeUnknown);
+  IUnknown* object = nullptr;
+  EXPECT_EQ(o->GetUnknown(&object), E_INVALIDARG);  // holds nothing
+  EXPECT_EQ(o->SetUnknown(root_.Get()), S_OK);
+  EXPECT_EQ(o->GetUnknown(&object), S_OK);
+  EXPECT_EQ(object, root_.Get());
+  object->Release();
+  EXPECT_EQ(o->SetUnknown(nullptr), S_OK);  // root's reference given back before the store goes
+
+  IStream* stream = nullptr;  // the store has no Stream items: no item gives or takes a stream
+  EXPECT_EQ(s->GetStream(&stream), E_INVALIDARG);
+  EXPECT_EQ(root_->SetStreamAt(L"data", nullptr), E_INVALIDARG);
+}
+
+TEST_F(ItemInterface, StatusIsPerThread) {
+  ItemRef n = At(L"n", ItemTypeInt);
+  HRESULT converted = 0, plain = 0;
+  LONG seenConverted = 0, seenPlain = 0;
+  std::thread one([&] {
+    converted = n->SetDouble(2.0);
+    n->GetLastStatus(&seenConverted);
+  });
+  one.join();
+  std::thread two([&] {
+    plain = n->SetInt(3);
+    n->GetLastStatus(&seenPlain);
+  });
+  two.join();
+  EXPECT_EQ(converted, CAB_S_CONVERTED);
+  EXPECT_EQ(seenConverted, CAB_S_CONVERTED);
+  EXPECT_EQ(plain, S_OK);
+  EXPECT_EQ(seenPlain, S_OK);
+}
+
+TEST_F(ItemInterface, ReadsWithADefaultAndWritesAtAPath) {
+  EXPECT_EQ(IntAt(L"missing"), -999);
+  EXPECT_EQ(root_->SetIntAt(L"a.b", 3), S_OK);  // makes the dictionary a holding the Int b
+  EXPECT_EQ(IntAt(L"a.b"), 3);
+  LONG type = 0;
+  EXPECT_EQ(At(L"a", 0)->GetType(&type), S_OK);
+  EXPECT_EQ(type, ItemTypeDictionary);
+  EXPECT_EQ(root_->SetDoubleAt(L"a.b", 4.0), CAB_S_CONVERTED);  // the Int stays and converts
+  EXPECT_EQ(IntAt(L"a.b"), 4);
+  EXPECT_EQ(root_->SetDoubleAt(L"a.b", 4.5), E_INVALIDARG);
+  EXPECT_EQ(root_->SetIntAt(L"a[", 1), E_INVALIDARG);  // no such path
+
+  KMUniqueBstr fallback(SysAllocString(L"fallback")), out;
+  EXPECT_EQ(root_->GetStringAt(L"nothing", fallback.Get(), out.Receive()), S_OK);
+  EXPECT_STREQ(out.Get(), L"fallback");
+  EXPECT_NE(out.Get(), fallback.Get());  // a copy
+  EXPECT_EQ(root_->SetStringAt(L"name", L"Orvn"), S_OK);
+  EXPECT_EQ(root_->GetStringAt(L"name", fallback.Get(), out.Receive()), S_OK);
+  EXPECT_STREQ(out.Get(), L"Orvn");
+  VARIANT_BOOL flag = VARIANT_TRUE;
+  EXPECT_EQ(root_->GetBoolAt(L"a.b", VARIANT_TRUE, &flag), S_OK);  // 4 reads as no Bool: the default
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  EXPECT_EQ(root_->GetIntAt(L"a.b", 0, nullptr), E_POINTER);
+  IUnknown* object = nullptr;
+  EXPECT_EQ(root_->GetUnknownAt(L"none", root_.Get(), &object), S_OK);
+  EXPECT_EQ(object, root_.Get());
+  object->Release();
+  EXPECT_EQ(root_->Unused(0), E_NOTIMPL);
+}
+
+TEST_F(ItemInterface, MembersOfArraysAndDictionaries) {
+  ItemRef list = At(L"list", ItemTypeArray);
+  for (LONG v = 0; v < 4; ++v) {
+    ItemRef element;
+    ASSERT_EQ(list->Append(ItemTypeInt, element.Receive()), S_OK);
+    EXPECT_EQ(element->SetInt(v), S_OK);
+  }
+  LONG count = 0;
+  EXPECT_EQ(list->GetCount(&count), S_OK);
+  EXPECT_EQ(count, 4);
+  auto order = [&] {
+    std::vector<LONG> values;
+    ArrayAccess* access = DataItemT::FindItem(store_->RootItem(), L"list", 4)->AsArray(0);
+    for (uint32_t i = 0; i < access->GetCount(); ++i) values.push_back(*access->GetAt(i)->GetInt(nullptr));
+    return values;
+  };
+  const int32_t changes = store_->ChangeCount();
+  const struct {
+    LONG from, to, count;
+    HRESULT result;
+    std::vector<LONG> after;
+  } moves[] = {
+      {0, 3, 1, S_OK, {1, 2, 0, 3}},   {3, 0, 1, S_OK, {3, 1, 2, 0}},  {1, 2, 1, S_OK, {3, 1, 2, 0}},
+      {0, 4, 2, S_OK, {2, 0, 3, 1}},   {4, 0, 1, E_INVALIDARG, {2, 0, 3, 1}},
+      {0, 5, 1, E_INVALIDARG, {2, 0, 3, 1}}, {2, 0, 3, E_INVALIDARG, {2, 0, 3, 1}},
+      {-1, 0, 2, E_INVALIDARG, {2, 0, 3, 1}}, {1, 0, -1, E_INVALIDARG, {2, 0, 3, 1}},
+  };
+  for (const auto& m : moves) {
+    EXPECT_EQ(list->MoveRange(m.from, m.to, m.count), m.result) << m.from << " " << m.to << " " << m.count;
+    EXPECT_EQ(order(), m.after) << m.from << " " << m.to << " " << m.count;
+  }
+  EXPECT_EQ(store_->ChangeCount(), changes);  // moves change nothing
+
+  EXPECT_EQ(list->RemoveRange(-1, 1), S_OK);  // the last
+  EXPECT_EQ(order(), (std::vector<LONG>{2, 0, 3}));
+  EXPECT_EQ(list->RemoveRange(2, 2), E_INVALIDARG);
+  VARIANT key;
+  VariantInit(&key);
+  key.vt = VT_NULL;
+  EXPECT_EQ(list->Remove(key), S_OK);
+  key.vt = VT_I4;
+  key.lVal = 0;
+  EXPECT_EQ(list->Remove(key), S_OK);
+  EXPECT_EQ(order(), (std::vector<LONG>{0}));
+  key.lVal = 5;
+  EXPECT_EQ(list->Remove(key), E_FAIL);
+
+  EXPECT_EQ(root_->SetIntAt(L"x", 1), S_OK);
+  EXPECT_EQ(root_->SetIntAt(L"yy", 2), S_OK);
+  KMUniqueBstr name;
+  root_->GetCount(&count);
+  EXPECT_EQ(root_->KeyAt(count, name.Receive()), E_INVALIDARG);
+  EXPECT_EQ(root_->KeyAt(0, name.Receive()), S_OK);
+  EXPECT_STREQ(name.Get(), L"x");  // shorter keys first
+  EXPECT_EQ(list->KeyAt(0, name.Receive()), E_INVALIDARG);
+  KMUniqueBstr byName(SysAllocString(L"yy"));
+  key.vt = VT_BSTR;
+  key.bstrVal = byName.Get();
+  EXPECT_EQ(root_->Remove(key), S_OK);
+  EXPECT_EQ(IntAt(L"yy"), -999);
+  ItemRef none;
+  EXPECT_EQ(root_->Append(ItemTypeInt, none.Receive()), E_INVALIDARG);
+  LONG scalarCount = -1;
+  EXPECT_EQ(At(L"x", 0)->GetCount(&scalarCount), S_OK);
+  EXPECT_EQ(scalarCount, 0);
+}
+
+TEST_F(ItemInterface, FlagsPointersPathsAndComparison) {
+  ItemRef s = At(L"s", ItemTypeString);
+  s->SetString(L"abc");
+  EXPECT_EQ(s->SetTemp(1), S_OK);
+  LONG flags = 0;
+  EXPECT_EQ(s->GetFlags(&flags), S_OK);
+  EXPECT_EQ(flags, 1);
+  EXPECT_EQ(s->SetTemp(0), S_OK);
+  EXPECT_EQ(s->GetFlags(&flags), S_OK);
+  EXPECT_EQ(flags, 0);
+
+  ULONG_PTR address = 1;
+  EXPECT_EQ(s->GetStringPtr(&address), S_OK);
+  EXPECT_STREQ(reinterpret_cast<const wchar_t*>(address), L"abc");
+  EXPECT_EQ(root_->GetStringPtr(&address), E_FAIL);
+  EXPECT_EQ(address, 0u);
+  EXPECT_EQ(s->GetStringPtr(nullptr), E_POINTER);
+
+  VARIANT_BOOL has = VARIANT_FALSE;
+  EXPECT_EQ(root_->HasItem(L"s", 0, &has), S_OK);
+  EXPECT_EQ(has, VARIANT_TRUE);
+  EXPECT_EQ(root_->HasItem(L"t", 0, &has), S_OK);
+  EXPECT_EQ(has, VARIANT_FALSE);
+  EXPECT_EQ(root_->HasItem(L"t", ItemTypeInt, &has), S_OK);  // made with the type
+  EXPECT_EQ(has, VARIANT_TRUE);
+  EXPECT_EQ(IntAt(L"t"), 0);
+
+  VARIANT_BOOL equal = VARIANT_FALSE;
+  EXPECT_EQ(s->Compare(s.Get(), 0, &equal), S_OK);
+  EXPECT_EQ(equal, VARIANT_TRUE);
+  EXPECT_EQ(s->Compare(root_.Get(), 0, &equal), S_OK);
+  EXPECT_EQ(equal, VARIANT_FALSE);
+  ForeignObject foreign;
+  ICabItem* stranger = reinterpret_cast<ICabItem*>(&foreign);
+  EXPECT_EQ(s->Compare(stranger, 0, &equal), E_FAIL);
+  EXPECT_EQ(s->Compare(nullptr, 0, &equal), E_INVALIDARG);
+  EXPECT_EQ(s->Compare(s.Get(), 0, nullptr), E_POINTER);
+  EXPECT_EQ(s->Assign(stranger), E_INVALIDARG);
+  EXPECT_EQ(s->Assign(nullptr), E_INVALIDARG);
+  EXPECT_EQ(s->SetSpecFrom(stranger), E_FAIL);
+  ItemRef other = At(L"other", ItemTypeString);
+  EXPECT_EQ(other->Assign(s.Get()), S_OK);
+  EXPECT_EQ(other->Compare(s.Get(), 0, &equal), S_OK);
+  EXPECT_EQ(equal, VARIANT_TRUE);
+
+  VARIANT_BOOL answer = VARIANT_TRUE;
+  EXPECT_EQ(s->HasSpec(&answer), S_OK);
+  EXPECT_EQ(answer, VARIANT_FALSE);  // an open store's member
+  EXPECT_EQ(s->IsDefault(&answer), S_OK);
+  EXPECT_EQ(s->IsType(ItemTypeString), S_OK);
+  EXPECT_EQ(s->IsType(ItemTypeInt), E_INVALIDARG);
+  EXPECT_EQ(s->HasValue(&answer), S_OK);
+  EXPECT_EQ(answer, VARIANT_TRUE);
+}
+
+TEST_F(ItemInterface, VariantForms) {
+  ItemRef n = At(L"n", ItemTypeInt);
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_I4;
+  value.lVal = 7;
+  EXPECT_EQ(n->SetValue(value), S_OK);
+  VARIANT out;
+  VariantInit(&out);
+  EXPECT_EQ(n->GetValue(&out), S_OK);
+  EXPECT_EQ(out.vt, VT_I4);
+  EXPECT_EQ(out.lVal, 7);
+  value.vt = VT_R8;
+  value.dblVal = 8.0;
+  EXPECT_EQ(n->put_Value(value), CAB_S_CONVERTED);
+  EXPECT_EQ(n->get_Value(&out), S_OK);
+  EXPECT_EQ(out.lVal, 8);
+  value.dblVal = 8.5;
+  EXPECT_EQ(n->SetValue(value), E_INVALIDARG);
+  EXPECT_EQ(n->GetValue(nullptr), E_POINTER);
+}
+
+TEST_F(ItemInterface, AnItemThatIsGoneAnswersFail) {
+  ItemRef n = At(L"n", ItemTypeInt);
+  ASSERT_TRUE(static_cast<DataDictionary*>(store_->RootItem())->Remove(L"n", 1));
+  LONG value = 0;
+  VARIANT_BOOL flag = 0;
+  ULONG_PTR address = 7;
+  EXPECT_EQ(n->GetInt(&value), E_FAIL);
+  EXPECT_EQ(n->SetInt(1), E_FAIL);
+  EXPECT_EQ(n->SetIntAt(L"x", 1), E_FAIL);
+  EXPECT_EQ(n->GetCount(&value), E_FAIL);
+  EXPECT_EQ(n->GetFlags(&value), E_FAIL);
+  EXPECT_EQ(n->IsDefault(&flag), E_FAIL);
+  EXPECT_EQ(n->GetStringPtr(&address), E_FAIL);
+  EXPECT_EQ(address, 0u);
+  EXPECT_EQ(n->SaveToRegistry(L"x", 0), E_FAIL);
+  // Reads with a default still answer the default.
+  EXPECT_EQ(n->GetIntAt(L"", 12, &value), S_OK);
+  EXPECT_EQ(value, 12);
+}
+
+TEST_F(ItemInterface, RegistryMethods) {
+  TestRegistryKey registry;
+  EXPECT_EQ(root_->SetIntAt(L"a.b", 3), S_OK);
+  EXPECT_EQ(root_->SaveToRegistry((L"HKCU\\" + registry.Path() + L"\\full").c_str(), 0), S_OK);
+  EXPECT_EQ(root_->SaveToRegistryEx(L"incremental", reinterpret_cast<ULONG_PTR>(registry.Handle()), 1), S_OK);
+  for (const wchar_t* path : {L"full", L"incremental"}) {
+    StoreRoot* other = StoreRoot::CreateEmptyStore();
+    ItemRef loaded = ObjectOf(other->RootItem());
+    EXPECT_EQ(loaded->LoadFromRegistry(path, reinterpret_cast<ULONG_PTR>(registry.Handle())), S_OK);
+    LONG value = 0;
+    EXPECT_EQ(loaded->GetIntAt(L"a.b", 0, &value), S_OK);
+    EXPECT_EQ(value, 3);
+    loaded.Reset();
+    other->Release();
+  }
+  EXPECT_EQ(root_->SaveToRegistry(L"HKU\\x", 0), E_INVALIDARG);
+  // The root key itself is never a save's target.
+  TestRegistryKey roots;
+  RedirectedRoots redirected(roots);
+  EXPECT_EQ(root_->SaveToRegistry(L"HKCU\\", 0), E_INVALIDARG);
+  EXPECT_EQ(root_->SaveToRegistryEx(nullptr, reinterpret_cast<ULONG_PTR>(HKEY_LOCAL_MACHINE), 3), E_INVALIDARG);
+}
+
+}  // namespace
