@@ -73,11 +73,8 @@ endfunction()
 
 # ---- The selection ----
 # Measured under emulation on a shared 8-core machine, two at a time: 150-260 s a test, most
-# of it Wine's 32-bit start-up (a console program that does nothing takes about 110 s); eight
-# tests fit the budget.
-orvn_i686_select(kmrt_memory_test TIMEOUT 600
-  EXCLUDE KMFree.BlocksMayBeFreedByAnotherThread                  # threads: crashed the emulator
-          MemoryFaultsTest.OtherThreadsAreNotTouched)             # threads under emulation
+# of it Wine's 32-bit start-up (a console program that does nothing takes about 110 s); these
+# seven took about 13 minutes.
 orvn_i686_select(kmrt_string_test TIMEOUT 600)
 orvn_i686_select(kmrt_array_test TIMEOUT 600)
 orvn_i686_select(kmrt_static_group_test TIMEOUT 600)
@@ -92,8 +89,12 @@ orvn_i686_select(com_framework_invoke_test TIMEOUT 600
 orvn_i686_select(broker_client_standin TIMEOUT 600)
 
 # ---- Left out ----
-# Passed under emulation (three runs, with their threaded cases left out), left out for time:
-# ten tests took 17.5 minutes. Text handling that is the same in both builds.
+# The emulator crashed it in each of its three runs ("wine client error", then "qemu: uncaught
+# target signal 11"): twice at its first LargeAlloc case (also with its threaded cases left
+# out), once in a block freed by another thread.
+orvn_i686_leave_out(kmrt_memory_test "crashes the emulator: large blocks, threads")
+# Passed both their runs under emulation (the threaded case left out), left out for time: with
+# them the selection took 17.5 minutes. Text handling that is the same in both builds.
 orvn_i686_leave_out(kmrt_path_test "time")
 orvn_i686_leave_out(kmrt_error_text_test "time; one case: threads under emulation")
 # Passed their one run under emulation (140-160 s), left out for time: the budget is full.

@@ -7,7 +7,8 @@
 # its output: GoogleTest's closing lines, or a stand-in's closing "0 failure(s)". A run whose
 # checks all finished and passed, and whose process the emulator then crashed, passes and says
 # so (and is listed in $ORVN_I686_EXIT_CRASHES when that names a file); any other crash fails,
-# named as the emulator's when it was.
+# named as the emulator's when it was. A crashed process can even end with status 0 (its main
+# thread was ending), so a GoogleTest program that did not print its closing lines fails too.
 set -uo pipefail
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
@@ -20,10 +21,7 @@ tail -n +1 -f --pid=$program "$output" &
 shown=$!
 wait $program; status=$?
 wait $shown
-[ $status -eq 0 ] && exit 0
-
 emulator_crash=$(grep -a -m1 '^qemu: uncaught target signal' "$output" | tr -d '\r')
-[ -n "$emulator_crash" ] || exit $status
 
 # Prints the program's own result and succeeds when its checks all finished and passed; fails
 # (printing "failed" when they finished with failures, nothing when they did not finish).
@@ -44,7 +42,15 @@ own_result() {
   fi
 }
 
-if result=$(own_result); then
+result=$(own_result); finished=$?
+if [ -z "$emulator_crash" ]; then
+  if [ $finished -ne 0 ] && [ -z "$result" ] && grep -a -q '^\[==========\] Running' "$output"; then
+    echo "[i686 emulation] The test did not finish its checks (its process ended with status $status)"
+    exit 1
+  fi
+  exit $status
+fi
+if [ $finished -eq 0 ]; then
   note="$(basename "$1") ${*:2}: its own checks all finished and passed ($result); the emulator crashed while the process ended: $emulator_crash"
   echo "[i686 emulation] $note"
   [ -n "${ORVN_I686_EXIT_CRASHES:-}" ] && echo "$note" >> "$ORVN_I686_EXIT_CRASHES"
@@ -54,4 +60,5 @@ elif [ "$result" = failed ]; then
 else
   echo "[i686 emulation] The emulator crashed before the test finished its checks: $emulator_crash"
 fi
-exit $status
+[ $status -ne 0 ] && exit $status
+exit 1
