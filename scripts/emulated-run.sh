@@ -13,13 +13,15 @@ set -uo pipefail
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 
-"$WINE" "$@" >"$output" 2>&1 &
+# In a process group of its own (the 64-bit loader starts the emulated 32-bit one as its
+# child): CTest ends a test that runs out of time by killing this script, and the guard then
+# ends the whole group.
+setsid "$WINE" "$@" >"$output" 2>&1 &
 program=$!
-# CTest ends a test that runs out of time by killing this script: the program goes with it.
-setsid bash -c 'tail --pid="$1" -f /dev/null; kill -9 "$2" 2>/dev/null' guard $$ $program </dev/null >/dev/null 2>&1 &
+setsid bash -c 'tail --pid="$1" -f /dev/null; kill -9 -- "-$2" 2>/dev/null' guard $$ $program </dev/null >/dev/null 2>&1 &
 tail -n +1 -f --pid=$program "$output" &
 shown=$!
-wait $program; status=$?
+{ wait $program; } 2>/dev/null; status=$?
 wait $shown
 emulator_crash=$(grep -a -m1 '^qemu: uncaught target signal' "$output" | tr -d '\r')
 
