@@ -55,13 +55,16 @@ bool SetUpState(SharedState* state, HANDLE mapping) {
 }
 
 // Under the named mutex: the shared state of this process, created or joined; null on failure.
-SharedState* CreateOrJoin(const char (&name)[64], SECURITY_ATTRIBUTES* security) {
+// A mapping of that name that exists already is joined only when the user made it for itself:
+// anyone else who could write into it could steer this module's heap.
+SharedState* CreateOrJoin(const char (&name)[64], KMUserSecurity& security) {
   char mappingName[64];
   std::memcpy(mappingName, name, sizeof mappingName);
   mappingName[0] = 'm';
-  KMUniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, sizeof(SharedState),
-                                            mappingName));
+  KMUniqueHandle mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE, 0,
+                                            sizeof(SharedState), mappingName));
   if (!mapping) return nullptr;
+  if (GetLastError() == ERROR_ALREADY_EXISTS && !security.IsUsersOwn(mapping.Get())) return nullptr;
   KMUniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(SharedState)));
   if (!view) return nullptr;
   auto* state = (SharedState*)view.Get();
@@ -118,6 +121,7 @@ void KMHeap::Init() {
   KMInitSystemInfo();
   state_ = nullptr;
   mutex_ = nullptr;
+  terminated_ = false;
   threadSlot_ = TlsAlloc();
   exitHook_ = FlsAlloc(ThreadEnded);
   if (threadSlot_ == TLS_OUT_OF_INDEXES || exitHook_ == FLS_OUT_OF_INDEXES || !InitKeptOwners()) return;
@@ -129,13 +133,15 @@ void KMHeap::Init() {
   mutex_ = CreateMutexA(security.Attributes(), FALSE, name_);
   if (!mutex_) return;
   if (!OwnsMutex(WaitForSingleObject(mutex_, kMutexWaitMs))) return;  // runs without shared state
-  SharedState* state = CreateOrJoin(name_, security.Attributes());
+  SharedState* state = CreateOrJoin(name_, security);
   if (state) InterlockedIncrement(&state->useCount);
   state_ = state;
   ReleaseMutex(mutex_);
 }
 
 void KMHeap::Term() {
+  if (terminated_) return;
+  terminated_ = true;
   if (SharedState* state = state_) {
     LeaveKeptOwner();
     LeaveThread();
@@ -152,9 +158,13 @@ void KMHeap::Term() {
       EnterCriticalSection(&main->lock);
       const bool heapsRemain = ThreadHeapCount(state) != 0;
       LeaveCriticalSection(&main->lock);
-      if (!heapsRemain) TearDown(state);
+      if (!heapsRemain) {
+        TearDown(state);
+        state_ = nullptr;
+      }
     }
-    state_ = nullptr;
+    // Otherwise the pointer stays: the program's other threads run on while it exits, in the
+    // middle of an allocation or a free, and the state they use lives on with their heaps.
     if (owned) ReleaseMutex(mutex_);
   }
   if (mutex_) CloseHandle(mutex_);
@@ -166,8 +176,7 @@ void KMHeap::Term() {
   keptSlot_ = TLS_OUT_OF_INDEXES;
 }
 
-KMThreadHeap* KMHeap::JoinThread() {
-  SharedState* state = state_;
+KMThreadHeap* KMHeap::JoinThread(SharedState* state) {
   KMThreadHeap* heap = nullptr;
   const uint32_t threadId = GetCurrentThreadId();
   KMThreadHeap* main = state->mainHeap;

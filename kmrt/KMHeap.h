@@ -16,15 +16,18 @@ class KMHeap {
   // Joins or creates the shared state; without it every block of this module is a large block.
   static void Init();
   // Leaves the shared state; the last module tears it down (unless thread heaps still live).
+  // Runs once; the state stays reachable for this module's other threads while it lives.
   static void Term();
-  // The shared state this module joined; null when it was neither created nor joined.
+  // The shared state this module joined; null when it was neither created nor joined, and
+  // after it was torn down.
   static kmrt::heap::SharedState* State() { return state_; }
   // The calling thread's heap in this module; with `create`, found in the thread table (another
   // module made it) or created on first use. Null without shared state or memory.
   static KMThreadHeap* ThreadHeap(bool create) {
-    if (!state_) return nullptr;
+    kmrt::heap::SharedState* state = state_;
+    if (!state) return nullptr;
     KMThreadHeap* heap = ThreadSlotValue();
-    return heap || !create ? heap : JoinThread();
+    return heap || !create ? heap : JoinThread(state);
   }
   // Drops this module's reference to the calling thread's heap (at thread exit).
   static void LeaveThread();
@@ -59,7 +62,7 @@ class KMHeap {
 #endif
     return value;
   }
-  static KMThreadHeap* JoinThread();
+  static KMThreadHeap* JoinThread(kmrt::heap::SharedState* state);
   static void WINAPI ThreadEnded(void* heap);
   static void FreeExitHook();
   // Kept owners: set up and freed with the module's other thread slots; at the end of a heap's
@@ -72,6 +75,7 @@ class KMHeap {
   static void WINAPI KeptOwnerEnded(void* kept);
 
   static constinit inline kmrt::heap::SharedState* state_ = nullptr;
+  static constinit inline bool terminated_ = false;
   static constinit inline char name_[64] = {};  // the mutex's; the mapping's starts with 'm'
   static constinit inline HANDLE mutex_ = nullptr;
   static constinit inline DWORD threadSlot_ = TLS_OUT_OF_INDEXES;  // this module's thread heap pointer

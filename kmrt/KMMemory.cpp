@@ -26,8 +26,11 @@ int16_t LargeKindFor(size_t size) {
   return RoundTo16(size) + kHeaderSize > kHeapBlockLimit ? KMBlockVirtual : KMBlockProcessHeap;
 }
 
+using kmrt::faults::Fires;
+constexpr KMMemoryFaultPoint kSystem = KMMemoryFaultPoint::System;
+
 void* AllocRegion(size_t region) {
-  void* base = VirtualAlloc(nullptr, region, MEM_COMMIT, PAGE_READWRITE);
+  void* base = Fires(kSystem) ? nullptr : VirtualAlloc(nullptr, region, MEM_COMMIT, PAGE_READWRITE);
   return base ? Stamp(base, region - kHeaderSize, KMBlockVirtual) : nullptr;
 }
 
@@ -35,7 +38,7 @@ void* AllocLarge(size_t size) {
   const size_t rounded = RoundTo16(size);
   if (rounded + kHeaderSize > kHeapBlockLimit)
     return AllocRegion(RoundUp(rounded + kHeaderSize, kRegionGranule));
-  void* base = HeapAlloc(GetProcessHeap(), 0, rounded + kHeaderSize);
+  void* base = Fires(kSystem) ? nullptr : HeapAlloc(GetProcessHeap(), 0, rounded + kHeaderSize);
   return base ? Stamp(base, rounded, KMBlockProcessHeap) : nullptr;
 }
 
@@ -61,7 +64,7 @@ void* ReallocLarge(void* block, size_t usable, int16_t kind, size_t size, bool k
   if (kind != newKind) return MoveTo(block, usable, size);
   if (kind == KMBlockProcessHeap) {
     // A failed HeapReAlloc leaves the old block and its header as they were.
-    void* base = HeapReAlloc(GetProcessHeap(), 0, HeaderOf(block), needed);
+    void* base = Fires(kSystem) ? nullptr : HeapReAlloc(GetProcessHeap(), 0, HeaderOf(block), needed);
     return base ? Stamp(base, needed - kHeaderSize, KMBlockProcessHeap) : nullptr;
   }
   if (keepRegion && needed <= usable + kHeaderSize) return block;

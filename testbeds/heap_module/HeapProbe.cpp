@@ -4,6 +4,8 @@
 //   teardown       the last module's teardown with no thread heap left: state and memory go.
 //   teardown-live  the last module's teardown while another thread's heap is registered: the
 //                  state and that thread's blocks stay.
+//   exit-busy      the program's exit work (the allocator's end) while other threads go on
+//                  allocating and freeing each other's blocks: none of them may fault.
 // Exit code 0 on success, 1 for the wrong mode, 2 when a memory function misbehaves, 3 for a
 // wrong teardown.
 #include <windows.h>
@@ -86,6 +88,45 @@ int TearDown(bool withLiveThread) {
   return result;
 }
 
+// Threads that allocate small blocks and free blocks that other threads allocated, through a
+// shared ring of slots, until told to stop.
+struct Busy {
+  static constexpr int kThreads = 6;
+  static constexpr int kSlots = 256;
+  void* volatile ring[kSlots] = {};
+  volatile LONG stop = 0;
+  volatile LONG rounds = 0;
+  static DWORD WINAPI Main(void* arg) {
+    auto* self = (Busy*)arg;
+    unsigned seed = GetCurrentThreadId();
+    while (!self->stop) {
+      seed = seed * 1103515245u + 12345u;
+      void* fresh = KMAlloc(1 + (seed >> 8) % 400);
+      void* old = InterlockedExchangePointer((void* volatile*)&self->ring[(seed >> 20) % kSlots], fresh);
+      KMFree(old);
+      InterlockedIncrement(&self->rounds);
+    }
+    return 0;
+  }
+};
+
+int ExitWhileBusy() {
+  if (!kmrt::small::SmallHeapsActive()) return 1;
+  static Busy busy;  // outlives the threads, which the process's end stops
+  HANDLE threads[Busy::kThreads];
+  for (HANDLE& thread : threads) thread = CreateThread(nullptr, 0, Busy::Main, &busy, 0, nullptr);
+  while (busy.rounds < 20000) Sleep(1);
+  KMHeap::Term();  // what the program's exit work does while its other threads still run
+  const LONG atTerm = busy.rounds;
+  // Their heaps keep the state alive, so any of them, at any point of an operation, still
+  // finds it: the pointer may not have gone.
+  if (KMHeap::State() == nullptr) return 3;
+  Sleep(200);
+  busy.stop = 1;
+  WaitForMultipleObjects(Busy::kThreads, threads, TRUE, 10000);
+  return busy.rounds > atTerm ? 0 : 2;  // the threads went on after the allocator's end
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,5 +135,6 @@ int main(int argc, char** argv) {
   if (!std::strcmp(argv[1], "large")) return CheckMode(false);
   if (!std::strcmp(argv[1], "teardown")) return TearDown(false);
   if (!std::strcmp(argv[1], "teardown-live")) return TearDown(true);
+  if (!std::strcmp(argv[1], "exit-busy")) return ExitWhileBusy();
   return 4;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "kmrt/KMHeap.h"
@@ -161,13 +162,55 @@ std::string StateName(DWORD processId, char first) {
   return name;
 }
 
-enum class Interference { None, MutexNameTaken, MappingNameTaken, MutexHeld, ForgedView };
+enum class Interference {
+  None,
+  MutexNameTaken,
+  MappingNameTaken,
+  MutexHeld,
+  ForgedView,
+  MappingOfTheUser,        // made as the allocator makes it: the user's, nobody else's
+  MappingOfAnotherOwner,   // the user may use it, but a group owns it
+  MappingOpenToEveryone,   // the user's, without a DACL
+};
+
+// A security descriptor for a mapping made before the child: owner and DACL as a case needs.
+class MappingSecurity {
+ public:
+  MappingSecurity(Interference interference) {
+    HANDLE token = nullptr;
+    DWORD size = 0;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    GetTokenInformation(token, TokenUser, user_, sizeof user_, &size);
+    CloseHandle(token);
+    PSID user = ((TOKEN_USER*)user_)->User.Sid;
+    size = sizeof group_;
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, group_, &size);
+    auto* acl = (ACL*)acl_;
+    InitializeAcl(acl, sizeof acl_, ACL_REVISION);
+    AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, user);
+    InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION);
+    const bool openToEveryone = interference == Interference::MappingOpenToEveryone;
+    SetSecurityDescriptorDacl(&descriptor_, TRUE, openToEveryone ? nullptr : acl, FALSE);
+    SetSecurityDescriptorOwner(&descriptor_, interference == Interference::MappingOfAnotherOwner ? group_ : user, FALSE);
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+  }
+  SECURITY_ATTRIBUTES* Attributes() { return &attributes_; }
+
+ private:
+  alignas(DWORD) unsigned char user_[SECURITY_MAX_SID_SIZE + sizeof(TOKEN_USER)] = {};
+  alignas(DWORD) unsigned char group_[SECURITY_MAX_SID_SIZE] = {};
+  alignas(DWORD) unsigned char acl_[sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + SECURITY_MAX_SID_SIZE] = {};
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
 
 struct ModeCase {
   const char* name;
   Interference interference;
   const char* argument;  // the probe's mode
 };
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 
 class AllocatorMode : public ::testing::TestWithParam<ModeCase> {};
 
@@ -209,6 +252,15 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
       if (blocker && (forged = MapViewOfFile(blocker, FILE_MAP_WRITE, 0, 0, sizeof(SharedState))))
         ((SharedState*)forged)->view = (void*)(uintptr_t)0x7FFE0000;
       break;
+    case Interference::MappingOfTheUser:
+    case Interference::MappingOfAnotherOwner:
+    case Interference::MappingOpenToEveryone: {
+      // A mapping of the right name with an empty view word, as a first module would find it.
+      MappingSecurity security(c.interference);
+      blocker = CreateFileMappingA(INVALID_HANDLE_VALUE, security.Attributes(), PAGE_READWRITE, 0,
+                                   sizeof(SharedState), StateName(child.ProcessId(), 'm').c_str());
+      break;
+    }
   }
   if (c.interference != Interference::None) {
     EXPECT_NE(blocker, nullptr);
@@ -233,8 +285,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"mapping_name_taken", Interference::MappingNameTaken, "large"},
                       ModeCase{"mutex_held_by_another", Interference::MutexHeld, "large"},
                       ModeCase{"recorded_view_is_foreign", Interference::ForgedView, "large"},
+                      ModeCase{"mapping_made_by_the_user_is_joined", Interference::MappingOfTheUser, "small"},
+                      ModeCase{"mapping_of_another_owner", Interference::MappingOfAnotherOwner, "large"},
+                      ModeCase{"mapping_open_to_everyone", Interference::MappingOpenToEveryone, "large"},
                       ModeCase{"last_module_tears_the_state_down", Interference::None, "teardown"},
-                      ModeCase{"live_thread_heap_keeps_the_state", Interference::None, "teardown-live"}),
+                      ModeCase{"live_thread_heap_keeps_the_state", Interference::None, "teardown-live"},
+                      ModeCase{"threads_go_on_through_the_programs_exit", Interference::None, "exit-busy"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

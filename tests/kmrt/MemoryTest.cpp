@@ -8,6 +8,7 @@
 
 #include "kmrt/KMBlockHeader.h"
 #include "kmrt/KMMemory.h"
+#include "kmrt/KMMemoryFaults.h"
 #include "kmrt/KMSmallBlocks.h"
 
 namespace {
@@ -71,11 +72,16 @@ TEST(KMAlloc, VirtualRegionIsWholeGranules) {
 
 TEST(KMFree, IgnoresNullAndForeignKinds) {
   KMFree(nullptr);
-  // A header with the marker and an unknown kind is not freed (and must not crash).
+  // A header with the marker and an unknown kind is left alone: no byte of it changes, and it
+  // still reads as that kind.
   alignas(16) uint8_t fake[64] = {};
   void* block = kmrt::block::Stamp(fake, 32, 7);
+  Fill(block, 32, 3);
+  uint8_t before[sizeof fake];
+  std::memcpy(before, fake, sizeof fake);
   KMFree(block);
-  SUCCEED();
+  EXPECT_EQ(std::memcmp(before, fake, sizeof fake), 0);
+  EXPECT_EQ((int)KMBlockKindOf(block), 7);
 }
 
 struct ResizeCase {
@@ -134,17 +140,50 @@ TEST(KMRealloc, NullBlockIsAlloc) {
   KMFree(p);
 }
 
+// The system refuses the memory (the fault seam at the system's calls): the old block comes
+// through with its header and contents, and can still be freed.
 TEST(KMRealloc, FailureKeepsTheOldBlock) {
-  // Only a 32-bit process reliably cannot get 2 GB in one piece.
-  if (sizeof(void*) != 4) GTEST_SKIP() << "a 64-bit process may be granted the block";
+  struct Case {
+    const char* name;
+    size_t from, to;
+    bool resize;
+  } cases[] = {
+      {"process heap grows in place or not at all", 4000, 9000, false},
+      {"process heap grows, resized", 4000, 9000, true},
+      {"process heap block becomes a region", 4000, 0x100000, false},
+      {"region grows", 2 << 20, 3 << 20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* p = KMAlloc(c.from);
+    ASSERT_NE(p, nullptr);
+    Fill(p, c.from, 5);
+    uint8_t headerBefore[kHeader];
+    std::memcpy(headerBefore, (uint8_t*)p - kHeader, kHeader);
+    KMArmMemoryFaults(0, KMMemoryFaultPoint::System);
+    void* q = c.resize ? KMResize(p, c.to) : KMRealloc(p, c.to);
+    const uint32_t faults = KMMemoryFaultsMade();
+    KMDisarmMemoryFaults();
+    EXPECT_EQ(q, nullptr);
+    EXPECT_GE(faults, 1u) << "the system's call was the one that failed";
+    EXPECT_EQ(std::memcmp(headerBefore, (uint8_t*)p - kHeader, kHeader), 0);
+    EXPECT_TRUE(Holds(p, c.from, 5));
+    KMFree(p);
+  }
+}
+
+// Refused at the call itself, the functions change nothing either.
+TEST(KMRealloc, RefusedCallKeepsTheOldBlock) {
   void* p = KMAlloc(4000);
   ASSERT_NE(p, nullptr);
-  Fill(p, 4000, 5);
-  uint8_t headerBefore[kHeader];
-  std::memcpy(headerBefore, (uint8_t*)p - kHeader, kHeader);
-  EXPECT_EQ(KMRealloc(p, 0x7FFFFFF0u), nullptr);
-  EXPECT_EQ(std::memcmp(headerBefore, (uint8_t*)p - kHeader, kHeader), 0);
-  EXPECT_TRUE(Holds(p, 4000, 5));
+  Fill(p, 4000, 9);
+  KMArmMemoryFaults(0);
+  EXPECT_EQ(KMRealloc(p, 8000), nullptr);
+  EXPECT_EQ(KMResize(p, 8000), nullptr);
+  EXPECT_EQ(KMAlloc(10), nullptr);
+  EXPECT_EQ(KMMemoryFaultsMade(), 3u);
+  KMDisarmMemoryFaults();
+  EXPECT_TRUE(Holds(p, 4000, 9));
   KMFree(p);
 }
 
@@ -155,10 +194,24 @@ DWORD WINAPI FreeThree(void* arg) {
 
 TEST(KMFree, BlocksMayBeFreedByAnotherThread) {
   void* blocks[3] = {KMAlloc(100), KMAlloc(5000), KMAlloc(2 << 20)};
+  for (void* block : blocks) ASSERT_NE(block, nullptr);
+  void* const heapBase = (uint8_t*)blocks[1] - kHeader;
+  void* const regionBase = (uint8_t*)blocks[2] - kHeader;
+  ASSERT_TRUE(HeapValidate(GetProcessHeap(), 0, heapBase));
   HANDLE t = CreateThread(nullptr, 0, FreeThree, blocks, 0, nullptr);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(WaitForSingleObject(t, 10000), WAIT_OBJECT_0);
   CloseHandle(t);
+  // The small block went back to its page: it is the next one of its size here.
+  if (kmrt::small::SmallHeapsActive()) {
+    void* again = KMAlloc(100);
+    EXPECT_EQ(again, blocks[0]);
+    KMFree(again);
+  }
+  EXPECT_FALSE(HeapValidate(GetProcessHeap(), 0, heapBase)) << "the process-heap block was freed";
+  MEMORY_BASIC_INFORMATION info{};
+  ASSERT_NE(VirtualQuery(regionBase, &info, sizeof info), 0u);
+  EXPECT_EQ(info.State, (DWORD)MEM_FREE) << "the region was released";
 }
 
 }  // namespace
