@@ -53,7 +53,7 @@ if [ -z "$emulator_crash" ]; then
   exit $status
 fi
 if [ $finished -eq 0 ]; then
-  note="$(basename "$1") ${*:2}: its own checks all finished and passed ($result); the emulator crashed while the process ended: $emulator_crash"
+  note="$(basename "$1")${2:+ ${*:2}}: its own checks all finished and passed ($result); the emulator crashed while the process ended: $emulator_crash"
   echo "[i686 emulation] $note"
   [ -n "${ORVN_I686_EXIT_CRASHES:-}" ] && echo "$note" >> "$ORVN_I686_EXIT_CRASHES"
   exit 0
