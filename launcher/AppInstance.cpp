@@ -5,6 +5,8 @@
 #include "kmrt/KMUnique.h"
 #include "launcher/ProgramStatics.h"
 
+using namespace orvn::launcher;
+
 namespace {
 
 // Window class names are limited to 256 characters, kernel object names to MAX_PATH; the
@@ -53,7 +55,7 @@ ULONG STDMETHODCALLTYPE AppInstance::Release() {
   return ULONG(count);
 }
 
-KMString MakePathKey(const KMString& executablePath) {
+KMString orvn::launcher::MakePathKey(const KMString& executablePath) {
   KMString key(executablePath);
   if (!key.IsEmpty()) CharUpperBuffW(key.Buffer(), key.Length());
   for (uint32_t i = 0; i < key.Length(); ++i) {
@@ -68,11 +70,11 @@ KMString MakePathKey(const KMString& executablePath) {
   return key;
 }
 
-HandOverBlock::~HandOverBlock() {
+orvn::launcher::HandOverBlock::~HandOverBlock() {
   if (ownedBlock) KMFree(ownedBlock);
 }
 
-bool BuildHandOverBlock(const KMString& commandLine, const KMString& currentFolder, HandOverBlock& block) {
+bool orvn::launcher::BuildHandOverBlock(const KMString& commandLine, const KMString& currentFolder, HandOverBlock& block) {
   const size_t commandBytes = (size_t(commandLine.Length()) + 1) * sizeof(wchar_t);
   block.data.dwData = kHandOverTag;
   if (currentFolder.IsEmpty()) {

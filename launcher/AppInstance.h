@@ -68,6 +68,8 @@ class AppInstance final : public ComObject<AppInstance, IAppInstance> {
   bool HandOverOnce();
 };
 
+namespace orvn::launcher {
+
 // The executable's path as a key for object names: upper-cased, '\' and ':' replaced by '_';
 // a key that would make a name too long for an event or a window class is shortened to a
 // prefix and a hash of the whole key.
@@ -81,3 +83,5 @@ struct HandOverBlock {
   ~HandOverBlock();
 };
 bool BuildHandOverBlock(const KMString& commandLine, const KMString& currentFolder, HandOverBlock& block);
+
+}  // namespace orvn::launcher

@@ -6,6 +6,8 @@
 #include "launcher/LoaderLock.h"
 #include "launcher/PeFileExports.h"
 
+using namespace orvn::launcher;
+
 namespace {
 
 // The loader's notification records.
@@ -67,7 +69,7 @@ bool AcceptedFileVersion(const wchar_t* path) {
 
 }  // namespace
 
-bool ReadCoreVersionFromFile(const wchar_t* path, CoreVersionRecord& record) {
+bool orvn::launcher::ReadCoreVersionFromFile(const wchar_t* path, CoreVersionRecord& record) {
   KMUniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
   LARGE_INTEGER size{};
@@ -83,7 +85,7 @@ bool ReadCoreVersionFromFile(const wchar_t* path, CoreVersionRecord& record) {
   return true;
 }
 
-bool ReadLoadedCoreVersion(HMODULE module, CoreVersionRecord& record) {
+bool orvn::launcher::ReadLoadedCoreVersion(HMODULE module, CoreVersionRecord& record) {
   const void* exported = reinterpret_cast<const void*>(GetProcAddress(module, kCoreVersionExport));
   if (!exported) return false;
   memcpy(&record, exported, sizeof record);

@@ -11,6 +11,8 @@
 
 #include "launcher/CoreInterfaces.h"
 
+namespace orvn::launcher {
+
 // Context of the loader notification: the path that was asked for.
 struct CoreVersionCheckContext {
   const wchar_t* path;
@@ -25,14 +27,20 @@ struct CoreLoadChecks {
   bool loadedRecord = true;
 };
 
-HMODULE LoadCoreModule(const wchar_t* path, CoreLoadChecks checks = {});
+}  // namespace orvn::launcher
+
+HMODULE LoadCoreModule(const wchar_t* path, orvn::launcher::CoreLoadChecks checks = {});
 
 // The loader notification: refuses the module of the requested path unless its version
 // record matches, by raising STATUS_REVISION_MISMATCH.
 void CALLBACK CoreVersionCheck(ULONG reason, const void* data, void* context);
 
+namespace orvn::launcher {
+
 // The version record exported by a loaded module, or by a module file read as data.
 bool ReadLoadedCoreVersion(HMODULE module, CoreVersionRecord& record);
 bool ReadCoreVersionFromFile(const wchar_t* path, CoreVersionRecord& record);
+
+}  // namespace orvn::launcher
 
 constexpr DWORD kStatusRevisionMismatch = 0xC0000059;

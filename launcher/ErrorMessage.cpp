@@ -4,7 +4,9 @@
 
 #include "kmrt/KMUnique.h"
 
-void ShowErrorBox(const wchar_t* text) { MessageBoxW(nullptr, text, kMessageCaption, MB_ICONERROR); }
+using namespace orvn::launcher;
+
+void orvn::launcher::ShowErrorBox(const wchar_t* text) { MessageBoxW(nullptr, text, kMessageCaption, MB_ICONERROR); }
 
 void ShowErrorMessage(const wchar_t* format, ...) {
   va_list inserts;

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+using namespace orvn::launcher;
+
 namespace {
 
 // The process environment block keeps a pointer to the loader's critical section.
@@ -26,7 +28,7 @@ CRITICAL_SECTION* LoaderLockSection() {
 
 }  // namespace
 
-long LoaderLockDepth() {
+long orvn::launcher::LoaderLockDepth() {
   CRITICAL_SECTION* section = LoaderLockSection();
   if (!section) return 0;
   const auto owner = reinterpret_cast<DWORD_PTR>(section->OwningThread);
@@ -34,7 +36,7 @@ long LoaderLockDepth() {
   return section->RecursionCount;
 }
 
-void ReleaseLoaderLockTo(long depth) {
+void orvn::launcher::ReleaseLoaderLockTo(long depth) {
   CRITICAL_SECTION* section = LoaderLockSection();
   for (long held = LoaderLockDepth(); section && held > depth; --held) LeaveCriticalSection(section);
 }

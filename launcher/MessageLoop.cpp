@@ -1,5 +1,7 @@
 #include "launcher/MessageLoop.h"
 
+namespace orvn::launcher {
+
 namespace {
 
 constexpr UINT kSystemTimer = 0x0118;
@@ -66,3 +68,5 @@ int MessageLoop::Run() {
   }
   return (int)message.wParam;
 }
+
+}  // namespace orvn::launcher

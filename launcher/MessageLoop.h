@@ -6,6 +6,8 @@
 #include "kmrt/KMArray.h"
 #include "platform/appmodule/AppModule.h"
 
+namespace orvn::launcher {
+
 class MessageFilter {
  public:
   // True when the message was handled and must not be dispatched.
@@ -48,3 +50,5 @@ class MessageLoop final : public AppMessageLoop {
   KMArray<MessageFilter*> filters_;
   KMArray<IdleHandler*> idleHandlers_;
 };
+
+}  // namespace orvn::launcher

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+using namespace orvn::launcher;
+
 namespace {
 
 class FileView {
@@ -72,7 +74,7 @@ class FileView {
 
 }  // namespace
 
-const uint8_t* FindFileExport(const uint8_t* file, size_t size, const char* name, size_t needed) {
+const uint8_t* orvn::launcher::FindFileExport(const uint8_t* file, size_t size, const char* name, size_t needed) {
   FileView view(file, size);
   const IMAGE_DATA_DIRECTORY* directory = nullptr;
   size_t offset = 0;

@@ -11,6 +11,8 @@
 #include "launcher/ShutdownWatchdog.h"
 #include "platform/appmodule/AppModule.h"
 
+using namespace orvn::launcher;
+
 namespace {
 
 HMODULE g_coreModule = nullptr;
@@ -236,7 +238,7 @@ void CoreSession::CleanUp() {
 
 }  // namespace
 
-HMODULE CoreModuleHandle() { return g_coreModule; }
+HMODULE orvn::launcher::CoreModuleHandle() { return g_coreModule; }
 
 int RunCore(const wchar_t* commandLine) {
   CoreSession session(commandLine);

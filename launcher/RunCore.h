@@ -6,9 +6,13 @@
 
 int RunCore(const wchar_t* commandLine);
 
+namespace orvn::launcher {
+
 // The core module loaded by RunCore (null when none); the entry function frees it during
 // shutdown.
 HMODULE CoreModuleHandle();
+
+}  // namespace orvn::launcher
 
 constexpr const wchar_t kRegistryProductKey[] = L"Software\\Kelmridge\\OrvnEditor\\3.0";
 constexpr const wchar_t kRegistrySettingsRoot[] = L"HKCU\\Software\\Kelmridge\\OrvnEditor\\3.0\\Settings";

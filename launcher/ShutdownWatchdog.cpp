@@ -4,6 +4,8 @@
 
 #include <new>
 
+using namespace orvn::launcher;
+
 namespace {
 
 constexpr DWORD kStartWaitMs = 2000;
@@ -34,7 +36,7 @@ unsigned __stdcall ShutdownWatchdog::Watch(void* context) {
   return 0;
 }
 
-ShutdownWatchdog& ProcessShutdownWatchdog() {
+ShutdownWatchdog& orvn::launcher::ProcessShutdownWatchdog() {
   static ShutdownWatchdog watchdog;
   return watchdog;
 }

@@ -33,5 +33,9 @@ class ShutdownWatchdog {
   KMUniqueHandle thread_;
 };
 
+namespace orvn::launcher {
+
 // The watchdog of the process's shutdown.
 ShutdownWatchdog& ProcessShutdownWatchdog();
+
+}  // namespace orvn::launcher

@@ -8,6 +8,8 @@
 #include "kmrt/KMPaths.h"
 #include "kmrt/KMSystem.h"
 
+using namespace orvn::launcher;
+
 namespace {
 
 bool TextLess(const KMString& a, const KMString& b) {
@@ -63,7 +65,7 @@ void BuildContextAndMask(void* argument) {
 
 }  // namespace
 
-bool MaskForeignCopies(const KMString& privateFolder, LoaderModuleVisitor visit) {
+bool orvn::launcher::MaskForeignCopies(const KMString& privateFolder, LoaderModuleVisitor visit) {
   // The masking is an improvement only: whatever it raises, loading goes on without it.
   RuntimeMaskContext context;
   MaskCall call{&privateFolder, visit, &context, false};
@@ -76,7 +78,7 @@ KMString MakeUpperCaseString(const wchar_t* text, int32_t length) {
   return upper;
 }
 
-RuntimeMaskContext MakeRuntimeMaskContext(const KMString& privateFolder) {
+RuntimeMaskContext orvn::launcher::MakeRuntimeMaskContext(const KMString& privateFolder) {
   RuntimeMaskContext context;
   EnumVcRuntimeDlls([&](const wchar_t* name) { context.names.push_back(MakeUpperCaseString(name)); });
   std::sort(context.names.begin(), context.names.end(), TextLess);
@@ -98,7 +100,7 @@ void NTAPI MaskForeignRuntimeModule(LoaderModuleEntry* entry, void* context, BOO
   if (entry->baseName.length >= 2) entry->baseName.length -= 2;
 }
 
-KMString PrivateRuntimeFolder() {
+KMString orvn::launcher::PrivateRuntimeFolder() {
   KMString folder;
   KMCommonFolder::Get(folder);
   if (folder.IsEmpty()) return folder;

@@ -23,6 +23,8 @@ void EnumVcRuntimeDlls(Visit visit) {
 
 KMString MakeUpperCaseString(const wchar_t* text, int32_t length = -1);
 
+namespace orvn::launcher {
+
 // The part of the loader's record of a module that the masking reads and changes.
 struct LoaderText {
   USHORT length;  // bytes
@@ -40,6 +42,10 @@ struct LoaderModuleEntry {
   LoaderText baseName;
 };
 
+}  // namespace orvn::launcher
+
+namespace orvn::launcher {
+
 // What the masking compares against: the upper-cased library names, sorted, and the
 // upper-cased private folder.
 struct RuntimeMaskContext {
@@ -48,8 +54,13 @@ struct RuntimeMaskContext {
 };
 RuntimeMaskContext MakeRuntimeMaskContext(const KMString& privateFolder);
 
+}  // namespace orvn::launcher
+
 // Callback for the loader's enumeration of loaded modules.
-void NTAPI MaskForeignRuntimeModule(LoaderModuleEntry* entry, void* context, BOOLEAN* stop);
+void NTAPI MaskForeignRuntimeModule(orvn::launcher::LoaderModuleEntry* entry, void* context, BOOLEAN* stop);
+
+namespace orvn::launcher {
+
 using LoaderModuleVisitor = void(NTAPI*)(LoaderModuleEntry* entry, void* context, BOOLEAN* stop);
 
 // Builds the context and has the loader show every loaded module to `visit` (the masking is
@@ -58,4 +69,7 @@ bool MaskForeignCopies(const KMString& privateFolder, LoaderModuleVisitor visit)
 
 // The private runtime folder (common folder + "MSVCRT\x86\"), or empty.
 KMString PrivateRuntimeFolder();
+
+}  // namespace orvn::launcher
+
 bool PreloadVcRuntime();

@@ -14,6 +14,8 @@
 #include "launcher/VcRuntimePreload.h"
 #include "platform/appmodule/AppModule.h"
 
+using namespace orvn::launcher;
+
 namespace {
 
 using DisconnectProviders = HRESULT(WINAPI*)();

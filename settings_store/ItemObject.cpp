@@ -79,11 +79,7 @@ HRESULT ItemObject::GetType(LONG* type) {
   return S_OK;
 }
 
-HRESULT ItemObject::Item(VARIANT, ICabItem**) { return NotImplementedYet(); }
-HRESULT ItemObject::ItemOfType(VARIANT, LONG, ICabItem**) { return NotImplementedYet(); }
 HRESULT ItemObject::ApplyTemplateText(LPCWSTR, ULONG, LPCWSTR) { return NotImplementedYet(); }
-HRESULT ItemObject::SetItem(VARIANT, VARIANT, LONG, LONG, ICabItem**) { return NotImplementedYet(); }
-HRESULT ItemObject::ItemTyped(VARIANT, LONG, ICabItem**) { return NotImplementedYet(); }
 HRESULT ItemObject::ApplyTemplate(IUnknown*, LPCWSTR) { return NotImplementedYet(); }
 
 }  // namespace AUX::CAB

@@ -28,6 +28,8 @@
 #include "launcher/VcRuntimePreload.h"
 #include "tests/support/RegistryFixtures.h"
 
+using namespace orvn::launcher;
+
 namespace {
 
 DWORD WINAPI Nothing(void*) { return 7; }

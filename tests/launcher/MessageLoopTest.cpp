@@ -5,6 +5,8 @@
 
 #include "launcher/MessageLoop.h"
 
+using namespace orvn::launcher;
+
 namespace {
 
 constexpr UINT kProbeMessage = WM_APP + 1;

@@ -4,6 +4,8 @@
 #include "tests/launcher/LauncherTestSupport.h"
 #include "tests/support/TestSupport.h"
 
+using namespace orvn::launcher;
+
 using namespace orvn::test;
 
 namespace {

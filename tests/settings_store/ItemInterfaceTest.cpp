@@ -269,6 +269,88 @@ TEST_F(ItemInterface, FlagsPointersPathsAndComparison) {
   EXPECT_EQ(answer, VARIANT_TRUE);
 }
 
+VARIANT Key(LONG number) {
+  VARIANT key;
+  VariantInit(&key);
+  key.vt = VT_I4;
+  key.lVal = number;
+  return key;
+}
+
+TEST_F(ItemInterface, ChildLookups) {
+  ItemRef list = At(L"list", ItemTypeArray);
+  for (LONG v = 0; v < 5; ++v) {
+    ItemRef element;
+    ASSERT_EQ(list->Append(ItemTypeInt, element.Receive()), S_OK);
+    element->SetInt(v * 10);
+  }
+  ItemRef child;
+  LONG value = 0;
+  EXPECT_EQ(list->Item(Key(2), child.Receive()), S_OK);
+  EXPECT_EQ(child->GetInt(&value), S_OK);
+  EXPECT_EQ(value, 20);
+  EXPECT_EQ(root_->SetIntAt(L"2", 7), S_OK);
+  KMUniqueBstr two(SysAllocString(L"2"));
+  VARIANT text;
+  VariantInit(&text);
+  text.vt = VT_BSTR;
+  text.bstrVal = two.Get();
+  EXPECT_EQ(root_->Item(text, child.Receive()), S_OK);  // the member keyed "2"
+  EXPECT_EQ(child->GetInt(&value), S_OK);
+  EXPECT_EQ(value, 7);
+
+  // A key that names nothing gives a reference; writing through it makes the member.
+  KMUniqueBstr missing(SysAllocString(L"later"));
+  text.bstrVal = missing.Get();
+  EXPECT_EQ(root_->Item(text, child.Receive()), S_FALSE);
+  LONG type = -1;
+  EXPECT_EQ(child->GetType(&type), S_OK);
+  EXPECT_EQ(type, 0);
+  EXPECT_EQ(child->SetInt(9), S_OK);
+  EXPECT_EQ(IntAt(L"later"), 9);
+
+  KMUniqueBstr typed(SysAllocString(L"typed"));
+  text.bstrVal = typed.Get();
+  EXPECT_EQ(root_->ItemTyped(text, 0, child.Receive()), E_INVALIDARG);
+  EXPECT_EQ(child.Get(), nullptr);
+  EXPECT_EQ(root_->ItemTyped(text, ItemTypeDouble, child.Receive()), S_OK);
+  EXPECT_EQ(child->GetType(&type), S_OK);
+  EXPECT_EQ(type, ItemTypeDouble);
+
+  VARIANT empty;
+  VariantInit(&empty);
+  EXPECT_EQ(root_->Item(empty, child.Receive()), S_OK);
+  EXPECT_EQ(child.Get(), root_.Get());
+  KMUniqueBstr nothing(SysAllocString(L""));
+  text.bstrVal = nothing.Get();
+  EXPECT_EQ(root_->Item(text, child.Receive()), E_INVALIDARG);
+  text.bstrVal = typed.Get();
+  EXPECT_EQ(root_->Item(text, nullptr), E_POINTER);
+
+  // A new element inserted at an index; a member made and set in one call.
+  EXPECT_EQ(list->ItemOfType(Key(2), ItemTypeInt, child.Receive()), S_OK);
+  LONG count = 0;
+  list->GetCount(&count);
+  EXPECT_EQ(count, 6);
+  EXPECT_EQ(list->Item(Key(3), child.Receive()), S_OK);
+  EXPECT_EQ(child->GetInt(&value), S_OK);
+  EXPECT_EQ(value, 20);
+  KMUniqueBstr made(SysAllocString(L"made"));
+  text.bstrVal = made.Get();
+  EXPECT_EQ(root_->SetItem(text, empty, ItemTypeInt, 0, child.Receive()), S_OK);
+  EXPECT_EQ(IntAt(L"made"), 0);
+  VARIANT number = Key(4);
+  EXPECT_EQ(root_->SetItem(text, number, ItemTypeInt, 0, child.Receive()), S_OK);
+  EXPECT_EQ(IntAt(L"made"), 4);
+  VARIANT refused;
+  VariantInit(&refused);
+  refused.vt = VT_R8;
+  refused.dblVal = 0.5;
+  EXPECT_EQ(root_->SetItem(text, refused, ItemTypeInt, 0, child.Receive()), E_INVALIDARG);
+  EXPECT_EQ(child.Get(), nullptr);  // a refused value hands nothing out
+  EXPECT_EQ(IntAt(L"made"), 4);
+}
+
 TEST_F(ItemInterface, VariantForms) {
   ItemRef n = At(L"n", ItemTypeInt);
   VARIANT value;

@@ -1,0 +1,294 @@
+// The log hub: levels, registrations, the maximum level, the entry pool, nested posts, removals
+// during posts, result posts, the objects of a post, posts from several threads while sinks
+// come and go, and calls as a script makes them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "helper_objects/LogHub.h"
+#include "kmrt/KMErrorText.h"
+#include "tests/helper_objects/HelperTestSupport.h"
+#include "tests/helper_objects/ScriptCall.h"
+
+namespace {
+
+using orvn::test::RefCountOf;
+using orvn::test::ScriptOuts;
+
+// A host's sink: its first method after IUnknown receives every admitted post.
+class RecordingSink : public LogSinkCall {
+ public:
+  std::vector<std::string> seen;  // "level:text"
+  std::atomic<long> calls{0};
+  std::function<void(ULONG, ILogEntry*)> onLog;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown ? this : nullptr;
+    if (*out == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return InterlockedDecrement(&refs); }
+  HRESULT STDMETHODCALLTYPE OnLog(ULONG level, ILogEntry* entry) override {
+    ++calls;
+    if (record) {
+      BSTR text = nullptr;
+      entry->Text(&text);
+      std::string line = std::to_string(level) + ":";
+      for (UINT i = 0; i < SysStringLen(text); ++i) line += static_cast<char>(text[i]);
+      SysFreeString(text);
+      seen.push_back(line);
+    }
+    if (onLog) onLog(level, entry);
+    return E_FAIL;  // not looked at
+  }
+
+  LONG refs = 1;
+  bool record = true;
+};
+
+KMComRef<ILogHub> NewHub() {
+  KMComRef<ILogHub> hub;
+  EXPECT_EQ(S_OK, LogHub::Create(hub.Receive()));
+  return hub;
+}
+
+LogHub* HubOf(const KMComRef<ILogHub>& hub) { return static_cast<LogHub*>(hub.Get()); }
+
+HRESULT Post(ILogHub* hub, LONG level, const wchar_t* text) {
+  return hub->PostText(level, const_cast<BSTR>(text), 0, 0);
+}
+
+TEST(LogHub, WithoutSinksAPostMakesNoEntry) {
+  KMComRef<ILogHub> hub = NewHub();
+  EXPECT_EQ(S_OK, Post(hub.Get(), 1, L"x"));
+  EXPECT_EQ(HubOf(hub)->PoolSize(), 0u);
+  EXPECT_EQ(HubOf(hub)->MaximumLevel(), 0xFFFFFFFFu);  // no sink was ever added
+}
+
+TEST(LogHub, ASinksLevelAdmitsThePostsAtOrBelowIt) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink two, all;
+  ASSERT_EQ(S_OK, hub->AddSink(&two, 2));
+  ASSERT_EQ(S_OK, hub->AddSink(&all, -1));
+  for (LONG level : {1, 2, 3, 100}) EXPECT_EQ(S_OK, Post(hub.Get(), level, L"p"));
+  EXPECT_EQ(two.seen, (std::vector<std::string>{"1:p", "2:p"}));
+  EXPECT_EQ(all.seen, (std::vector<std::string>{"1:p", "2:p", "3:p", "100:p"}));
+  EXPECT_EQ(HubOf(hub)->MaximumLevel(), 0xFFFFFFFFu);
+  ASSERT_EQ(S_OK, hub->SetSinkLevel(&all, 1));
+  EXPECT_EQ(HubOf(hub)->MaximumLevel(), 2u);
+  EXPECT_EQ(S_OK, Post(hub.Get(), 3, L"dropped"));
+  EXPECT_EQ(all.seen.size(), 4u);
+}
+
+TEST(LogHub, RegistrationsAndTheirResults) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink sink, other;
+  EXPECT_EQ(E_INVALIDARG, hub->AddSink(nullptr, 1));
+  ASSERT_EQ(S_OK, hub->AddSink(&sink, 5));
+  EXPECT_EQ(sink.refs, 2);
+  EXPECT_EQ(static_cast<HRESULT>(0x800700B7), hub->AddSink(&sink, 3));
+  EXPECT_EQ(sink.refs, 2);
+  EXPECT_EQ(E_INVALIDARG, hub->SetSinkLevel(&other, 1));
+  EXPECT_EQ(E_INVALIDARG, hub->SetSinkLevel(nullptr, 1));
+  EXPECT_EQ(S_FALSE, hub->RemoveSink(&other));
+  EXPECT_EQ(E_INVALIDARG, hub->RemoveSink(nullptr));
+  ASSERT_EQ(S_OK, hub->RemoveSink(&sink));
+  EXPECT_EQ(sink.refs, 1);
+  EXPECT_EQ(HubOf(hub)->MaximumLevel(), 0u);  // the only sink is gone
+  EXPECT_EQ(S_OK, hub->AddSink(&sink, 3));      // and may come again
+  hub.Reset();
+  EXPECT_EQ(sink.refs, 1);  // the hub lets its sinks go
+}
+
+TEST(LogHub, ASinkRemovingItselfStaysListedUntilTheOuterPostEnds) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink leaving, staying;
+  bool nestedDone = false;
+  leaving.onLog = [&](ULONG, ILogEntry*) {
+    EXPECT_EQ(S_OK, hub->RemoveSink(&leaving));
+    EXPECT_EQ(leaving.refs, 2);  // still in the list
+    if (!nestedDone) {
+      nestedDone = true;
+      EXPECT_EQ(S_OK, Post(hub.Get(), 1, L"nested"));
+    }
+  };
+  ASSERT_EQ(S_OK, hub->AddSink(&leaving, -1));
+  ASSERT_EQ(S_OK, hub->AddSink(&staying, -1));
+  ASSERT_EQ(S_OK, Post(hub.Get(), 1, L"outer"));
+  EXPECT_EQ(leaving.seen, (std::vector<std::string>{"1:outer"}));  // not called by the nested post
+  EXPECT_EQ(staying.seen, (std::vector<std::string>{"1:nested", "1:outer"}));
+  EXPECT_EQ(leaving.refs, 1);  // taken out when the outer post ended
+  EXPECT_EQ(S_FALSE, hub->RemoveSink(&leaving));
+}
+
+TEST(LogHub, ANestedPostUsesASecondPoolEntryAndBothAreReused) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink sink;
+  bool nested = false;
+  std::vector<ILogEntry*> entries;
+  sink.onLog = [&](ULONG, ILogEntry* entry) {
+    entries.push_back(entry);
+    if (!std::exchange(nested, true)) Post(hub.Get(), 1, L"inner");
+  };
+  ASSERT_EQ(S_OK, hub->AddSink(&sink, -1));
+  ASSERT_EQ(S_OK, Post(hub.Get(), 1, L"outer"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(entries[0], entries[1]);
+  EXPECT_EQ(HubOf(hub)->PoolSize(), 2u);
+  ASSERT_EQ(S_OK, Post(hub.Get(), 1, L"again"));
+  EXPECT_EQ(HubOf(hub)->PoolSize(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_TRUE(entries[2] == entries[0] || entries[2] == entries[1]);
+}
+
+TEST(LogHub, AnEntryASinkKeepsIsNotReused) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink sink;
+  KMComRef<ILogEntry> kept;
+  sink.onLog = [&](ULONG, ILogEntry* entry) {
+    if (!kept) kept = KMComRef<ILogEntry>::Share(entry);
+  };
+  ASSERT_EQ(S_OK, hub->AddSink(&sink, -1));
+  ASSERT_EQ(S_OK, hub->PostText(2, const_cast<BSTR>(L"first"), 11, 12));
+  ASSERT_EQ(S_OK, hub->PostText(3, const_cast<BSTR>(L"second"), 21, 22));
+  EXPECT_EQ(HubOf(hub)->PoolSize(), 2u);
+  BSTR text = nullptr;
+  ASSERT_EQ(S_OK, kept->Text(&text));
+  EXPECT_STREQ(text, L"first");
+  SysFreeString(text);
+  LONG value = 0;
+  ASSERT_EQ(S_OK, kept->P1(&value));
+  EXPECT_EQ(value, 11);
+  ASSERT_EQ(S_OK, kept->Level(&value));
+  EXPECT_EQ(value, 2);
+  EXPECT_EQ(E_POINTER, kept->P2(nullptr));
+}
+
+TEST(LogHub, TheObjectsOfAPostAreHeldForItsSinksAndLetGoAfter) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink sink, a, b;
+  sink.onLog = [&](ULONG, ILogEntry* entry) {
+    KMComRef<IUnknown> objectA, objectB;
+    ASSERT_EQ(S_OK, entry->ObjectA(objectA.Receive()));
+    ASSERT_EQ(S_OK, entry->ObjectB(objectB.Receive()));
+    EXPECT_EQ(objectA.Get(), static_cast<IUnknown*>(&a));
+    EXPECT_EQ(objectB.Get(), static_cast<IUnknown*>(&b));
+    LONG p = 0;
+    entry->P3(&p);
+    EXPECT_EQ(p, 3);
+    entry->P4(&p);
+    EXPECT_EQ(p, 4);
+  };
+  ASSERT_EQ(S_OK, hub->AddSink(&sink, -1));
+  ASSERT_EQ(S_OK, hub->Post(1, const_cast<BSTR>(L"t"), 1, 2, 3, &a, 4, &b));
+  EXPECT_EQ(sink.calls, 1);
+  EXPECT_EQ(a.refs, 1);
+  EXPECT_EQ(b.refs, 1);
+}
+
+TEST(LogHub, ResultPostsTakeTheirLevelFromTheCode) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink sink;
+  sink.record = false;
+  std::vector<std::pair<ULONG, LONG>> got;
+  std::vector<std::wstring> texts;
+  sink.onLog = [&](ULONG level, ILogEntry* entry) {
+    LONG p1 = 0, p2 = 0;
+    entry->P1(&p1);
+    entry->P2(&p2);
+    EXPECT_EQ(p1, 77);
+    got.emplace_back(level, p2);
+    BSTR text = nullptr;
+    entry->Text(&text);
+    texts.emplace_back(text, SysStringLen(text));
+    SysFreeString(text);
+  };
+  ASSERT_EQ(S_OK, hub->AddSink(&sink, -1));
+  const HRESULT codes[] = {S_OK, E_FAIL, static_cast<HRESULT>(0x40000005)};
+  for (HRESULT code : codes) EXPECT_EQ(S_OK, hub->PostResult(code, 77));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], std::make_pair(3ul, static_cast<LONG>(S_OK)));
+  EXPECT_EQ(got[1], std::make_pair(1ul, static_cast<LONG>(E_FAIL)));
+  EXPECT_EQ(got[2], std::make_pair(2ul, static_cast<LONG>(0x40000005)));
+  for (size_t i = 0; i < 3; ++i) {
+    KMString expected;
+    KMGetErrorText(codes[i], expected, true);
+    EXPECT_EQ(texts[i], expected.Text());
+  }
+}
+
+// Four threads post while a fifth adds and removes sinks; the sink registered throughout sees
+// every post.
+TEST(LogHub, PostsFromSeveralThreadsWhileSinksComeAndGo) {
+  constexpr int kPosters = 4;
+  constexpr DWORD kRunMs = 400;
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink steady;
+  steady.record = false;
+  ASSERT_EQ(S_OK, hub->AddSink(&steady, -1));
+  std::atomic<bool> stop{false}, stopChurn{false};
+  std::atomic<long> posted{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPosters; ++t) {
+    threads.emplace_back([&, t] {
+      const std::wstring text = L"thread " + std::to_wstring(t);
+      while (!stop) {
+        if (hub->PostText(1, const_cast<BSTR>(text.c_str()), t, 0) == S_OK) ++posted;
+      }
+    });
+  }
+  long churns = 0;
+  threads.emplace_back([&] {
+    RecordingSink churn[3];
+    for (RecordingSink& s : churn) s.record = false;
+    while (!stopChurn) {
+      RecordingSink& s = churn[churns % 3];
+      hub->AddSink(&s, static_cast<LONG>(churns % 4));
+      hub->SetSinkLevel(&s, -1);
+      hub->RemoveSink(&churn[(churns + 1) % 3]);
+      ++churns;
+    }
+    // The posters have ended: no post holds a churn sink any longer.
+    for (RecordingSink& s : churn) hub->RemoveSink(&s);
+    for (RecordingSink& s : churn) EXPECT_EQ(s.refs, 1);
+  });
+  Sleep(kRunMs);
+  stop = true;
+  for (int t = 0; t < kPosters; ++t) threads[t].join();
+  stopChurn = true;
+  threads.back().join();
+  EXPECT_GT(posted.load(), 0);
+  EXPECT_GT(churns, 0);
+  EXPECT_EQ(steady.calls.load(), posted.load());
+  EXPECT_LE(HubOf(hub)->PoolSize(), static_cast<uint32_t>(kPosters));
+}
+
+TEST(LogHub, CallsAsAScriptMakesThem) {
+  const orvn::test::ScriptTable<ILogHub> table{
+      [] {
+        ILogHub* hub = nullptr;
+        LogHub::Create(&hub);
+        return hub;
+      },
+      [](ILogHub* hub) { return std::to_string(static_cast<LogHub*>(hub)->PoolSize()); },
+      {
+          {"PostText", L"PostText", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(1).Text(L"text").Long(2).Long(3); },
+           [](ILogHub* h, ScriptOuts&) { return h->PostText(1, const_cast<BSTR>(L"text"), 2, 3); }},
+          {"RemoveSink of nothing", L"RemoveSink", DISPATCH_METHOD, E_INVALIDARG,
+           [](InvokeArgs& a, ScriptOuts&) { a.Unknown(nullptr); },
+           [](ILogHub* h, ScriptOuts&) { return h->RemoveSink(nullptr); }},
+          {"PostResult", L"PostResult", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(E_FAIL).Long(1); },
+           [](ILogHub* h, ScriptOuts&) { return h->PostResult(E_FAIL, 1); }},
+      }};
+  orvn::test::RunScriptTable(table);
+}
+
+}  // namespace
