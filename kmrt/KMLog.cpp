@@ -44,9 +44,9 @@ class LineBuilder {
   bool cut_ = false;
 };
 
-}  // namespace
-
 KM_STATIC_GROUP_OBJECT(KMLog, g_log, 0201)
+
+}  // namespace
 
 KMLog& KMGetLog() noexcept { return g_log.Get(); }
 

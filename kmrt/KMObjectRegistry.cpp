@@ -20,9 +20,9 @@ void ReleaseRegistry() {
   }
 }
 
-}  // namespace
-
 KM_STATIC_GROUP_WITH_EXIT(0410, BuildRegistry, ReleaseRegistry)
+
+}  // namespace
 
 KMObjectRegistry* KMGetObjectRegistry() noexcept { return g_registry; }
 

@@ -23,11 +23,7 @@ class KMReopenManager {
   bool lastRetry = false;
 };
 
-}  // namespace
-
 KM_STATIC_GROUP_OBJECT(KMReopenManager, g_manager, 0202)
-
-namespace {
 
 using TickSource = DWORD (*)();
 constinit TickSource g_tickSource = nullptr;
