@@ -1,12 +1,18 @@
 #include "settings_store/DataUnknown.h"
 
 #include "kmrt/KMUnique.h"
+#include "settings_store/ItemFactory.h"
+#include "settings_store/ObjectPersistRegistry.h"
 
 namespace AUX::CAB {
 
 
-DataUnknown::DataUnknown(const ItemSpec* spec, ValueSource*) noexcept : DataItemBase(spec) {
-  // A source's "$Object" dictionary is rebuilt by class id elsewhere; this store starts empty.
+DataUnknown::DataUnknown(const ItemSpec* spec, ValueSource* source) noexcept : DataItemBase(spec) {
+  // A source holds the persisted form of an object: rebuilt through its class id's persister.
+  if (source && source != NoSourceMarker()) {
+    object_ = RebuildObjectByClassId(source);
+    if (object_) flags_ |= ItemFlagsChanged;
+  }
 }
 
 DataUnknown::~DataUnknown() {
@@ -38,7 +44,10 @@ int32_t DataUnknown::GetSaveType() noexcept {
   return ItemTypeUnknown;
 }
 
-bool DataUnknown::Save(StoreWriter*, bool) noexcept { return false; }
+bool DataUnknown::Save(StoreWriter* writer, bool skipDefaults) noexcept {
+  if (IsTemp()) return false;
+  return SaveObjectByClassId(object_, writer, skipDefaults);
+}
 
 bool DataUnknown::ResetToDefault() noexcept {
   IUnknown* old = object_;

@@ -8,6 +8,7 @@ namespace AUX::CAB {
 
 class DataUnknown final : public DataItemBase {
  public:
+  // With a source: the object rebuilt from its persisted form (flags 0x11), else none.
   DataUnknown(const ItemSpec* spec, ValueSource* source) noexcept;
   void Destroy(uint32_t flags) noexcept override { DestroyAs(this, flags); }
   int32_t GetType() noexcept override { return ItemTypeUnknown; }
@@ -20,8 +21,7 @@ class DataUnknown final : public DataItemBase {
   }
   // 0x1002 when the object answers IID_IObjectClassId, else 7.
   int32_t GetSaveType() noexcept override;
-  // The object's class-id form is written by the persistence of objects by class id, which
-  // this store does not have yet: nothing is written.
+  // The object's persisted form by class id (ObjectPersistRegistry.h); nothing without one.
   bool Save(StoreWriter* writer, bool skipDefaults) noexcept override;
   bool SetFrom(const void* value, bool, bool) noexcept override {
     return SetUnknown(const_cast<IUnknown*>(static_cast<const IUnknown*>(value)), 0);

@@ -57,8 +57,19 @@ class ObjectPersistRegistry {
   KMArray<Entry> entries_;
 };
 
-// The class id text of the persisted form: braces, upper-case hexadecimal digits and hyphens.
+// The persisted form of an object: {"$Object": its state, "$ClassID": the class id as
+// registry text (braces, upper-case hexadecimal digits and hyphens)}.
 constexpr wchar_t kClassIdKey[] = L"$ClassID";
 constexpr wchar_t kObjectKey[] = L"$Object";
+
+class StoreWriter;
+class ValueSource;
+
+// Writes the object's persisted form into the writer: false (nothing written) when it tells no
+// class id, no persister saves it, or the write fails.
+bool SaveObjectByClassId(IUnknown* object, StoreWriter* writer, bool skipDefaults) noexcept;
+// The object rebuilt from a persisted form, with one reference; null when the form lacks a
+// member, the class id text does not parse or no persister loads it.
+IUnknown* RebuildObjectByClassId(ValueSource* source) noexcept;
 
 }  // namespace AUX::CAB

@@ -14,6 +14,7 @@
 #include "kmrt/KMErrorText.h"
 #include "tests/helper_objects/HelperTestSupport.h"
 #include "tests/helper_objects/ScriptCall.h"
+#include "tests/support/MemoryFaults.h"
 
 namespace {
 
@@ -222,6 +223,54 @@ TEST(LogHub, ResultPostsTakeTheirLevelFromTheCode) {
     KMGetErrorText(codes[i], expected, true);
     EXPECT_EQ(texts[i], expected.Text());
   }
+}
+
+// Out of memory, a registration or a post leaves the hub as it was.
+TEST(LogHub, RunningOutOfMemoryLeavesTheHubAsItWas) {
+  RecordingSink first, second;
+  KMComRef<ILogHub> hub;
+  HRESULT hr = E_FAIL;
+  const uint32_t addRuns = orvn::test::ForEachMemoryFault(
+      [&] {
+        LogHub::Create(hub.Receive());
+        hr = hub ? hub->AddSink(&first, 1) : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr)) hr = hub->AddSink(&second, 2);
+      },
+      [&](bool) {
+        if (!hub) return;
+        if (hr == E_OUTOFMEMORY) {
+          EXPECT_EQ(second.refs, 1);
+          EXPECT_EQ(S_FALSE, hub->RemoveSink(&second));
+        } else {
+          EXPECT_EQ(hr, S_OK);
+          EXPECT_EQ(S_OK, hub->RemoveSink(&second));
+        }
+        hub.Reset();
+        EXPECT_EQ(first.refs, 1);
+        EXPECT_EQ(second.refs, 1);
+      });
+  EXPECT_GT(addRuns, 3u);
+
+  const uint32_t postRuns = orvn::test::ForEachMemoryFault(
+      [&] {
+        first.calls = 0;
+        LogHub::Create(hub.Receive());
+        hr = hub ? hub->AddSink(&first, -1) : E_OUTOFMEMORY;
+        if (SUCCEEDED(hr)) hr = Post(hub.Get(), 1, L"text");
+      },
+      [&](bool) {
+        if (!hub) return;
+        if (hr == E_OUTOFMEMORY) {
+          EXPECT_EQ(first.calls, 0);
+        } else {
+          EXPECT_EQ(hr, S_OK);
+          EXPECT_EQ(first.calls, 1);
+          EXPECT_EQ(HubOf(hub)->PoolSize(), 1u);
+        }
+        hub.Reset();
+        EXPECT_EQ(first.refs, 1);
+      });
+  EXPECT_GT(postRuns, 3u);
 }
 
 // Four threads post while a fifth adds and removes sinks; the sink registered throughout sees

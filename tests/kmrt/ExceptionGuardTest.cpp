@@ -134,4 +134,31 @@ TEST_F(ReservedPages, InnerGuardPassesWhatAnOuterGuardAwaits) {
   EXPECT_TRUE(finished);
 }
 
+#if defined(__i386__)
+// i686 only: frames link structured-handler records into a chain headed at fs:[0]. A recovery
+// jumps over the frame that linked one; the guard puts the head back as it found it.
+void* ChainHead() {
+  void* head;
+  __asm__ volatile("movl %%fs:0, %0" : "=r"(head));
+  return head;
+}
+
+EXCEPTION_DISPOSITION __cdecl PassOn(EXCEPTION_RECORD*, void*, CONTEXT*, void*) { return ExceptionContinueSearch; }
+
+__attribute__((noinline)) void RaiseUnderOwnRecord(void*) {
+  struct {
+    void* next;
+    void* handler;
+  } record = {ChainHead(), reinterpret_cast<void*>(&PassOn)};
+  __asm__ volatile("movl %0, %%fs:0" : : "r"(&record) : "memory");
+  RaiseException(0xE0001234, 0, 0, nullptr);
+}
+
+TEST(ExceptionGuardTest, RecoveryPutsTheRegistrationChainBack) {
+  void* const before = ChainHead();
+  EXPECT_FALSE(KMRunGuardedAgainst(0xE0001234, RaiseUnderOwnRecord, nullptr));
+  EXPECT_EQ(ChainHead(), before) << "no record of the jumped-over frame is left in the chain";
+}
+#endif
+
 }  // namespace

@@ -1,11 +1,15 @@
 // The persisters of objects by class id: looked up by class id in sorted order, holding one
-// reference each until the registry goes.
+// reference each until the registry goes; IUnknown items written as their "$Object"/"$ClassID"
+// form and rebuilt from it through a test persister.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "settings_store/ObjectPersistRegistry.h"
+#include "tests/settings_store/ItemTestSupport.h"
 #include "tests/settings_store/RegistryTestSupport.h"
+#include "tests/settings_store/StoreIoFakes.h"
 
 namespace {
 
@@ -102,6 +106,125 @@ TEST(ObjectPersistRegistry, TheProgramRegistersNothing) {
   IUnknown* object = nullptr;
   EXPECT_FALSE(ObjectPersistRegistry::Get().LoadObject(Id(1), nullptr, &object));
   EXPECT_FALSE(ObjectPersistRegistry::Get().SaveObject(IID_IUnknown, nullptr, nullptr));
+}
+
+// {6A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D}: the class of the test's objects.
+const CLSID kValueClass = {0x6A1D2C3B, 0x4E5F, 0x4A6B, {0x8C, 0x7D, 0x9E, 0x0F, 0x1A, 0x2B, 0x3C, 0x4D}};
+const wchar_t kValueClassText[] = L"{6A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D}";
+
+// An object of that class holding one number.
+class ValueObject final : public IObjectClassId {
+ public:
+  explicit ValueObject(LONG value) : value_(value) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != __uuidof(IObjectClassId)) return *out = nullptr, E_NOINTERFACE;
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+  HRESULT STDMETHODCALLTYPE GetClassId(CLSID* out) override { return *out = kValueClass, S_OK; }
+  LONG value_;
+
+ private:
+  ULONG refs_ = 1;
+};
+
+// Writes and reads the number as the Int "v" of the state dictionary; Load can be told to fail
+// after making its object.
+class ValuePersister final : public ObjectPersister {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override { return *out = nullptr, E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+  HRESULT STDMETHODCALLTYPE Load(const CLSID*, ICabItem* state, IUnknown** out) override {
+    LONG value = 0;
+    if (FAILED(state->GetIntAt(L"v", -1, &value))) return E_FAIL;
+    *out = new ValueObject(value);
+    return failLoad ? E_FAIL : S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Save(const CLSID*, IUnknown* object, ICabItem* state) override {
+    return state->SetIntAt(L"v", static_cast<ValueObject*>(static_cast<IObjectClassId*>(object))->value_);
+  }
+  bool failLoad = false;
+  ULONG refs_ = 0;
+};
+
+class ObjectForm : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ObjectPersistRegistry::Get().RegisterForTest(kValueClass, &persister_)); }
+  void TearDown() override { ObjectPersistRegistry::Get().RegisterForTest(kValueClass, nullptr); }
+  // A source of the persisted form; null texts leave the member out.
+  static std::unique_ptr<FakeSource> Form(const wchar_t* classText, int32_t value, bool withState = true) {
+    auto form = FakeSource::Container(ItemTypeDictionary);
+    if (withState) form->Add(L"$Object", FakeSource::Container(ItemTypeDictionary))->Add(L"v", FakeSource::Number(ItemTypeInt, value));
+    if (classText) form->Add(L"$ClassID", FakeSource::Text(classText));
+    return form;
+  }
+  ValuePersister persister_;
+  StoreRoot context_;
+};
+
+TEST_F(ObjectForm, AnObjectIsWrittenAsItsClassAndState) {
+  OwnedItem item(ItemTypeUnknown);
+  ValueObject* object = new ValueObject(5);
+  ASSERT_TRUE(item->SetUnknown(object, 0));
+  object->Release();
+  FakeWriter writer;
+  EXPECT_TRUE(item->Save(&writer, true));
+  EXPECT_EQ(writer.Dump(), std::wstring(L"{$Object={v=5;};$ClassID='") + kValueClassText + L"';}");
+}
+
+TEST_F(ObjectForm, NothingIsWrittenWithoutClassOrPersister) {
+  OwnedItem item(ItemTypeUnknown);
+  FakeWriter empty;
+  EXPECT_FALSE(item->Save(&empty, true));  // no object
+  ASSERT_TRUE(item->SetUnknown(&persister_, 0));  // an object that tells no class id
+  EXPECT_FALSE(item->Save(&empty, true));
+  item->SetUnknown(nullptr, 0);
+  ObjectPersistRegistry::Get().RegisterForTest(kValueClass, nullptr);
+  ValueObject* object = new ValueObject(5);
+  item->SetUnknown(object, 0);
+  object->Release();
+  EXPECT_FALSE(item->Save(&empty, true));  // no persister for the class
+  EXPECT_EQ(empty.Dump(), L"");
+}
+
+TEST_F(ObjectForm, AnObjectIsRebuiltFromItsForm) {
+  auto form = Form(kValueClassText, 7);
+  ItemHolder item(CreateDataItem(&context_, nullptr, nullptr, form.get(), 0));
+  ASSERT_NE(item.Get(), nullptr);
+  EXPECT_EQ(item->GetType(), ItemTypeUnknown);
+  IUnknown* object = item->AsUnknown(0);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(static_cast<ValueObject*>(static_cast<IObjectClassId*>(object))->value_, 7);
+  EXPECT_EQ(item->GetFlags() & ItemFlagsChanged, ItemFlagsChanged);
+}
+
+TEST_F(ObjectForm, AFormThatCannotBeRebuiltLeavesTheItemEmpty) {
+  const CLSID registeredElsewhere = __uuidof(IUnknown);
+  wchar_t otherClass[40];
+  StringFromGUID2(registeredElsewhere, otherClass, 40);
+  persister_.failLoad = false;
+  const struct {
+    std::unique_ptr<FakeSource> form;
+    bool failLoad;
+  } cases[] = {{Form(nullptr, 1), false},                                     // no "$ClassID"
+               {Form(L"6A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4D", 1), false},      // no braces
+               {Form(otherClass, 1), false},                                 // no persister for it
+               {Form(kValueClassText, 1), true}};                             // the persister fails
+  for (const auto& c : cases) {
+    persister_.failLoad = c.failLoad;
+    ItemHolder item(CreateDataItem(&context_, nullptr, nullptr, c.form.get(), ItemTypeUnknown));
+    ASSERT_NE(item.Get(), nullptr);
+    EXPECT_EQ(item->AsUnknown(0), nullptr) << (int)(&c - cases);
+    EXPECT_EQ(item->GetFlags(), 0u) << (int)(&c - cases);
+  }
 }
 
 }  // namespace
