@@ -125,6 +125,9 @@ orvn_i686_leave_out(settings_store_item_dispatch_test "time")
 orvn_i686_leave_out(settings_store_scale_test "time: large stores")
 orvn_i686_leave_out(helper_objects_test "time")
 orvn_i686_leave_out(helper_objects_engine_test "time")
+orvn_i686_leave_out(helper_collections_test "time")
+orvn_i686_leave_out(page_range_engine_test "time")
+orvn_i686_leave_out(page_range_random_test "time")
 # Child processes: each is another emulated Wine start of minutes, longer than the tests' own
 # waits for their children (test_support_test timed out at 120 s).
 orvn_i686_leave_out(test_support_test "child processes, time")
