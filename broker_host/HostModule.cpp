@@ -102,6 +102,8 @@ HRESULT BrokerHostModule::GetGlobalInterfaceTable(IGlobalInterfaceTable** table)
 
 void BrokerHostModule::SetHostId(const GUID& hostId) { g_hostClassId = hostId; }
 
+HRESULT BrokerHostModule::ResumeClassObjects() { return CoResumeClassObjects(); }
+
 void BrokerHostModule::Register() { RegisterLocalServer(g_hostClassId); }
 
 bool BrokerHostModule::ParseCommandLine(const wchar_t* commandLine) {
@@ -178,7 +180,7 @@ void BrokerHostModule::RunMessageLoop() {
   hooks_.Dispatch(&msg);  // the hooks also see the final WM_QUIT
 }
 
-int BrokerHostModule::WinMain() {
+int BrokerHostModule::WinMain(const wchar_t* commandLine) {
   HRESULT hr = CoInitialize(nullptr);
   if (SUCCEEDED(hr)) {
     comInitialized_ = true;
@@ -186,7 +188,7 @@ int BrokerHostModule::WinMain() {
     return hr;
   }
   HRESULT exitCode = hr;
-  if (ParseCommandLine(GetCommandLineW())) {
+  if (ParseCommandLine(commandLine)) {
     exitCode = RegisterClassObjects(CLSCTX_LOCAL_SERVER, REGCLS_SUSPENDED | REGCLS_MULTIPLEUSE);
     if (SUCCEEDED(exitCode)) {
       bool runLoop = false;
@@ -196,7 +198,7 @@ int BrokerHostModule::WinMain() {
         HANDLE monitorThread = nullptr;
         hr = delayedShutdown_ ? StartMonitor(monitorThread) : S_OK;
         if (SUCCEEDED(hr)) {
-          hr = CoResumeClassObjects();
+          hr = ResumeClassObjects();
           if (FAILED(hr) && monitorThread != nullptr) {
             SetEvent(shutdownEvent_.Get());
             WaitForSingleObject(monitorThread, 2 * kShutdownTimeoutMs);

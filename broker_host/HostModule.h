@@ -35,9 +35,13 @@ class BrokerHostModule {
   virtual HRESULT GetGlobalInterfaceTable(IGlobalInterfaceTable** table);
   virtual void SetHostId(const GUID& hostId);
   virtual void Register();
+  // Lets the suspended class objects answer activations (CoResumeClassObjects).
+  virtual HRESULT ResumeClassObjects();
 
-  // The whole run of the process; its exit code (an HRESULT).
-  int WinMain();
+  // The whole run of the process for its command line (the program's own path first); its exit
+  // code (an HRESULT).
+  int WinMain(const wchar_t* commandLine);
+  int WinMain() { return WinMain(GetCommandLineW()); }
   // Handles the switches of a full command line (the program's own path first); true when a
   // valid "hostid=" switch was seen.
   bool ParseCommandLine(const wchar_t* commandLine);

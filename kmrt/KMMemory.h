@@ -5,6 +5,8 @@
 // Any block may be freed or resized by any thread.
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 constexpr size_t KMSmallLimit = 1052;
 
@@ -21,3 +23,16 @@ enum KMBlockKind : int16_t { KMBlockSmall = 1, KMBlockProcessHeap = 2, KMBlockVi
 // bytes (the header's capacity for a large block, the class block size minus 4 for a small one).
 KMBlockKind KMBlockKindOf(const void* block);
 size_t KMBlockCapacity(const void* block);
+
+// Builds a T in KMAlloc memory; null when memory runs out.
+template <class T, class... Args>
+T* KMNewObject(Args&&... args) noexcept {
+  void* memory = KMAlloc(sizeof(T));
+  return memory ? new (memory) T(std::forward<Args>(args)...) : nullptr;
+}
+// Ends an object that KMNewObject made.
+template <class T>
+void KMDeleteObject(T* object) noexcept {
+  object->~T();
+  KMFree(object);
+}

@@ -184,6 +184,13 @@ bool KMString::Equals(const KMString& other) const noexcept {
   return length_ == other.length_ && std::memcmp(Text(), other.Text(), length_ * sizeof(wchar_t)) == 0;
 }
 
+int KMString::CompareText(const wchar_t* text) const noexcept {
+  const wchar_t* mine = Text();
+  if (text == nullptr) text = L"";
+  while (*mine && *mine == *text) ++mine, ++text;
+  return (int)(uint16_t)*mine - (int)(uint16_t)*text;
+}
+
 bool KMFormatV(KMString& out, const wchar_t* format, va_list args) noexcept {
   // Short results are formatted on the stack first: one formatting pass, and the string's own
   // text may be an argument because the buffer is written only after the arguments are read.

@@ -45,6 +45,9 @@ class KMString {
   bool Reserve(uint32_t n) noexcept;
   bool SetLength(uint32_t n) noexcept;
   bool Equals(const KMString& other) const noexcept;
+  // Compares with a NUL-terminated text code unit by code unit, as wcscmp does (negative, 0,
+  // positive); a missing text counts as empty.
+  int CompareText(const wchar_t* text) const noexcept;
 
   const wchar_t* Text() const noexcept;  // never null
   wchar_t* Buffer() noexcept { return buffer_; }

@@ -32,6 +32,8 @@ class KMUnique {
   ~KMUnique() { Reset(); }
 
   Type Get() const noexcept { return value_; }
+  // For owners of object pointers (streams): the object's members.
+  Type operator->() const noexcept { return value_; }
   explicit operator bool() const noexcept { return value_ != nullptr; }
   // Gives the value up without closing it.
   Type Release() noexcept { return std::exchange(value_, nullptr); }

@@ -74,11 +74,9 @@ HRESULT CTWAIN_BrokerObject::RegisterInGlobalTable() {
                                                  IID_ITWAIN_BrokerObjectEvents, &globalCookie_);
 }
 
-HRESULT CTWAIN_BrokerObject::EventsForThisApartment(ITWAIN_BrokerObjectEvents** events) {
-  *events = nullptr;
-  if (!globalTable_) return E_UNEXPECTED;
-  return globalTable_->GetInterfaceFromGlobal(globalCookie_, IID_ITWAIN_BrokerObjectEvents,
-                                              reinterpret_cast<void**>(events));
+TwainEventsSource CTWAIN_BrokerObject::EventsSource() {
+  // The table is the process's one object and free-threaded: sharing it here calls no apartment.
+  return {KMComRef<IGlobalInterfaceTable>::Share(globalTable_.Get()), globalCookie_};
 }
 
 HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::QueryInterface(REFIID riid, void** object) {

@@ -62,7 +62,7 @@ class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
 
   // TwainCallbackTarget
   TwainCallbackQueue& CallbackQueue() override { return queue_; }
-  HRESULT EventsForThisApartment(ITWAIN_BrokerObjectEvents** events) override;
+  TwainEventsSource EventsSource() override;
   // TwainParentWindowClient
   bool OnParentWindowMessage(MSG* msg) override;
 

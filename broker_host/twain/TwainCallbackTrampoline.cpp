@@ -32,6 +32,7 @@ uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDE
                                const tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg, uint64_t refCon) {
   CallbackApartment apartment;  // left after the interface below has been released
   KMComRef<ITWAIN_BrokerObjectEvents> events;
+  TwainEventsSource source;
   uint64_t clientData1 = 0, clientData2 = 0;
   {
     TwainSharedHold hold(registry.Lock());
@@ -47,14 +48,15 @@ uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDE
       case TwainCallbackQueue::Offer::NotQueued:
         break;
     }
-    if (!apartment.Enter()) return tw::TWRC_FAILURE;  // the callback could not be delivered
-    RegisterProxyStubs();
-    if (FAILED(target->EventsForThisApartment(events.Receive())) || !events) return tw::TWRC_FAILURE;
+    source = target->EventsSource();
     clientData1 = record->clientData1;
     clientData2 = record->clientData2;
   }
-  // The registry lock is released before the call: the call may wait for the main thread,
-  // which may itself wait for the lock to add a registration.
+  // The registry lock is released before the table is queried and before the call: both may
+  // wait for the main thread, which may itself wait for the lock to add a registration.
+  if (!apartment.Enter()) return tw::TWRC_FAILURE;  // the callback could not be delivered
+  RegisterProxyStubs();
+  if (FAILED(source.Get(events.Receive())) || !events) return tw::TWRC_FAILURE;
   TwIdentity originMirror{}, destMirror{};
   if (origin) broker_host::ToMirror(*origin, originMirror);
   if (dest) broker_host::ToMirror(*dest, destMirror);

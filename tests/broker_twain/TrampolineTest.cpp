@@ -10,8 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include "broker_host/ProxyStubs.h"
 #include "broker_host/twain/TwainCallbackTarget.h"
 #include "broker_host/twain/TwainCallbackTrampoline.h"
+#include "kmrt/KMUnique.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -21,6 +24,25 @@ struct SeenCallback {
   hyper clientData1;
   std::string originName;
   bool hadDest;
+};
+
+// A table of one entry: the broker itself, for every apartment (no cross-apartment call).
+class SelfTable final : public IGlobalInterfaceTable {
+ public:
+  explicit SelfTable(ITWAIN_BrokerObjectEvents* events) : events_(events) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE RegisterInterfaceInGlobal(IUnknown*, REFIID, DWORD*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RevokeInterfaceFromGlobal(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetInterfaceFromGlobal(DWORD, REFIID, void** object) override {
+    events_->AddRef();
+    *object = events_;
+    return S_OK;
+  }
+
+ private:
+  ITWAIN_BrokerObjectEvents* events_;
 };
 
 class FakeBroker final : public ITWAIN_BrokerObjectEvents, public TwainCallbackTarget {
@@ -37,17 +59,14 @@ class FakeBroker final : public ITWAIN_BrokerObjectEvents, public TwainCallbackT
   }
   HRESULT STDMETHODCALLTYPE OnWindowMessage(MSG*) override { return E_NOTIMPL; }
   TwainCallbackQueue& CallbackQueue() override { return queue; }
-  HRESULT EventsForThisApartment(ITWAIN_BrokerObjectEvents** events) override {
-    AddRef();
-    *events = this;
-    return S_OK;
-  }
+  TwainEventsSource EventsSource() override { return {KMComRef<IGlobalInterfaceTable>::Share(&table), 1}; }
 
   LONG refs = 0;
   short answer = 0;
   std::function<void()> during;
   std::vector<SeenCallback> seen;
   TwainCallbackQueue queue;
+  SelfTable table{this};
 };
 
 tw::TW_IDENTITY Source(const char* name) {
@@ -174,6 +193,92 @@ TEST_F(Trampoline, TheRegistryIsNotLockedWhileTheBrokerIsCalled) {
     DispatchTwainCallback(registry, &origin, nullptr, 1, 0, 0x101, refCon);
   });
   EXPECT_TRUE(registeredMeanwhile);
+}
+
+// A broker of the main apartment whose events interface callback threads take from the Global
+// Interface Table, as the real broker's do.
+class TableBroker final : public ITWAIN_BrokerObjectEvents, public TwainCallbackTarget {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    *object = nullptr;
+    if (riid != IID_IUnknown && riid != IID_ITWAIN_BrokerObjectEvents) return E_NOINTERFACE;
+    *object = static_cast<ITWAIN_BrokerObjectEvents*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs)); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(InterlockedDecrement(&refs)); }
+  HRESULT STDMETHODCALLTYPE OnDsmCallback(TwIdentity*, TwIdentity*, LONG, unsigned short, short msg, hyper, hyper,
+                                          short* rc) override {
+    InterlockedExchange(&delivered, msg);
+    *rc = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE OnWindowMessage(MSG*) override { return E_NOTIMPL; }
+  TwainCallbackQueue& CallbackQueue() override { return queue; }
+  TwainEventsSource EventsSource() override {
+    if (beforeTable) SetEvent(beforeTable);
+    Sleep(300);  // the main thread meanwhile waits for the registry lock, without pumping messages
+    return {KMComRef<IGlobalInterfaceTable>::Share(table.Get()), cookie};
+  }
+
+  LONG refs = 0;
+  LONG delivered = 0;
+  TwainCallbackQueue queue;
+  KMComRef<IGlobalInterfaceTable> table;
+  DWORD cookie = 0;
+  HANDLE beforeTable = nullptr;
+};
+
+DWORD WINAPI DispatchOneCallback(void* registry) {
+  tw::TW_IDENTITY origin = Source("scanner");
+  return DispatchTwainCallback(*static_cast<TwainCallbackRegistry*>(registry), &origin, nullptr, 1, 0, 0x101, 0);
+}
+
+constexpr wchar_t kTableChildSwitch[] = L"ORVN_TRAMPOLINE_TABLE_CHILD";
+
+// A scanner thread takes the events interface from the table while the main thread registers a
+// callback: the main apartment must neither wait for the lock while the table needs it nor the
+// other way round. Run in a child process, so that a deadlock ends in a failure, not a hang.
+TEST(TrampolineAndTable, ACallbackWhileTheMainThreadRegistersIsDelivered) {
+  if (GetEnvironmentVariableW(kTableChildSwitch, nullptr, 0) == 0) {
+    const orvn::test::ChildResult child =
+        orvn::test::RunChild(orvn::test::ExecutablePath(), L"--gtest_filter=TrampolineAndTable.*", 15000,
+                             {{{kTableChildSwitch, L"1"}}, L"", false, true});
+    ASSERT_TRUE(child.finished) << "the callback thread and the main thread wait for each other\n" << child.output;
+    EXPECT_EQ(child.exitCode, 0u);
+    return;
+  }
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  {
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);
+    TableBroker broker;
+    ASSERT_EQ(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IGlobalInterfaceTable, broker.table.ReceiveVoid()),
+              S_OK);
+    ASSERT_EQ(broker.table->RegisterInterfaceInGlobal(&broker, IID_ITWAIN_BrokerObjectEvents, &broker.cookie), S_OK);
+    TwainCallbackRegistry registry;
+    ASSERT_EQ(registry.Add(&broker, 1, 2), 0u);
+    KMUniqueHandle beforeTable(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    broker.beforeTable = beforeTable.Get();
+    KMUniqueHandle thread(CreateThread(nullptr, 0, DispatchOneCallback, &registry, 0, nullptr));
+    ASSERT_EQ(WaitForSingleObject(beforeTable.Get(), 5000), WAIT_OBJECT_0);
+    registry.Add(&broker, 3, 4);  // waits for the callback thread's hold of the lock
+    DWORD index = 0;
+    HANDLE handles[] = {thread.Get()};
+    EXPECT_EQ(CoWaitForMultipleHandles(0, 10000, 1, handles, &index), S_OK);
+    DWORD rc = 0xFFFF;
+    GetExitCodeThread(thread.Get(), &rc);
+    EXPECT_EQ(rc, 0u);
+    EXPECT_EQ(broker.delivered, 0x101);
+    broker.table->RevokeInterfaceFromGlobal(broker.cookie);
+    registry.Remove(&broker);
+  }
+  CoUninitialize();
+  // The verdict is in: end here. Under load the process's normal end (the library detach after
+  // cross-apartment calls) has been seen to stall now and then, which is not what this checks.
+  std::fflush(stdout);
+  TerminateProcess(GetCurrentProcess(), testing::Test::HasFailure() ? 1 : 0);
 }
 
 }  // namespace
