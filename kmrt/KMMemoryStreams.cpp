@@ -75,21 +75,6 @@ KMResult KMMemoryBackedStream::CopyFrom(KMStream* source, int origin, int64_t so
   return result;
 }
 
-template <class T>
-KMStream* KMMemoryBackedStream::CloneAs(KMResult* result) noexcept {
-  KMResult outcome = 0;
-  T* clone = nullptr;
-  if (!body_) {
-    outcome = KMR_E_NOT_OPEN;
-  } else if ((clone = KMNewStream<T>()) == nullptr) {
-    outcome = KMR_F_OUT_OF_MEMORY;
-  } else {
-    clone->ShareBodyOf(*this);
-  }
-  if (result) *result = outcome;
-  return clone;
-}
-
 // KMBufferStream --------------------------------------------------------------------------------
 
 KMResult KMBufferStream::Attach(void* buffer, uint32_t size, uint32_t mode) noexcept {

@@ -45,9 +45,6 @@ class KMMemoryBackedStream : public KMStream {
   // Copies `count` bytes of the source, placed at (origin, sourceOffset), straight into the
   // buffer at the position, which must have room for them.
   KMResult CopyFrom(KMStream* source, int origin, int64_t sourceOffset, int64_t count, uint64_t* done) noexcept;
-  // A clone of class T on this stream's body.
-  template <class T>
-  KMStream* CloneAs(KMResult* result) noexcept;
 };
 
 class KMBufferStream final : public KMMemoryBackedStream {

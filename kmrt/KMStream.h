@@ -125,6 +125,22 @@ class KMStream {
   bool HasValidBody() const noexcept { return body_ != nullptr && body_->IsValid(); }
   // Takes a share of `other`'s body in place of this stream's own; the position stays.
   void ShareBodyOf(KMStream& other) noexcept;
+  // A new stream of class T on this stream's body, at position 0: KMR_E_NOT_OPEN without a
+  // body, KMR_F_OUT_OF_MEMORY without memory (through `result` when given).
+  template <class T>
+  KMStream* CloneAs(KMResult* result) noexcept {
+    KMResult outcome = 0;
+    T* clone = nullptr;
+    if (!body_) {
+      outcome = KMR_E_NOT_OPEN;
+    } else if ((clone = KMNewObject<T>()) == nullptr) {
+      outcome = KMR_F_OUT_OF_MEMORY;
+    } else {
+      clone->ShareBodyOf(*this);
+    }
+    if (result) *result = outcome;
+    return clone;
+  }
   // Drops this stream's body reference; the last one closes and destroys the body, and the
   // close's result goes to `closeResult` when given.
   void DropBody(KMResult* closeResult) noexcept;

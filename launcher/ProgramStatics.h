@@ -30,13 +30,13 @@
   PLACED(XCL0065, "module-image record")                                                         \
   PLACED(XCL0065B, "do-nothing invalid-parameter handler")                                       \
   PLACED(XCL0200, "allocator shared state")                                                      \
-  RESERVED(XCL0201, "log sink")                                                                  \
-  RESERVED(XCL0202, "file-reopen manager")                                                       \
+  PLACED(XCL0201, "log sink")                                                                    \
+  PLACED(XCL0202, "file-reopen manager")                                                         \
   PLACED(XCL0310, "two thread-slot registries")                                                  \
   PLACED(XCL0340, "common folder")                                                               \
   PLACED(XCL0340B, "static item of the settings store")                                          \
   PLACED(XCL0401, "persistence registry by class id")                                            \
-  RESERVED(XCL0410, "named-object registry")                                                     \
+  PLACED(XCL0410, "named-object registry")                                                       \
   PLACED(XCL0500, "lock of the error-facility registry")                                         \
   RESERVED(XCL0900, "helper root and log hub")                                                   \
   RESERVED(XCL0900B01, "fourteen helper type-information holders, one place each from B01 on")   \

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kmrt/KMFileStream.h"
 #include "kmrt/KMMemoryStreams.h"
 #include "kmrt/KMStreamAdapters.h"
 #include "platform/appmodule/AppModule.h"
@@ -273,6 +274,33 @@ TEST(IStreamOnStreamTest, WithoutAStreamAnswersEFail) {
   KMBufferStream closed;
   KMComRef<IStream> overClosed = Wrap(Adapter::IStreamOnStream, &closed);
   EXPECT_EQ(overClosed->Read(&byte, 1, &n), E_FAIL);
+}
+
+TEST(IStreamOnStreamTest, CommitCutsATemporaryFileToItsLogicalSize) {
+  TempFolder folder;
+  KMTempFileStream temporary;
+  ASSERT_EQ(temporary.Create(nullptr, folder.Path().c_str(), true), 0);
+  ASSERT_EQ(temporary.Write("twelve bytes", 12, nullptr), 0);
+  const std::wstring path = temporary.GetBody()->name.Text();
+  WIN32_FILE_ATTRIBUTE_DATA attributes{};
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes));
+  EXPECT_EQ(attributes.nFileSizeLow, 65536u);  // mapped one granule ahead of the data
+  KMComRef<IStream> adapter = Wrap(Adapter::IStreamOnStream, &temporary);
+  // The file cannot be cut while another clone keeps a view of it.
+  EXPECT_EQ(adapter->Commit(STGC_DEFAULT), KMResultFromWin32(ERROR_USER_MAPPED_FILE));
+  ASSERT_EQ(temporary.Flush(), 0);
+  EXPECT_EQ(adapter->Commit(STGC_DEFAULT), S_OK);
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes));
+  EXPECT_EQ(attributes.nFileSizeLow, 12u);
+  // A stream that cannot be written needs no settling.
+  KMBufferStream readOnly;
+  ASSERT_EQ(readOnly.Attach((void*)"x", 1, KMStreamRead), 0);
+  KMComRef<IStream> overReadOnly = Wrap(Adapter::IStreamOnStream, &readOnly);
+  MadeStream memory(StreamKind::Memory, PatternBytes(3), folder);
+  ASSERT_EQ(memory->SetMode(KMStreamRead), 0);
+  KMComRef<IStream> overMemory = Wrap(Adapter::IStreamOnStream, memory.Get());
+  EXPECT_EQ(overMemory->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(overReadOnly->Commit(STGC_DEFAULT), S_OK);
 }
 
 DWORD WINAPI ReleaseOnThread(void* object) { return static_cast<IStream*>(object)->Release(); }

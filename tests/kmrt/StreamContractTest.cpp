@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "kmrt/KMFileStream.h"
 #include "kmrt/KMMemoryStreams.h"
 #include "tests/kmrt/StreamKinds.h"
 
@@ -327,7 +328,10 @@ TEST(StreamLayoutTest, OperationsKeepTheirSlots) {
       {SlotOf(&KMStream::Release), 18},      {SlotOf(&KMStream::GetType), 19},     {SlotOf(&KMStream::GetKind), 20},
       {SlotOf(&KMStream::Clone), 21},        {SlotOf(&KMStream::IsSameBody), 22},  {SlotOf(&KMStream::GetFileIdentity), 23},
       {SlotOf(&KMStream::CompareContent), 24}, {SlotOf(&KMStream::Rewind), 25},
+      {SlotOf(&KMFileStream::ReopenReadWrite), 26}, {SlotOf(&KMFileStream::ReopenReadOnly), 27},
+      {SlotOf(&KMFileStream::Rename), 28},   {SlotOf(&KMFileStream::GetBody), 29}, {SlotOf(&KMFileStream::Unmap), 30},
       {SlotOf(&KMStreamBody::Destroy), 0},   {SlotOf(&KMStreamBody::IsValid), 1}, {SlotOf(&KMStreamBody::Close), 2},
+      {SlotOf(&KMFileBody::CreateMapping), 3}, {SlotOf(&KMFileBody::CloseMapping), 4},
   };
   for (size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i].first, slots[i].second) << "row " << i;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kmrt/KMFileStream.h"
 #include "kmrt/KMMemoryStreams.h"
 #include "kmrt/KMStreamOnIStream.h"
 
@@ -11,6 +12,8 @@ const std::vector<StreamKindInfo>& AllStreamKinds() {
   static const std::vector<StreamKindInfo> kinds = {
       {StreamKind::Buffer, "Buffer", KMStreamTypeBuffer, false, true, false, false, false},
       {StreamKind::Memory, "Memory", KMStreamTypeMemory, true, true, false, true, false},
+      {StreamKind::File, "File", KMStreamTypeFile, true, false, true, false, true},
+      {StreamKind::TempFile, "TempFile", KMStreamTypeFile, true, false, true, false, true},
       {StreamKind::IStreamOnHGlobal, "IStreamOnHGlobal", KMStreamTypeIStream, true, false, true, true, false},
   };
   return kinds;
@@ -63,10 +66,22 @@ MadeStream::MadeStream(StreamKind kind, const std::vector<uint8_t>& content, con
       Fill(stream, content);
       break;
     }
-    case StreamKind::File:
-    case StreamKind::TempFile:
-      ADD_FAILURE() << "no file streams yet in " << folder.Path().size();
+    case StreamKind::File: {
+      path_ = folder.File(UniqueName(L"stream") + L".bin");
+      EXPECT_TRUE(WriteFileBytes(path_, content.data(), content.size()));
+      auto* stream = KMNewStream<KMFileStream>();
+      stream_.Reset(stream);
+      EXPECT_EQ(stream->Open(path_.c_str(), OPEN_EXISTING, KMStreamReadWrite, FILE_SHARE_READ, FILE_ATTRIBUTE_NORMAL), 0);
       break;
+    }
+    case StreamKind::TempFile: {
+      auto* stream = KMNewStream<KMTempFileStream>();
+      stream_.Reset(stream);
+      EXPECT_EQ(stream->Create(nullptr, folder.Path().c_str(), false), 0);
+      path_ = stream->GetBody()->name.Text();
+      Fill(stream, content);
+      break;
+    }
     case StreamKind::IStreamOnHGlobal: {
       IStream* source = nullptr;
       EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &source), S_OK);
