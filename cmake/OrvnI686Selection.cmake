@@ -72,3 +72,74 @@ function(orvn_i686_selection_check all_tests)
 endfunction()
 
 # ---- The selection ----
+# Measured under emulation on a shared 8-core machine, two at a time: 150-260 s a test, most
+# of it Wine's 32-bit start-up (a console program that does nothing takes about 110 s); these
+# seven took about 13 minutes.
+orvn_i686_select(kmrt_string_test TIMEOUT 600)
+orvn_i686_select(kmrt_array_test TIMEOUT 600)
+orvn_i686_select(kmrt_static_group_test TIMEOUT 600)
+orvn_i686_select(kmrt_thread_slots_test TIMEOUT 600
+  EXCLUDE ThreadSlots.ManyThreadsAtOnce)                          # threads under emulation
+orvn_i686_select(com_framework_test TIMEOUT 600
+  EXCLUDE AppModuleTest.LocksCountUpAndDown                       # threads under emulation
+          ComObjectTest.ConcurrentRequestsShareOneTearOff)        # threads under emulation
+orvn_i686_select(com_framework_invoke_test TIMEOUT 600
+  EXCLUDE HolderInvokeTest.ConcurrentCallsShareTheCaches)         # threads: crashed the emulator
+# The 32-bit client against the 64-bit OrvnHost (which runs natively).
+orvn_i686_select(broker_client_standin TIMEOUT 600)
+
+# ---- Left out ----
+# The emulator crashed it in each of its three runs ("wine client error", then "qemu: uncaught
+# target signal 11"): twice at its first LargeAlloc case (also with its threaded cases left
+# out), once in a block freed by another thread.
+orvn_i686_leave_out(kmrt_memory_test "crashes the emulator: large blocks, threads")
+# Passed both their runs under emulation (the threaded case left out), left out for time: with
+# them the selection took 17.5 minutes. Text handling that is the same in both builds.
+orvn_i686_leave_out(kmrt_path_test "time")
+orvn_i686_leave_out(kmrt_error_text_test "time; one case: threads under emulation")
+# Passed their one run under emulation (140-160 s), left out for time: the budget is full.
+orvn_i686_leave_out(comsupport_test "time")
+orvn_i686_leave_out(kmrt_bit_array_test "time")
+orvn_i686_leave_out(kmrt_number_parse_test "time")
+orvn_i686_leave_out(settings_store_spec_test "time")
+# Single-threaded, not tried under emulation: the budget is full.
+orvn_i686_leave_out(kmrt_exception_guard_test "time")
+orvn_i686_leave_out(kmrt_owners_test "time")
+orvn_i686_leave_out(kmrt_registry_test "time")
+orvn_i686_leave_out(kmrt_time_values_test "time")
+orvn_i686_leave_out(kmrt_cipher_test "time")
+orvn_i686_leave_out(kmrt_memory_stream_test "time")
+orvn_i686_leave_out(kmrt_stream_adapters_test "time")
+orvn_i686_leave_out(kmrt_stream_contract_test "time")
+orvn_i686_leave_out(kmrt_stream_on_istream_test "time")
+orvn_i686_leave_out(kmrt_small_heap_test "time")
+orvn_i686_leave_out(settings_store_container_test "time")
+orvn_i686_leave_out(settings_store_registry_test "time")
+orvn_i686_leave_out(settings_store_template_dispatch_test "time")
+orvn_i686_leave_out(settings_store_item_interface_test "time")
+orvn_i686_leave_out(settings_store_persist_test "time")
+orvn_i686_leave_out(settings_store_item_dispatch_test "time")
+orvn_i686_leave_out(settings_store_scale_test "time: large stores")
+orvn_i686_leave_out(helper_objects_test "time")
+orvn_i686_leave_out(helper_objects_engine_test "time")
+# Child processes: each is another emulated Wine start of minutes, longer than the tests' own
+# waits for their children (test_support_test timed out at 120 s).
+orvn_i686_leave_out(test_support_test "child processes, time")
+orvn_i686_leave_out(kmrt_folder_test "child processes, time")
+orvn_i686_leave_out(kmrt_error_modules_test "child processes, time")
+orvn_i686_leave_out(settings_store_registry_switch_test "child processes, time")
+orvn_i686_leave_out(settings_store_msxml_three "time: a run of the template test's child")
+orvn_i686_leave_out(settings_store_msxml_none "time: a run of the template test's child")
+orvn_i686_leave_out(launcher_core_loader_test "child processes, time")
+orvn_i686_leave_out(launcher_end_to_end_test "child processes (OrvnEditor.exe), time")
+orvn_i686_leave_out(launcher_preparation_test "child processes, threads")
+orvn_i686_leave_out(launcher_app_instance_test "threads, child processes")
+orvn_i686_leave_out(launcher_program_statics_test "reads both builds' programs: the x64 run covers the i686 one")
+# Threads under emulation.
+orvn_i686_leave_out(kmrt_system_test "threads, child processes")
+orvn_i686_leave_out(kmrt_heap_modules_test "threads, child processes")
+orvn_i686_leave_out(kmrt_heap_stress_test "threads")
+orvn_i686_leave_out(settings_store_item_test "threads")
+orvn_i686_leave_out(settings_store_template_test "threads, child processes")
+orvn_i686_leave_out(settings_store_root_test "threads")
+orvn_i686_leave_out(settings_store_object_test "threads")

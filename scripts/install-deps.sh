@@ -36,25 +36,28 @@ fi
 # 32-bit programs.
 . "$here/i686-mode.sh"
 binfmt_entry=':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F'
-refusal=$(/usr/lib/wine/wine --version 2>&1 >/dev/null) || true
-if [ "$(orvn_i686_mode)" = none ] && [[ "$refusal" == *"Exec format error"* ]]; then
-  [ -x /usr/bin/qemu-i386-static ] || apt_install qemu-user-static
+refusal=$(/usr/lib/wine/wine --version 2>&1 >/dev/null | sed 's/^.*line [0-9]*: //') || true
+setup_emulation() {
+  [ -x /usr/bin/qemu-i386-static ] || apt_install qemu-user-static || return 1
   if [ ! -e "$ORVN_BINFMT/register" ]; then
-    $SUDO mount -t binfmt_misc binfmt_misc "$ORVN_BINFMT"
+    $SUDO mount -t binfmt_misc binfmt_misc "$ORVN_BINFMT" || return 1
   fi
   if [ -e "$ORVN_BINFMT/qemu-i386" ]; then
-    # An entry of that name that is switched off: switch it (and binfmt_misc) on.
-    echo 1 | $SUDO tee "$ORVN_BINFMT/qemu-i386" >/dev/null
+    # An entry of that name that is switched off: switch it on.
+    echo 1 | $SUDO tee "$ORVN_BINFMT/qemu-i386" >/dev/null || return 1
   else
     # The kernel reads the \x escapes itself; F opens the emulator now, so that it serves
     # programs in every mount namespace and chroot.
-    printf '%s' "$binfmt_entry" | $SUDO tee "$ORVN_BINFMT/register" >/dev/null
+    printf '%s' "$binfmt_entry" | $SUDO tee "$ORVN_BINFMT/register" >/dev/null || return 1
   fi
   echo 1 | $SUDO tee "$ORVN_BINFMT/status" >/dev/null
+}
+if [ "$(orvn_i686_mode)" = none ] && [[ "$refusal" == *"Exec format error"* ]]; then
+  setup_emulation || echo "Setting up the emulation of 32-bit programs failed." >&2
 fi
 
 case "$(orvn_i686_mode)" in
   native)   echo "32-bit programs run natively here." ;;
   emulated) echo "32-bit programs run through user-mode emulation here (qemu-i386 via binfmt_misc): slowly, and multi-threaded ones unreliably." ;;
-  *)        echo "32-bit programs cannot run here (${refusal:-Wine's 32-bit loader does not start}): only the x64 tests run." ;;
+  *)        echo "32-bit programs cannot run here (${refusal:-the 32-bit loader does not start}): only the x64 tests run." ;;
 esac

@@ -101,8 +101,8 @@ session_start() {
   start_session "$keeper"
   echo "$owner" > "$owner_file"
   if ! alive "$watcher_pid"; then
-    setsid nohup bash -c 'tail --pid="$1" -f /dev/null; exec "$2" "$3" session-stop "$1"' \
-      orvn-session-watcher "$owner" "$here/wine-prefix.sh" "$prefix" </dev/null >/dev/null 2>&1 &
+    setsid nohup bash -c 'tail --pid="$1" -f /dev/null; rm -f "$4"; exec "$2" "$3" session-stop "$1"' \
+      orvn-session-watcher "$owner" "$here/wine-prefix.sh" "$prefix" "$watcher_pid" </dev/null >/dev/null 2>&1 &
     echo $! > "$watcher_pid"
   fi
   echo "Wine session started for $prefix (32-bit programs: $ORVN_I686)"

@@ -14,7 +14,10 @@
 //
 // The vtable side records its outs (the return value last) in ScriptOuts; the script side passes
 // outs by reference to ScriptOuts slots too, and its result VARIANT counts as the last out.
-// Outs are compared only when the call succeeded.
+// Outs are compared only when the call succeeded. Take the slots of a call with several outs
+// in order before the call (C++ does not fix the order in which arguments are evaluated):
+//   [](IDispatchArray* a, ScriptOuts& o) { LONG& i = o.Long(); IDispatch*& d = o.Dispatch();
+//                                          return a->FindByKey(2, &i, &d); }
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <oaidl.h>
@@ -97,6 +100,12 @@ HRESULT ScriptInvoke(IDispatch* object, const wchar_t* member, WORD kind, Invoke
 // element at a time until it answers S_FALSE.
 std::vector<std::string> ScriptForEach(IDispatch* collection, HRESULT* result = nullptr);
 
+// A script sees a member's failure as it is; a success code other than S_OK may reach it as
+// S_OK (the platform's ITypeInfo::Invoke answers so), or unchanged (the Invoke engine's call).
+inline bool ScriptSeesTheSame(HRESULT byVtable, HRESULT byScript) {
+  return byVtable == byScript || (SUCCEEDED(byVtable) && byScript == S_OK);
+}
+
 template <class Interface>
 ScriptOutcome RunByVtable(const ScriptTable<Interface>& table, const ScriptRow<Interface>& row) {
   ScriptOutcome outcome;
@@ -141,7 +150,8 @@ void RunScriptTable(const ScriptTable<Interface>& table) {
     const ScriptOutcome byVtable = RunByVtable(table, row);
     const ScriptOutcome byScript = RunByScript(table, row);
     EXPECT_EQ(row.expected, byVtable.hr) << row.label;
-    EXPECT_EQ(byVtable.hr, byScript.hr) << row.label;
+    EXPECT_TRUE(ScriptSeesTheSame(byVtable.hr, byScript.hr))
+        << row.label << ": vtable " << std::hex << byVtable.hr << ", script " << byScript.hr;
     EXPECT_EQ(byVtable.state, byScript.state) << row.label;
     if (SUCCEEDED(byVtable.hr) && SUCCEEDED(byScript.hr)) {
       EXPECT_EQ(byVtable.outs, byScript.outs) << row.label;

@@ -1,0 +1,103 @@
+#pragma once
+// The elements of the two pointer collections and the steps their methods share: one reference
+// per element, released in index order; the class-specific parts (how an element is taken in,
+// which notifications are called) are passed in by the class.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "helper_objects/CollectionSupport.h"
+#include "kmrt/KMArray.h"
+
+namespace helper_objects {
+
+template <class T>
+class PointerElements {
+ public:
+  static constexpr uint32_t kMaximum = 0x1FFFFFFF;
+
+  PointerElements() = default;
+  PointerElements(const PointerElements&) = delete;
+  PointerElements& operator=(const PointerElements&) = delete;
+  ~PointerElements() { ReleaseAll(); }
+
+  KMArray<T*>& Items() { return items_; }
+  uint32_t Size() const { return items_.Count(); }
+  CollectionLock& Lock() { return lock_; }
+  bool Locked() const { return lock_.Locked(); }
+
+  HRESULT Item(LONG index, T** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (static_cast<uint32_t>(index) >= items_.Count()) return E_INVALIDARG;
+    *out = items_[static_cast<uint32_t>(index)];
+    (*out)->AddRef();
+    return S_OK;
+  }
+  HRESULT Count(LONG* out) {
+    if (out == nullptr) return E_POINTER;
+    *out = static_cast<LONG>(items_.Count());
+    return S_OK;
+  }
+  // Index of the first element equal to the pointer, or -1.
+  LONG Find(const T* item) const {
+    for (uint32_t i = 0; i < items_.Count(); ++i)
+      if (items_[i] == item) return static_cast<LONG>(i);
+    return -1;
+  }
+  // IndexOf: index out (when given) -1 first; a null item or no elements S_FALSE.
+  HRESULT IndexOf(const T* item, LONG* index) {
+    if (index != nullptr) *index = -1;
+    if (item == nullptr || items_.Count() == 0) return S_FALSE;
+    const LONG found = Find(item);
+    if (index != nullptr) *index = found;
+    return found >= 0 ? S_OK : S_FALSE;
+  }
+  // Room for n more elements within the maximum.
+  bool MakeRoom(uint32_t n) { return !PastMaximum(items_.Count(), n, kMaximum) && items_.Grow(n); }
+
+  // Inserts the elements of `source` that `take` accepts (it adds the reference) at `at`,
+  // keeping their order; room must have been made. Null elements are skipped. Returns how many.
+  template <class Take>
+  uint32_t TakeInto(uint32_t at, T* const* source, uint32_t n, Take take) {
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      T* element = source[i];
+      if (element == nullptr || FAILED(take(element))) continue;
+      items_.InsertAt(at + taken, element);
+      ++taken;
+    }
+    return taken;
+  }
+
+  // Moves [start, start + n) behind the remaining elements and drops them from the count; the
+  // returned pointer reaches them (in their order) until the array changes again.
+  T** TakeOut(uint32_t start, uint32_t n) {
+    T** base = items_.Items();
+    std::rotate(base + start, base + start + n, base + items_.Count());
+    const uint32_t kept = items_.Count() - n;
+    items_.EraseRange(kept, n);
+    return items_.Items() + kept;
+  }
+
+  // Takes every element and the buffer out, leaving the array empty.
+  KMArray<T*> TakeAll() { return std::move(items_); }
+
+  static void ReleaseInOrder(T** elements, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) elements[i]->Release();
+  }
+  // Releases every element in index order and frees the buffer (the lock count is cleared).
+  void ReleaseAll() {
+    lock_.Unlock();
+    KMArray<T*> taken = TakeAll();
+    ReleaseInOrder(taken.Items(), taken.Count());
+  }
+
+ private:
+  KMArray<T*> items_;
+  CollectionLock lock_;
+};
+
+}  // namespace helper_objects

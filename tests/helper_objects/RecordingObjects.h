@@ -1,0 +1,72 @@
+#pragma once
+// Test doubles that record what is done to them: an IUnknown whose AddRef and Release write to
+// a shared log, and a host object whose vtable slot 7 answers a key and slot 10 records the
+// argument it is called with (the calls a dispatch collection makes on its elements).
+#include <windows.h>
+#include <oaidl.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace orvn::test {
+
+using CallLog = std::vector<std::string>;
+
+// Lives on the stack of the test; its count only records (it never frees itself).
+class RecordingUnknown : public IUnknown {
+ public:
+  RecordingUnknown(const char* name, CallLog* log) : name_(name), log_(log) {}
+  ~RecordingUnknown() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  const std::string& Name() const { return name_; }
+  LONG Count() const { return count_; }
+
+ private:
+  std::string name_;
+  CallLog* log_;
+  LONG count_ = 1;
+};
+
+// The names of recording objects, blank-separated ("?" for any other pointer).
+std::string NamesOf(IUnknown* const* objects, uint32_t count);
+
+// The host's element type as the dispatch collection calls it.
+class HostElement : public IDispatch {
+ public:
+  HostElement(const char* name, LONG key, CallLog* log) : name_(name), key_(key), log_(log) {}
+  // No virtual destructor: slots 7 to 10 are the host's methods below.
+  ~HostElement() = default;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++count_); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--count_); }
+  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return E_NOTIMPL;
+  }
+  // Slot 7.
+  virtual HRESULT STDMETHODCALLTYPE Key(LONG* key);
+  virtual HRESULT STDMETHODCALLTYPE Unused8() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Unused9() { return E_NOTIMPL; }
+  // Slot 10.
+  virtual HRESULT STDMETHODCALLTYPE Each(LONG argument);
+
+  LONG Count() const { return count_; }
+  const std::string& Name() const { return name_; }
+  // Run by Each before it records (to change the collection during a walk).
+  std::function<void()> onEach;
+
+ private:
+  std::string name_;
+  LONG key_;
+  CallLog* log_;
+  LONG count_ = 1;
+};
+
+}  // namespace orvn::test
