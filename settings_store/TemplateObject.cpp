@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "kmrt/KMMemoryStreams.h"
+#include "kmrt/KMStreamAdapters.h"
 #include "settings_store/MsxmlLibrary.h"
 #include "settings_store/StoreStatics.h"
 #include "settings_store/TemplateDocument.h"
@@ -106,6 +108,21 @@ HRESULT TemplateObject::LoadFromText(const wchar_t* text, int32_t count) noexcep
   KMUniqueBstr copy(SysAllocStringLen(text, count > 0 ? (UINT)count : 0));
   if (!copy) return E_FAIL;
   return LoadFromXml(copy.Get());
+}
+
+HRESULT TemplateObject::LoadFromBuffer(const wchar_t* text, uint32_t byteCount) noexcept {
+  if (!text) return E_POINTER;
+  if (byteCount >= 4 && text[0] == L'<' && text[1] == L'?') return LoadFromText(text, (int32_t)(byteCount / 2));
+  // Anything else reaches MSXML as raw bytes through a read-only stream over the caller's buffer.
+  KMBufferStream bytes;
+  const KMResult attached = bytes.Attach(const_cast<wchar_t*>(text), byteCount, KMStreamRead);
+  if (FAILED(attached)) return attached;
+  KMIStreamOnStream* adapter = KMIStreamOnStream::Create(&bytes);
+  if (!adapter) return E_POINTER;
+  adapter->AddRef();
+  const HRESULT hr = LoadFromStream(adapter);
+  adapter->Release();
+  return hr;
 }
 
 // Roots --------------------------------------------------------------------------------------

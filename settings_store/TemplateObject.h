@@ -51,6 +51,9 @@ class TemplateObject final : public TemplateObjectClass, public CabComObject<Tem
   HRESULT LoadFromXml(BSTR text) noexcept;
   // `count` characters of UTF-16 text.
   HRESULT LoadFromText(const wchar_t* text, int32_t count) noexcept;
+  // A buffer of `byteCount` bytes: UTF-16 text when it starts with '<' and '?' (4 bytes at
+  // least), else bytes whose encoding MSXML finds itself (a byte-order mark or the declaration).
+  HRESULT LoadFromBuffer(const wchar_t* text, uint32_t byteCount) noexcept;
 
   // The Root with this id (null and empty alike: the first Root) becomes the current selection;
   // E_FAIL with the selection unchanged when it cannot be compiled.

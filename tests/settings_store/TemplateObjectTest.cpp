@@ -121,6 +121,30 @@ TEST_F(TemplateObjectTest, LoadTakesTextsAndStreamsOnly) {
   EXPECT_EQ(E_POINTER, u->LoadFromText(nullptr, 3));
 }
 
+TEST_F(TemplateObjectTest, BuffersAreTextWhenTheyStartWithADeclarationElseBytes) {
+  // UTF-16 text that starts with "<?": read as text.
+  const std::string utf16 = FixtureBytes(L"utf16_declaration.xml");
+  TemplateRef text;
+  EXPECT_EQ(S_OK, text->LoadFromBuffer(reinterpret_cast<const wchar_t*>(utf16.data()), (uint32_t)utf16.size()));
+  const ItemSpec* fromText = text->RootSpecById(L"main");
+  ASSERT_TRUE(fromText);
+  EXPECT_STREQ(L"caf\u00e9", fromText->link.entries[0].id);
+  // UTF-8 with a byte-order mark: handed over as bytes, whose encoding MSXML finds.
+  const std::string utf8 = FixtureBytes(L"utf8_bom.xml");
+  TemplateRef bytes;
+  EXPECT_EQ(S_OK, bytes->LoadFromBuffer(reinterpret_cast<const wchar_t*>(utf8.data()), (uint32_t)utf8.size()));
+  const ItemSpec* fromBytes = bytes->RootSpecById(L"main");
+  ASSERT_TRUE(fromBytes);
+  EXPECT_STREQ(L"\u20ac", fromBytes->link.entries[0].value.text);
+  // UTF-16 with its byte-order mark starts with no "<?": bytes as well.
+  std::string marked = "\xFF\xFE" + utf16;
+  TemplateRef withMark;
+  EXPECT_EQ(S_OK, withMark->LoadFromBuffer(reinterpret_cast<const wchar_t*>(marked.data()), (uint32_t)marked.size()));
+  EXPECT_TRUE(withMark->RootSpecById(L"main"));
+  EXPECT_EQ(E_POINTER, withMark->LoadFromBuffer(nullptr, 8));
+  EXPECT_TRUE(FAILED(withMark->LoadFromBuffer(L"<", 2)));  // too short to be text: one byte pair of nothing
+}
+
 TEST_F(TemplateObjectTest, FailedLoadsLeaveTheTemplateAsItWas) {
   TemplateRef t;
   EXPECT_EQ(E_INVALIDARG, LoadFile(t.Get(), L"other_root.xml"));
