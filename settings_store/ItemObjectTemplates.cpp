@@ -45,7 +45,7 @@ HRESULT ItemObject::ApplyTemplateText(LPCWSTR text, ULONG byteCount, LPCWSTR roo
   DataItemT* item = Item();
   if (!item || !text) return E_FAIL;
   return BindNewTemplate(
-      item, [&](TemplateObject* t) { return t->LoadFromText(text, (int32_t)(byteCount / sizeof(wchar_t))); }, rootId);
+      item, [&](TemplateObject* t) { return t->LoadFromBuffer(text, byteCount); }, rootId);
 }
 
 HRESULT ItemObject::ApplyTemplate(IUnknown* source, LPCWSTR rootId) {
