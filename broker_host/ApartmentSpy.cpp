@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kmrt/KMSimpleComObject.h"
+#include "kmrt/KMThreadSlots.h"
 #include "kmrt/KMUnique.h"
 
 namespace {
@@ -71,9 +72,35 @@ HRESULT STDMETHODCALLTYPE Impl::PostUninitialize(DWORD newApartmentRefs) {
   return S_OK;
 }
 
-// The calling thread's nodes; destroyed (spies revoked) when the thread ends.
-std::vector<std::unique_ptr<ApartmentNode>>& ThreadNodes() {
-  thread_local std::vector<std::unique_ptr<ApartmentNode>> nodes;
+// The calling thread's nodes; destroyed (spies revoked) when the thread ends. They live in a
+// runtime thread slot, not in a thread_local: mingw runs thread_local destructors from a
+// thread-exit key that can come after the one that frees the thread's emulated storage, and the
+// destructor then walked freed memory.
+using NodeList = std::vector<std::unique_ptr<ApartmentNode>>;
+
+class NodeListDestructor final : public KMThreadSlotDestructor {
+ public:
+  void Destroy(void* value) override { delete static_cast<NodeList*>(value); }
+};
+
+uint32_t NodeSlot() {
+  static NodeListDestructor destructor;
+  static const uint32_t slot = KMAllocThreadSlot(&destructor);
+  return slot;
+}
+
+// The thread's list, made on first use when `create`; null when none exists or none can be made.
+NodeList* ThreadNodes(bool create) {
+  const uint32_t slot = NodeSlot();
+  if (slot == KMNoThreadSlot) return nullptr;
+  auto* nodes = static_cast<NodeList*>(KMGetThreadSlot(slot));
+  if (nodes == nullptr && create) {
+    nodes = new (std::nothrow) NodeList();
+    if (nodes != nullptr && !KMSetThreadSlot(slot, nodes)) {
+      delete nodes;
+      nodes = nullptr;
+    }
+  }
   return nodes;
 }
 
@@ -83,19 +110,22 @@ HRESULT WatchApartmentEnd(ApartmentEndCallback callback, int apartmentType) {
   auto node = std::make_unique<ApartmentNode>(callback, apartmentType);
   const HRESULT hr = node->Start();
   if (FAILED(hr)) return hr;
-  auto& nodes = ThreadNodes();
-  for (auto& place : nodes) {
+  NodeList* nodes = ThreadNodes(true);
+  if (nodes == nullptr) return E_OUTOFMEMORY;
+  for (auto& place : *nodes) {
     if (!place) {
       place = std::move(node);
       return hr;
     }
   }
-  nodes.push_back(std::move(node));
+  nodes->push_back(std::move(node));
   return hr;
 }
 
 size_t ApartmentSpyCount() {
   size_t count = 0;
-  for (const auto& place : ThreadNodes()) count += place ? 1 : 0;
+  if (const NodeList* nodes = ThreadNodes(false)) {
+    for (const auto& place : *nodes) count += place ? 1 : 0;
+  }
   return count;
 }
