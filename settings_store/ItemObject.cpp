@@ -79,7 +79,5 @@ HRESULT ItemObject::GetType(LONG* type) {
   return S_OK;
 }
 
-HRESULT ItemObject::ApplyTemplateText(LPCWSTR, ULONG, LPCWSTR) { return NotImplementedYet(); }
-HRESULT ItemObject::ApplyTemplate(IUnknown*, LPCWSTR) { return NotImplementedYet(); }
 
 }  // namespace AUX::CAB

@@ -102,7 +102,6 @@ class ItemObject final : public CabComObject<ItemObject, ICabItem>, public ItemW
   friend class CabComObject<ItemObject, ICabItem>;
   ItemObject() noexcept = default;
   ~ItemObject() = default;
-  HRESULT NotImplementedYet() noexcept { return Item() ? E_NOTIMPL : E_FAIL; }
   // The child lookups of Item and ItemTyped (with `typed`, a member that does not exist yet is
   // made with `type`).
   HRESULT Lookup(VARIANT key, LONG type, bool typed, ICabItem** out) noexcept;

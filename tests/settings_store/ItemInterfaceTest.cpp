@@ -11,7 +11,9 @@
 #include "settings_store/ItemObject.h"
 #include "settings_store/StoreRoot.h"
 #include "settings_store/ThreadStatus.h"
+#include "settings_store/TemplateObject.h"
 #include "tests/settings_store/RegistryTestSupport.h"
+#include "tests/settings_store/TemplateTestSupport.h"
 #include "tests/support/RegistryFixtures.h"
 
 namespace {
@@ -349,6 +351,37 @@ TEST_F(ItemInterface, ChildLookups) {
   EXPECT_EQ(root_->SetItem(text, refused, ItemTypeInt, 0, child.Receive()), E_INVALIDARG);
   EXPECT_EQ(child.Get(), nullptr);  // a refused value hands nothing out
   EXPECT_EQ(IntAt(L"made"), 4);
+}
+
+TEST_F(ItemInterface, TemplateBindings) {
+  const std::wstring text = FixtureText(L"types.xml");
+  const ULONG bytes = (ULONG)(text.size() * sizeof(wchar_t));
+  ItemRef dictionary = At(L"d", ItemTypeDictionary);
+  VARIANT_BOOL hasSpec = VARIANT_TRUE;
+  EXPECT_EQ(dictionary->HasSpec(&hasSpec), S_OK);
+  EXPECT_EQ(hasSpec, VARIANT_FALSE);
+  EXPECT_EQ(dictionary->ApplyTemplateText(text.c_str(), bytes, L"nosuchroot"), E_FAIL);
+  EXPECT_EQ(dictionary->ApplyTemplateText(L"<CabTemplate", 24, L"types"), E_FAIL);
+  EXPECT_EQ(At(L"n", ItemTypeInt)->ApplyTemplateText(text.c_str(), bytes, L"types"), E_FAIL);  // a Root of another type
+  EXPECT_EQ(dictionary->HasSpec(&hasSpec), S_OK);
+  EXPECT_EQ(hasSpec, VARIANT_FALSE);
+  EXPECT_EQ(dictionary->ApplyTemplateText(text.c_str(), bytes, L"types"), S_OK);
+  EXPECT_EQ(dictionary->HasSpec(&hasSpec), S_OK);
+  EXPECT_EQ(hasSpec, VARIANT_TRUE);
+
+  // A template object of this system binds by Root id; any other object is refused.
+  TemplateObject* templateObject = CreateTemplate();
+  ASSERT_NE(templateObject, nullptr);
+  KMUniqueBstr xml(SysAllocStringLen(text.data(), (UINT)text.size()));
+  ASSERT_EQ(templateObject->LoadFromXml(xml.Get()), S_OK);
+  ItemRef other = At(L"other", ItemTypeDictionary);
+  EXPECT_EQ(other->ApplyTemplate(templateObject->Interface(), L"second"), S_OK);
+  templateObject->Release();  // the binding keeps its own reference
+  EXPECT_EQ(other->HasSpec(&hasSpec), S_OK);
+  EXPECT_EQ(hasSpec, VARIANT_TRUE);
+  ItemRef plain = At(L"plain", ItemTypeDictionary);
+  EXPECT_EQ(plain->ApplyTemplate(root_.Get(), L"types"), E_FAIL);
+  EXPECT_EQ(plain->ApplyTemplate(nullptr, L"types"), E_FAIL);
 }
 
 TEST_F(ItemInterface, VariantForms) {
