@@ -1,5 +1,5 @@
 #pragma once
-// An option table: a compact specification text ("a|b:2|c:0") turned into a lookup of small
+// An option table: a compact spec text ("a|b:2|c:0") turned into a lookup of small
 // integer values with a default. Tables keyed by name keep their entries sorted by name (ordinal
 // or without regard to case; the empty name first); tables with a NameKeyResolver keep integer
 // keys, sorted as signed numbers, and no names. Every name not in the table answers the default.

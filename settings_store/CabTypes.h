@@ -1,6 +1,6 @@
 #pragma once
 // The settings store's shared vocabulary: item type codes, the item flags word, the compare
-// flags of item comparison, the flags of a compiled specification and the store's one status
+// flags of item comparison, the flags of a compiled spec and the store's one status
 // code.
 #include <windows.h>
 
@@ -30,7 +30,7 @@ constexpr bool IsContainerType(int32_t type) noexcept {
 }
 
 // The flags word of every item.
-constexpr uint32_t ItemFlagOwnValue = 0x1;   // set or loaded, not the specification's default
+constexpr uint32_t ItemFlagOwnValue = 0x1;   // set or loaded, not the spec's default
 constexpr uint32_t ItemFlagTemp = 0x2;       // neither persisted nor exported
 constexpr uint32_t ItemFlagKeep = 0x4;       // Reset leaves the item alone
 constexpr uint32_t ItemFlagExcluded = 0x8;   // skipped by container copies
@@ -46,7 +46,7 @@ constexpr uint32_t CompareNoCase = 0x10;             // strings without regard t
 constexpr uint32_t CompareMissingIsDefault = 0x100;  // a missing counterpart equals a default item
 constexpr uint32_t CompareMissingIsTemp = 0x10000;   // a missing counterpart equals a temporary item
 
-// Flags of a compiled item specification.
+// Flags of a compiled item spec.
 constexpr uint32_t SpecFlagTemp = 0x1;
 constexpr uint32_t SpecFlagInlineSet = 0x2;
 constexpr uint32_t SpecFlagLoose = 0x8;

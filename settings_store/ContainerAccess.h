@@ -24,7 +24,7 @@ class ContainerAccess {
 
 class ArrayAccess : public ContainerAccess {
  public:
-  // A new element of that type (0: the element specification's) at min(index, count).
+  // A new element of that type (0: the element spec's) at min(index, count).
   virtual DataItemT* InsertNew(uint32_t index, int32_t type) noexcept = 0;
   // The array the access belongs to (null for the static empty access).
   virtual DataItemT* Owner() noexcept = 0;

@@ -1,5 +1,5 @@
 #pragma once
-// How a container's specification shapes its members: the flat list of member specifications
+// How a container's spec shapes its members: the flat list of member specs
 // (included item sets flattened in order), the loose flag, and the order of dictionary keys.
 #include <cstdint>
 
@@ -7,13 +7,13 @@
 
 namespace AUX::CAB {
 
-// Walks the member specifications of a container specification in flat order, descending into
+// Walks the member specs of a container spec in flat order, descending into
 // included item sets (nesting deeper than kMaxDepth is not followed).
 class MemberSpecWalker {
  public:
   static constexpr int kMaxDepth = 32;
   explicit MemberSpecWalker(const ItemSpec* container) noexcept;
-  // The next member specification, or null at the end.
+  // The next member spec, or null at the end.
   const ItemSpec* Next() noexcept;
 
  private:
@@ -26,17 +26,17 @@ class MemberSpecWalker {
   int depth_ = 0;
 };
 
-// The member specification at a flat index; a loose specification gives its first one for
+// The member spec at a flat index; a loose spec gives its first one for
 // every index. Past the end: null, and `index` becomes the number of members.
 const ItemSpec* ItemSetSpecAt(const ItemSpec* container, uint32_t& index) noexcept;
 
-// The number of flat member specifications.
+// The number of flat member specs.
 uint32_t MemberSpecCount(const ItemSpec* container) noexcept;
 
 inline bool IsLooseSpec(const ItemSpec* spec) noexcept { return spec && (spec->flags & SpecFlagLoose) != 0; }
-// A specification that defines members: loose, or listing at least one member.
+// A spec that defines members: loose, or listing at least one member.
 bool DefinesMembers(const ItemSpec* spec) noexcept;
-// A specification whose members are fixed: defines members and is not loose.
+// A spec whose members are fixed: defines members and is not loose.
 inline bool HasFixedMembers(const ItemSpec* spec) noexcept { return DefinesMembers(spec) && !IsLooseSpec(spec); }
 
 // Counted keys compared over all their code units (unsigned), then the shorter first; a null

@@ -219,7 +219,7 @@ ArrayAccess* DataArray::CopyFrom(ArrayAccess* source, bool take, bool copyFlags)
   Load(false);
   // The current members move to a holder that destroys them at the end, so a source inside
   // this array stays alive while it is read. Copying from itself (the re-shaping after a
-  // specification change), the holder is the source.
+  // spec change), the holder is the source.
   DataArray moved(nullptr, nullptr);
   moved.lazy_ = nullptr;
   moved.members_ = std::move(members_);

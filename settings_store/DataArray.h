@@ -1,6 +1,6 @@
 #pragma once
 // The Array item: an ordered list of owned members addressed by index, each made from the
-// element specification (the first member specification of the array's specification).
+// element spec (the first member spec of the array's spec).
 #include "kmrt/KMArray.h"
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataItemBase.h"
@@ -54,7 +54,7 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   // lie within the elements; a move onto itself (to within [from, from + count]) does nothing.
   bool MoveRange(uint32_t from, uint32_t to, uint32_t count) noexcept;
   // The element at index with that type, replacing a missing element or one of another type
-  // by a new one; type 0 without a specification takes the element as it is.
+  // by a new one; type 0 without a spec takes the element as it is.
   DataItemT* GetAtTyped(uint32_t index, int32_t type) noexcept;
   // Grows the list to n entries with null entries (never shrinks).
   bool ResizeWithNulls(uint32_t n) noexcept;

@@ -271,14 +271,14 @@ void DataDictionary::CopyMember(const wchar_t* name, uint32_t length, const Item
     }
     DeleteItem(member);
   }
-  // A re-shaped dictionary keeps every member its specification lists.
+  // A re-shaped dictionary keeps every member its spec lists.
   if (reshape && memberSpec && held < 0)
     if (DataItemT* fresh = CreateDataItem(context_, this, memberSpec, nullptr, 0)) batch.Add(fresh, name, length);
 }
 
 DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, bool copyFlags) noexcept {
   Load(false);
-  // Copying from itself (the re-shaping after a specification change): the members move to a
+  // Copying from itself (the re-shaping after a spec change): the members move to a
   // holder first and serve as the source from there.
   DataDictionary moved(nullptr, nullptr);
   moved.lazy_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// The Dictionary item: owned members under text keys, kept in key order. A specification
+// The Dictionary item: owned members under text keys, kept in key order. A spec
 // either fixes the members (their ids, in listed order, nothing added or removed), makes the
-// dictionary a loose map (any key, every member of the first member specification), or leaves
+// dictionary a loose map (any key, every member of the first member spec), or leaves
 // it open (no members listed: any key, any type).
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataItemBase.h"
@@ -31,7 +31,7 @@ class DataDictionary final : public DataItemBase, public DictionaryAccess {
   }
   bool Save(StoreWriter* writer, bool skipDefaults) noexcept override;
   bool EnsureLoaded() noexcept override { return Load(true); }
-  // Only a specification that defines members.
+  // Only a spec that defines members.
   const ItemSpec* GetSpec() noexcept override;
   bool IsDefault() noexcept override;
   void SetChildrenTemp(bool temp) noexcept override;

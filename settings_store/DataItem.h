@@ -112,7 +112,7 @@ class DataItemT : public WrapperHost {
   virtual bool Save(StoreWriter* writer, bool skipDefaults) noexcept;
   virtual bool EnsureLoaded() noexcept { return true; }
   virtual const ItemSpec* GetSpec() noexcept { return nullptr; }
-  // Takes over the pair (null: no specification); false refuses it and leaves it to the caller.
+  // Takes over the pair (null: no spec); false refuses it and leaves it to the caller.
   virtual bool SetSpecHolder(SpecHolder* pair) noexcept;
   virtual bool SetSpec(const ItemSpec* spec) noexcept;
   virtual bool IsDefault() noexcept { return false; }

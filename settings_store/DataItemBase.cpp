@@ -1,4 +1,4 @@
-// Specification binding, Reset and change counting of the concrete items.
+// Spec binding, Reset and change counting of the concrete items.
 #include "settings_store/DataItemBase.h"
 
 #include "kmrt/KMMemory.h"
@@ -46,7 +46,7 @@ bool DataItemBase::SetSpecHolder(SpecHolder* pair) noexcept {
   spec_ = pair ? SpecRefOf(pair) : 0;
   OnSpecChanged();
   if (const ItemSpec* spec = Spec()) {
-    // The item's own value again, under the new specification.
+    // The item's own value again, under the new spec.
     Assign(this, true, false);
     if (spec->flags & SpecFlagTemp) flags_ |= ItemFlagTemp;
   }

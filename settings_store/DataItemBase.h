@@ -1,6 +1,6 @@
 #pragma once
-// What the concrete items share: the flags word, the specification reference and the context,
-// the specification binding, Reset, change counting, and the three operations that concrete
+// What the concrete items share: the flags word, the spec reference and the context,
+// the spec binding, Reset, change counting, and the three operations that concrete
 // items add after the generic ones.
 #include "settings_store/DataItem.h"
 
@@ -22,15 +22,15 @@ class DataItemBase : public DataItemT {
   // The class's own typed setter with (value, take): SetBool, SetInt, ... SetUnknown; for
   // containers the container copy.
   virtual bool SetFrom(const void* value, bool take, bool copyFlags) noexcept = 0;
-  // The value back to the specification's default; true when something changed.
+  // The value back to the spec's default; true when something changed.
   virtual bool ResetToDefault() noexcept = 0;
-  // Arrays cache their element specification; others do nothing.
+  // Arrays cache their element spec; others do nothing.
   virtual void OnSpecChanged() noexcept {}
 
  protected:
-  // Stores the specification (a plain record); a temporary one gives the temp flag.
+  // Stores the spec (a plain record); a temporary one gives the temp flag.
   explicit DataItemBase(const ItemSpec* spec) noexcept;
-  // Releases the specification pair and tells the wrapper that the item is going.
+  // Releases the spec pair and tells the wrapper that the item is going.
   ~DataItemBase();
 
   const ItemSpec* Spec() const noexcept { return ResolveSpec(spec_); }

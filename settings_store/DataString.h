@@ -1,5 +1,5 @@
 #pragma once
-// The String item: a KMString value, the default text of its specification, and the store's
+// The String item: a KMString value, the default text of its spec, and the store's
 // text cipher on GetText and SetTextFrom.
 #include "kmrt/KMString.h"
 #include "settings_store/DataItemBase.h"

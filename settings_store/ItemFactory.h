@@ -8,8 +8,8 @@ class StoreRoot;
 class ValueSource;
 
 // A new item, owned by the caller (destroy it with DeleteItem), or null: for types 0 (with
-// neither specification nor source), 0x1000, 8 and unknown types, and when memory runs out.
-// With a specification its type wins; with a source, a requested type other than the
+// neither spec nor source), 0x1000, 8 and unknown types, and when memory runs out.
+// With a spec its type wins; with a source, a requested type other than the
 // source's leaves the source unused. Containers load their members here.
 //
 // Containers nest at most kMaxItemNesting deep while they are being made, and a container

@@ -1,4 +1,4 @@
-// The item object's methods on members, flags, specifications and comparison, and its registry
+// The item object's methods on members, flags, specs and comparison, and its registry
 // methods.
 #include <cwchar>
 

@@ -1,4 +1,4 @@
-// The item object's template bindings: the item keeps its value and takes its specification
+// The item object's template bindings: the item keeps its value and takes its spec
 // from a template Root from then on, through a {template, provider} pair.
 #include "kmrt/KMMemory.h"
 #include "kmrt/KMUnique.h"

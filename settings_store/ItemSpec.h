@@ -1,5 +1,5 @@
 #pragma once
-// Compiled item specifications: the immutable records a template compiles to, which items
+// Compiled item specs: the immutable records a template compiles to, which items
 // consult for their whole life (type, default, temp and loose flags, value restriction,
 // members), and the spec-holder pair through which an item takes its record on demand.
 //
@@ -118,7 +118,7 @@ struct SpecHolder {
 };
 static_assert(sizeof(SpecHolder) == 2 * sizeof(void*));
 
-// An item's specification reference: a plain record pointer (bit 0 clear) or a SpecHolder
+// An item's spec reference: a plain record pointer (bit 0 clear) or a SpecHolder
 // pointer with bit 0 set.
 using SpecRef = uintptr_t;
 constexpr SpecRef SpecRefOf(const ItemSpec* spec) noexcept { return reinterpret_cast<SpecRef>(spec); }

@@ -1,4 +1,4 @@
-// The deep copy of a specification record.
+// The deep copy of a spec record.
 #include "settings_store/OwnedItemSpec.h"
 
 #include <cstring>
@@ -74,7 +74,7 @@ class OwnedSpecCopier {
     const auto key = std::make_pair(first, count);
     auto known = ranges_.find(key);
     if (known != ranges_.end()) return known->second;  // a range already copied: link again
-    if (depth >= OwnedItemSpec::kMaxDepth) throw std::length_error("specification nested too deeply");
+    if (depth >= OwnedItemSpec::kMaxDepth) throw std::length_error("spec nested too deeply");
     if (count >= 0x7FFFFFFFu / sizeof(ItemSpec) - 1) throw std::bad_alloc();
     const size_t bytes = ((size_t)count + 1) * sizeof(ItemSpec);
     auto* entries = (ItemSpec*)KMAlloc(bytes);

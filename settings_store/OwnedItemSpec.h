@@ -1,5 +1,5 @@
 #pragma once
-// A reference-counted deep copy of one specification record and everything it reaches, so an
+// A reference-counted deep copy of one spec record and everything it reaches, so an
 // item given a record directly does not depend on the life of the record's owner. Nothing in
 // the copy refers to the source.
 #include <windows.h>

@@ -161,7 +161,7 @@ bool LoadTypedText(const BYTE* data, DWORD bytes, ItemLocator& locator) noexcept
 
 namespace {
 
-// The type a sub-key is loaded as: the specification's when the reference item has one, else
+// The type a sub-key is loaded as: the spec's when the reference item has one, else
 // the key's marker.
 int32_t SubKeyType(DataItemT* reference, int32_t markerType) noexcept {
   if (reference)

@@ -1,5 +1,5 @@
 #pragma once
-// The two ways a store or an item takes its root specification from a template object: the
+// The two ways a store or an item takes its root spec from a template object: the
 // Root selected in the template before, or a Root named by id (the provider keeps its own copy
 // of the id). The holder they are given is the template's ICabTemplate interface.
 #include "kmrt/KMString.h"

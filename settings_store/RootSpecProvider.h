@@ -1,8 +1,8 @@
 #pragma once
-// How a store takes its root specification from a template: a small object with the holder
+// How a store takes its root spec from a template: a small object with the holder
 // operations of a spec-holder pair (Attach and Detach of a template reference, the root
 // record, the deleting destructor), so {template, provider} also serves as an item's
-// specification pair. The template is the template object's interface pointer.
+// spec pair. The template is the template object's interface pointer.
 #include "settings_store/ItemSpec.h"
 
 namespace AUX::CAB {

@@ -29,7 +29,7 @@ class ScalarItemStrict : public DataItemBase {
   }
   bool Save(StoreWriter* writer, bool skipDefaults) noexcept override;
   const wchar_t* GetValueName() noexcept override;
-  // A name among the specification's named values, through the own-type setter.
+  // A name among the spec's named values, through the own-type setter.
   bool SetText(const wchar_t* text, int32_t length) noexcept override;
 
   double* GetDouble(double* out) noexcept override;

@@ -1,6 +1,6 @@
 #pragma once
 // One settings store: the root item (always a dictionary), the template it was built from with
-// the chosen root specification, a recursive lock, and the counter of every change of any of
+// the chosen root spec, a recursive lock, and the counter of every change of any of
 // its items. Stores live on the heap with a reference count (CreateStore, CreateEmptyStore); a
 // StoreRoot made directly is a bare context for items, without template or root item.
 #include <windows.h>
@@ -52,7 +52,7 @@ class StoreRoot {
   void Unlock() noexcept;
   int32_t LockDepth() const noexcept { return lockDepth_; }
 
-  // Under the lock: the root item made again from the root specification. S_OK or E_FAIL.
+  // Under the lock: the root item made again from the root spec. S_OK or E_FAIL.
   HRESULT CreateRootItem() noexcept;
   // Under the lock: destroys the root item.
   void ReleaseRootItem() noexcept;
@@ -79,7 +79,7 @@ class StoreRoot {
   static void operator delete(void* block) noexcept;
 
  protected:
-  // Steps 2 and 3 of a construction: the root specification (with a template) and the root item.
+  // Steps 2 and 3 of a construction: the root spec (with a template) and the root item.
   HRESULT Build(bool fromTemplate) noexcept;
 
  private:

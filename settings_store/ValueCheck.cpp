@@ -1,4 +1,4 @@
-// Value checks and named-value lookups of scalar specifications.
+// Value checks and named-value lookups of scalar specs.
 #include "settings_store/ValueCheck.h"
 
 #include <cmath>

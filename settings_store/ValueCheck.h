@@ -1,9 +1,9 @@
 #pragma once
-// The value check of a scalar item against its specification's value restriction, and the
+// The value check of a scalar item against its spec's value restriction, and the
 // two lookups between named values and their names.
 //
 // The verdict of CheckValueSpec:
-//   - a specification without a value restriction, or one of mode 0 (no ranges), accepts;
+//   - a spec without a value restriction, or one of mode 0 (no ranges), accepts;
 //   - a value whose double bit pattern equals one of the restriction's named values is
 //     accepted, whatever the ranges say;
 //   - otherwise a NaN is refused;
@@ -21,13 +21,13 @@ namespace AUX::CAB {
 
 bool CheckValueSpec(const ItemSpec* spec, double value) noexcept;
 
-// The typed checks of the items: without a specification every value is acceptable.
+// The typed checks of the items: without a spec every value is acceptable.
 bool CheckBoolValue(SpecRef spec, const bool* value) noexcept;
 bool CheckIntValue(SpecRef spec, const int32_t* value) noexcept;
 bool CheckInt64Value(SpecRef spec, const int64_t* value) noexcept;
 bool CheckDoubleValue(SpecRef spec, const double* value) noexcept;
 
-// The name the specification's named values give a bit pattern (the one that sorts last
+// The name the spec's named values give a bit pattern (the one that sorts last
 // among several), or null.
 const wchar_t* SpecValueName(const ItemSpec* spec, uint64_t pattern) noexcept;
 
@@ -36,7 +36,7 @@ const wchar_t* SpecValueName(const ItemSpec* spec, uint64_t pattern) noexcept;
 // Case-sensitive.
 const uint64_t* SpecNamedValue(const ItemSpec* spec, const wchar_t* text, int32_t length) noexcept;
 
-// The value restriction of a scalar specification, or null.
+// The value restriction of a scalar spec, or null.
 const ValueSpecBlock* RestrictionOf(const ItemSpec* spec) noexcept;
 
 }  // namespace AUX::CAB

@@ -1,4 +1,4 @@
-// Option tables: one table of specifications with their lookups, for name-keyed tables (both
+// Option tables: one table of specs with their lookups, for name-keyed tables (both
 // name orders) and for tables keyed through a name-key resolver.
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Arrays and dictionaries: member order, shapes from specifications, access operations,
+// Arrays and dictionaries: member order, shapes from specs, access operations,
 // loading, comparison, copy, reset and save.
 #include <gtest/gtest.h>
 
@@ -78,7 +78,7 @@ TEST(FindOrAdd, ExistingTypesFixedAndLooseSpecifications) {
   EXPECT_EQ(loose->AsDictionary(0)->GetCount(), 0u);
   DataItemT* added = loose->AsDictionary(0)->FindOrAdd(L"anything", 8, ItemTypeInt);
   ASSERT_NE(added, nullptr);
-  EXPECT_EQ(*added->GetInt(nullptr), 9);  // the first member specification's default
+  EXPECT_EQ(*added->GetInt(nullptr), 9);  // the first member spec's default
   EXPECT_EQ(loose->AsDictionary(0)->FindOrAdd(L"text", 4, ItemTypeString), nullptr);
 
   ItemHolder unshaped(&store, b.Keep(b.Dictionary(L"u", {})), 0);
@@ -178,7 +178,7 @@ TEST(Compare, ArraysAgainstDefaultsAndDictionariesInAnyInsertOrder) {
   for (const wchar_t* key : {L"zz", L"x", L"y"}) second->AsDictionary(0)->FindOrAdd(key, (uint32_t)wcslen(key), ItemTypeInt);
   EXPECT_TRUE(first->Compare(second.Get(), 0));
   // A member on one side only: equal only when it is at its default (there is none here: an
-  // Int without specification is never default) or temporary.
+  // Int without spec is never default) or temporary.
   DataItemT* extra = first->AsDictionary(0)->FindOrAdd(L"", 0, ItemTypeInt);  // the empty key
   EXPECT_FALSE(first->Compare(second.Get(), 0));
   EXPECT_FALSE(first->Compare(second.Get(), CompareMissingIsTemp));
@@ -235,7 +235,7 @@ TEST(ContainerCopy, ReshapeExcludedMembersNestedMergeAndStamps) {
   EXPECT_EQ(target->GetStamp(), 1234u);
   EXPECT_TRUE(source->Compare(source.Get(), 0));
 
-  // A specification given later re-shapes the members: fixed ones appear, others go.
+  // A spec given later re-shapes the members: fixed ones appear, others go.
   ItemHolder shaped(&store, nullptr, ItemTypeDictionary);
   shaped->AsDictionary(0)->FindOrAdd(L"x", 1, ItemTypeInt)->SetInt(&five, 0);
   shaped->AsDictionary(0)->FindOrAdd(L"stray", 5, ItemTypeInt);
@@ -328,7 +328,7 @@ TEST(Access, StaticEmptyAccessesAndChildrenTemp) {
   EXPECT_EQ(dict->AsContainer(0), static_cast<ContainerAccess*>(dict->AsDictionary(0)));
 }
 
-// Large shapes: built from a specification, by FindOrAdd in key order and by copy, searched,
+// Large shapes: built from a spec, by FindOrAdd in key order and by copy, searched,
 // and torn down, without quadratic cost (this runs well inside the suite's time limit).
 TEST(Scale, HundredThousandMembersAndATreeOfDictionaries) {
   SpecBuilder b;

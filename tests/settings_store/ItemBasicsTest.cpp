@@ -1,4 +1,4 @@
-// Items: the factory, flags, specifications, named values, comparison, Reset and Assign.
+// Items: the factory, flags, specs, named values, comparison, Reset and Assign.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -49,7 +49,7 @@ TEST(ItemFactory, InitialFlagsAndValues) {
       {"bool without spec", nullptr, ItemTypeBool, 0x11}, {"int without spec", nullptr, ItemTypeInt, 0x11},
       {"int64 without spec", nullptr, ItemTypeInt64, 0x11}, {"double without spec", nullptr, ItemTypeDouble, 0x11},
       {"string without spec", nullptr, ItemTypeString, 0}, {"unknown without spec", nullptr, ItemTypeUnknown, 0},
-      {"int from spec", intSpec, ItemTypeDouble, 0},  // the specification's type wins
+      {"int from spec", intSpec, ItemTypeDouble, 0},  // the spec's type wins
       {"temp bool", tempBool, 0, ItemFlagTemp}, {"temp string", tempString, 0, ItemFlagTemp},
       {"string from spec", string, 0, 0},
   };
@@ -237,7 +237,7 @@ TEST(Assign, OnlyExactTypesAndFlagsOnRequest) {
   EXPECT_EQ(other->AsString(0)->Length(), 0u);
 }
 
-TEST(Specifications, SetSpecCopiesAndReappliesTheValue) {
+TEST(Specs, SetSpecCopiesAndReappliesTheValue) {
   auto b = std::make_unique<SpecBuilder>();
   const ItemSpec* ranged = b->Keep(b->Int(L"n", 3, b->Restriction({{0, 10}}, {}), SpecFlagTemp));
   const ItemSpec* wrongType = b->Keep(b->Double(L"n", 3));

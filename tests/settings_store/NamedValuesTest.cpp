@@ -154,7 +154,7 @@ TEST(ValueCheck, TypedChecksConvertToDouble) {
   EXPECT_TRUE(CheckIntValue(ref, &one));
   EXPECT_FALSE(CheckInt64Value(ref, &big));
   EXPECT_TRUE(CheckDoubleValue(ref, &half));
-  EXPECT_TRUE(CheckIntValue(0, &two));  // no specification
+  EXPECT_TRUE(CheckIntValue(0, &two));  // no spec
 }
 
 // A descriptor in code, built on first use: 8 threads race to publish it.

@@ -1,4 +1,4 @@
-// Owned deep copies of specification records.
+// Owned deep copies of spec records.
 #include <gtest/gtest.h>
 
 #include <cstring>

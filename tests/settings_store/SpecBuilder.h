@@ -1,5 +1,5 @@
 #pragma once
-// A small builder of compiled specification graphs for the tests, on top of the records a
+// A small builder of compiled spec graphs for the tests, on top of the records a
 // compilation owns.
 #include <cstring>
 #include <cwchar>
