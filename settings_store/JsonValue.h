@@ -95,6 +95,11 @@ class JsonValue {
   JsonValueData* Data() const noexcept { return data_; }
 
  private:
+  friend struct JsonValueData;
+  friend JsonValue JsonParse(std::wstring_view text);
+  struct AdoptTag {};
+  // Takes over one reference to `node`.
+  JsonValue(AdoptTag, JsonValueData* node) noexcept : data_(node) {}
   void MakeUnique();
   JsonValueData* data_;
 };
