@@ -62,7 +62,9 @@ std::string Rect(const helper_objects::PageRect& r) {
   return text;
 }
 
-std::string Bstr(HRESULT (IPageRange::*get)(BSTR*), IPageRange* range) {
+// get: a member of IPageRange that gives a BSTR.
+template <class Getter>
+std::string Bstr(Getter get, IPageRange* range) {
   BSTR text = nullptr;
   (range->*get)(&text);
   std::string out = TextOf(text);
@@ -570,19 +572,19 @@ TEST(PageRangeObjectTest, EveryMethodAnswersTheSameThroughItsVtableAndAsAScriptC
   ASSERT_EQ(S_OK, root->SetBoolAt(L"Reversed", VARIANT_TRUE));
 
   using Row = orvn::test::ScriptRow<IPageRange>;
-  auto get = [](const char* label, const wchar_t* member, HRESULT (IPageRange::*method)(LONG*)) {
+  auto get = [](const char* label, const wchar_t* member, auto method) {
     return Row{label, member, DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
                [method](IPageRange* r, ScriptOuts& o) { return (r->*method)(&o.Long()); }};
   };
-  auto flag = [](const char* label, const wchar_t* member, HRESULT (IPageRange::*method)(VARIANT_BOOL*)) {
+  auto flag = [](const char* label, const wchar_t* member, auto method) {
     return Row{label, member, DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
                [method](IPageRange* r, ScriptOuts& o) { return (r->*method)(&o.Bool()); }};
   };
-  auto text = [](const char* label, const wchar_t* member, HRESULT (IPageRange::*method)(BSTR*)) {
+  auto text = [](const char* label, const wchar_t* member, auto method) {
     return Row{label, member, DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
                [method](IPageRange* r, ScriptOuts& o) { return (r->*method)(&o.Text()); }};
   };
-  auto put = [](const char* label, const wchar_t* member, LONG value, HRESULT (IPageRange::*method)(LONG)) {
+  auto put = [](const char* label, const wchar_t* member, LONG value, auto method) {
     return Row{label, member, DISPATCH_METHOD, S_OK, [value](InvokeArgs& a, ScriptOuts&) { a.Long(value); },
                [method, value](IPageRange* r, ScriptOuts&) { return (r->*method)(value); }};
   };
