@@ -4,6 +4,8 @@ namespace {
 
 constexpr wchar_t kHex[] = L"0123456789ABCDEF";
 
+bool IsWhiteSpace(wchar_t ch) noexcept { return ch == L' ' || (ch >= L'\t' && ch <= L'\r'); }
+
 bool IsHighSurrogate(wchar_t ch) noexcept { return ch >= 0xD800 && ch <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t ch) noexcept { return ch >= 0xDC00 && ch <= 0xDFFF; }
 
@@ -112,7 +114,7 @@ bool KMUrlEscape(const wchar_t* text, KMString& out, uint32_t flags) noexcept {
       }
   }
   if (verbatim == length)
-    while (length > 0 && text[length - 1] <= 0x20) --length;
+    while (length > 0 && IsWhiteSpace(text[length - 1])) --length;
   if (verbatim > length) verbatim = length;
   KMString result;
   if (!result.Reserve(length + length / 2 + 16)) return false;

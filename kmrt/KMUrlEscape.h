@@ -6,7 +6,7 @@
 
 enum KMUrlEscapeFlags : uint32_t {
   // Text after the first '#' or '?' is left as it is (trailing blanks there included).
-  // Without it the whole text is escaped and trailing blanks are dropped.
+  // Without it the whole text is escaped and trailing white space is dropped.
   KMUrlEscapeBrowserMode = 1,
   KMUrlEscapeSpacesOnly = 2,  // only spaces (and '%' with KMUrlEscapePercent) are escaped
   KMUrlEscapePercent = 4,     // '%' is escaped too
