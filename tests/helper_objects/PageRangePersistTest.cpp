@@ -24,6 +24,7 @@
 #include "settings_store/StoreRoot.h"
 #include "settings_store/TemplateObject.h"
 #include "tests/support/ComApartment.h"
+#include "tests/support/MemoryFaults.h"
 
 namespace {
 
@@ -432,6 +433,31 @@ TEST_F(PageRangePersistTest, RectanglesAreWrittenAndReadAsTopBottomLeftRight) {
   fresh->AsDictionary(0)->Clear();
   EXPECT_EQ(S_OK, helper_objects::LoadRect(fresh, read));  // missing children read as 0.0
   EXPECT_EQ("l0 t0 r0 b0", RectText(read));
+}
+
+TEST_F(PageRangePersistTest, RunningOutOfMemoryWhileLoadingLeavesAPartialLoadButNeverAWrongOne) {
+  PageRangeSet value;
+  FillValue(value);
+  DataItemT* node = Node(L"full");
+  ASSERT_EQ(S_OK, SavePageRange(value, node, -1));
+  const std::string whole = Describe(value);
+  PageRangeSet loaded;
+  HRESULT hr = E_FAIL;
+  const uint32_t runs = orvn::test::ForEachMemoryFault([&] { hr = LoadPageRange(loaded, node, 10, 0x3F); },
+                                                       [&](bool faulted) {
+                                                         if (!faulted) {
+                                                           EXPECT_EQ(S_OK, hr);
+                                                           EXPECT_EQ(whole, Describe(loaded));
+                                                           return;
+                                                         }
+                                                         EXPECT_TRUE(hr == S_OK || hr == S_FALSE);
+                                                         // Only what memory allowed: no list, or
+                                                         // no ranges, never other pages.
+                                                         for (int32_t i = 0; i < loaded.pageListCount; ++i)
+                                                           EXPECT_EQ(value.pages[i], loaded.pages[i]);
+                                                         EXPECT_LE(loaded.ranges.Count(), value.ranges.Count());
+                                                       });
+  EXPECT_GT(runs, 1u);
 }
 
 // Loads and saves through the object on one thread while another thread, holding the store's
