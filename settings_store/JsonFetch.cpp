@@ -15,17 +15,15 @@ bool IsWrapped(std::wstring_view text, wchar_t first, wchar_t last) noexcept {
   return text.size() >= 2 && text.front() == first && text.back() == last;
 }
 
-// Sets `target` to the unescaped `raw`: a slice of the source when it holds no escape.
-// Returns whether it held one.
-bool TakeUnescaped(std::wstring_view raw, JsonText& target) {
+// Sets `target` to the unescaped `raw`: a slice of the source when it holds no escape, else
+// the value written into the source's blocks. Returns whether it held one.
+bool TakeUnescaped(std::wstring_view raw, JsonText& target, JsonSource& source) {
   if (raw.find(L'\\') == std::wstring_view::npos) {
     target.Slice(raw);
     return false;
   }
-  JsonString value;
-  JsonUnescape(raw, value);
-  target.owned = std::move(value);
-  target.slice = nullptr;
+  auto* value = static_cast<wchar_t*>(source.Take(raw.size() * sizeof(wchar_t)));
+  target.Slice(std::wstring_view(value, JsonUnescape(raw, value)));
   return true;
 }
 
@@ -68,19 +66,19 @@ void TypeToken(JsonValueData& node, std::wstring_view token, uint16_t level) {
 // Adds a child made from `token` (and, for members, the raw name text). Comment blocks that
 // start the element, or the member's name, become the child's comment.
 void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring_view* rawName) {
-  JsonValueData* child = JsonValueData::Create();
+  JsonSource& source = *parent.source;  // an unsplit container always lies in its source
+  JsonValueData* child = JsonValueData::CreateIn(&source);
   try {
     if (rawName) {
       std::wstring_view name = JsonTakeComments(*rawName, child->comment);
       if (!name.empty()) name.remove_prefix(1);  // the opening quote, not verified
       // Unverified quotes can leave a quote in the name: it must be written escaped.
-      child->nameEscaped = TakeUnescaped(name, child->name) || name.find(L'"') != std::wstring_view::npos;
+      child->nameEscaped = TakeUnescaped(name, child->name, source) || name.find(L'"') != std::wstring_view::npos;
     } else {
       token = JsonTakeComments(token, child->comment);
     }
-    if (parent.source) child->UseSource(parent.source);
     TypeToken(*child, token, static_cast<uint16_t>(parent.level + 1));
-    parent.AppendChild(child);
+    parent.AppendSplitChild(child);
   } catch (...) {
     child->Release();
     throw;
@@ -143,14 +141,24 @@ void FetchContainer(JsonValueData& node) {
 
 }  // namespace
 
-std::wstring_view JsonTakeComments(std::wstring_view text, JsonString& comment) {
+std::wstring_view JsonTakeComments(std::wstring_view text, JsonText& comment) {
+  JsonString joined;
+  bool several = false;
   while (!text.empty() && text.front() == kJsonCommentOpen) {
     const size_t close = text.find(kJsonCommentClose);
     if (close == std::wstring_view::npos) break;
-    if (!comment.empty()) comment += L'\n';
-    comment.append(text.data() + 1, close - 1);
+    const std::wstring_view block = text.substr(1, close - 1);
+    if (comment.data == nullptr) {
+      comment.Slice(block);  // one block needs no copy
+    } else {
+      if (!several) joined.assign(comment.data, comment.length);
+      several = true;
+      joined += L'\n';
+      joined.append(block.data(), block.size());
+    }
     text.remove_prefix(close + 1);
   }
+  if (several) comment.Assign(joined);
   return text;
 }
 
@@ -162,7 +170,7 @@ void JsonValueData::Fetch() {
       if (!IsWrapped(raw, L'"', L'"') || raw.substr(1, raw.size() - 2).find(L'"') != std::wstring_view::npos) {
         return BecomeNull();
       }
-      textEscaped = TakeUnescaped(raw.substr(1, raw.size() - 2), text) || textEscaped;
+      textEscaped = TakeUnescaped(raw.substr(1, raw.size() - 2), text, *source) || textEscaped;
       fetched = true;
       return;
     }
