@@ -1,6 +1,7 @@
 // Fetching: working out a node's value from its text, splitting containers into children and
 // typing each child's token at once (its value waits for its own fetch).
 #include <cstring>
+#include <new>
 
 #include "settings_store/JsonConstants.h"
 #include "settings_store/JsonEscape.h"
@@ -63,38 +64,67 @@ void TypeToken(JsonValueData& node, std::wstring_view token, uint16_t level) {
   node.text.Slice(token);
 }
 
-// Adds a child made from `token` (and, for members, the raw name text). Comment blocks that
-// start the element, or the member's name, become the child's comment.
-void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring_view* rawName) {
+// The nodes made while splitting one container, each holding one reference, until the
+// container takes them (or the split fails and they are released).
+class SplitChildren {
+ public:
+  SplitChildren() = default;
+  SplitChildren(const SplitChildren&) = delete;
+  SplitChildren& operator=(const SplitChildren&) = delete;
+  ~SplitChildren() {
+    for (int32_t i = 0; i < count_; ++i) nodes_[i]->Release();
+    if (nodes_ != small_) JsonFree(nodes_);
+  }
+  void Add(JsonValueData* node) {
+    if (count_ == capacity_) Grow();
+    nodes_[count_++] = node;
+  }
+  void HandTo(JsonValueData& parent) {
+    parent.AdoptSplitChildren(nodes_, count_);
+    count_ = 0;
+  }
+
+ private:
+  void Grow() {
+    if (capacity_ > 0x3FFFFFFF / static_cast<int32_t>(sizeof(JsonValueData*))) throw std::bad_alloc();
+    auto* larger = static_cast<JsonValueData**>(JsonAllocOrThrow(2 * capacity_ * sizeof(JsonValueData*)));
+    std::memcpy(larger, nodes_, count_ * sizeof(JsonValueData*));
+    if (nodes_ != small_) JsonFree(nodes_);
+    nodes_ = larger;
+    capacity_ *= 2;
+  }
+  JsonValueData* small_[64];
+  JsonValueData** nodes_ = small_;
+  int32_t count_ = 0;
+  int32_t capacity_ = 64;
+};
+
+// Makes a child from `token` (and, for members, the raw name text). Comment blocks that start
+// the element, or the member's name, become the child's comment.
+void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring_view* rawName, SplitChildren& into) {
   JsonSource& source = *parent.source;  // an unsplit container always lies in its source
   JsonValueData* child = JsonValueData::CreateIn(&source);
-  try {
-    if (rawName) {
-      std::wstring_view name = JsonTakeComments(*rawName, child->comment);
-      if (!name.empty()) name.remove_prefix(1);  // the opening quote, not verified
-      // Unverified quotes can leave a quote in the name: it must be written escaped.
-      child->nameEscaped = TakeUnescaped(name, child->name, source) || name.find(L'"') != std::wstring_view::npos;
-    } else {
-      token = JsonTakeComments(token, child->comment);
-    }
-    TypeToken(*child, token, static_cast<uint16_t>(parent.level + 1));
-    parent.AppendSplitChild(child);
-  } catch (...) {
-    child->Release();
-    throw;
+  into.Add(child);  // released with the others if anything below fails
+  if (rawName) {
+    std::wstring_view name = JsonTakeComments(*rawName, child->comment);
+    if (!name.empty()) name.remove_prefix(1);  // the opening quote, not verified
+    // Unverified quotes can leave a quote in the name: it must be written escaped.
+    child->nameEscaped = TakeUnescaped(name, child->name, source) || name.find(L'"') != std::wstring_view::npos;
+  } else {
+    token = JsonTakeComments(token, child->comment);
   }
-  child->Release();  // the parent's handle holds it now
+  TypeToken(*child, token, static_cast<uint16_t>(parent.level + 1));
 }
 
 // Splits "[...]": elements between top-level commas; a top-level ":" makes the array null.
-bool SplitArray(JsonValueData& node, std::wstring_view text) {
+bool SplitArray(JsonValueData& node, std::wstring_view text, SplitChildren& into) {
   const size_t end = text.size() - 1;
   size_t from = 1;
   for (;;) {
     const size_t stop = JsonScanTopLevel(text, from, end, L',', L':');
     if (stop != kJsonNotFound && text[stop] == L':') return false;
     const size_t pieceEnd = stop == kJsonNotFound ? end : stop;
-    AddChild(node, text.substr(from, pieceEnd - from), nullptr);
+    AddChild(node, text.substr(from, pieceEnd - from), nullptr, into);
     if (stop == kJsonNotFound) return true;
     from = stop + 1;
   }
@@ -102,7 +132,7 @@ bool SplitArray(JsonValueData& node, std::wstring_view text) {
 
 // Splits "{...}": name text up to the character before each top-level ":", value up to the
 // next top-level ","; a member without its ":" makes the object null.
-bool SplitObject(JsonValueData& node, std::wstring_view text) {
+bool SplitObject(JsonValueData& node, std::wstring_view text, SplitChildren& into) {
   const size_t end = text.size() - 1;
   size_t nameFrom = 1;
   size_t colon = JsonScanTopLevel(text, nameFrom, end, L':', L':');
@@ -112,7 +142,7 @@ bool SplitObject(JsonValueData& node, std::wstring_view text) {
     const std::wstring_view name = text.substr(nameFrom, nameEnd - nameFrom);
     const size_t comma = JsonScanTopLevel(text, colon + 1, end, L',', L',');
     const size_t valueEnd = comma == kJsonNotFound ? end : comma;
-    AddChild(node, text.substr(colon + 1, valueEnd - colon - 1), &name);
+    AddChild(node, text.substr(colon + 1, valueEnd - colon - 1), &name, into);
     if (comma == kJsonNotFound) return true;
     nameFrom = comma + 1;
     colon = JsonScanTopLevel(text, nameFrom, end, L':', L':');
@@ -124,17 +154,12 @@ void FetchContainer(JsonValueData& node) {
   const std::wstring_view text = node.text.View();
   const bool isArray = node.type == JsonType::Array;
   if (!IsWrapped(text, isArray ? L'[' : L'{', isArray ? L']' : L'}')) return node.BecomeNull();
-  node.ReserveChildren(0);
-  bool valid = true;
+  SplitChildren children;
   if (text.size() >= 3) {
-    try {
-      valid = isArray ? SplitArray(node, text) : SplitObject(node, text);
-    } catch (...) {
-      node.FreeChildren();  // left unfetched, as it was
-      throw;
-    }
+    const bool valid = isArray ? SplitArray(node, text, children) : SplitObject(node, text, children);
+    if (!valid) return node.BecomeNull();
   }
-  if (!valid) return node.BecomeNull();
+  children.HandTo(node);
   node.ClearText();
   node.fetched = true;
 }

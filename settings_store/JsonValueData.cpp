@@ -123,10 +123,18 @@ void JsonValueData::ReserveChildren(int32_t count) {
   if (count < 0) count = 0;
   if (children && count <= children->capacity) return;
   const size_t size = sizeof(JsonChildren) + static_cast<size_t>(count) * sizeof(JsonValue*);
-  void* block = JsonRealloc(children, size);
-  if (!block) throw std::bad_alloc();
-  if (!children) *static_cast<JsonChildren*>(block) = {0, 0, 0};
-  children = static_cast<JsonChildren*>(block);
+  if (children && children->inSource) {
+    // The block made by splitting stays with the source; the node moves to one of its own.
+    auto* block = static_cast<JsonChildren*>(JsonAllocOrThrow(size));
+    std::memcpy(static_cast<void*>(block), children, sizeof(JsonChildren) + children->count * sizeof(JsonValue*));
+    block->inSource = 0;
+    children = block;
+  } else {
+    void* block = JsonRealloc(children, size);
+    if (!block) throw std::bad_alloc();
+    if (!children) *static_cast<JsonChildren*>(block) = {0, 0, 0, 0};
+    children = static_cast<JsonChildren*>(block);
+  }
   children->capacity = count;
 }
 
@@ -141,16 +149,12 @@ void JsonValueData::AppendChild(JsonValueData* child) {
   children->Items()[children->count++] = new (handle) JsonValue(JsonValue::AdoptTag(), child);
 }
 
-void JsonValueData::AppendSplitChild(JsonValueData* child) {
-  if (!children || children->count == children->capacity) {
-    const int32_t capacity = children ? children->capacity : 0;
-    if (capacity > (0x7FFFFFFF / 2) / static_cast<int32_t>(sizeof(JsonValue*))) throw std::bad_alloc();
-    ReserveChildren(capacity ? capacity * 2 : 8);
-  }
-  void* handle = source->Take(sizeof(JsonValue));
-  child->AddRef();
-  children->Items()[children->count++] = new (handle) JsonValue(JsonValue::AdoptTag(), child);
-  ++children->sourceHandles;
+void JsonValueData::AdoptSplitChildren(JsonValueData* const* nodes, int32_t count) {
+  auto* storage = static_cast<JsonChildren*>(source->Take(sizeof(JsonChildren) + count * sizeof(JsonValue*)));
+  auto* handles = static_cast<JsonValue*>(source->Take(count * sizeof(JsonValue)));
+  *storage = {count, count, count, 1};
+  for (int32_t i = 0; i < count; ++i) storage->Items()[i] = new (handles + i) JsonValue(JsonValue::AdoptTag(), nodes[i]);
+  children = storage;
 }
 
 namespace {
@@ -172,7 +176,7 @@ void DetachChildren(JsonValueData& node, JsonValueData*& pending) noexcept {
       pending = child;
     }
   }
-  JsonFree(storage);
+  if (!storage->inSource) JsonFree(storage);
 }
 
 void Destroy(JsonValueData* node) noexcept {

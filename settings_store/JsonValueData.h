@@ -68,6 +68,8 @@ struct alignas(void*) JsonChildren {
   int32_t capacity;
   // The first handles, made when the node was split, live in its source's blocks.
   int32_t sourceHandles;
+  // This block too (until the node grows it).
+  int32_t inSource;
   JsonValue** Items() const noexcept { return reinterpret_cast<JsonValue**>(const_cast<JsonChildren*>(this) + 1); }
 };
 
@@ -114,8 +116,9 @@ struct JsonValueData {
   void Fetch();
   // Appends a new handle sharing `child`.
   void AppendChild(JsonValueData* child);
-  // The same while splitting: the handle lives in the source's blocks.
-  void AppendSplitChild(JsonValueData* child);
+  // Takes the nodes made by splitting it as its children (their references pass to the
+  // handles), in blocks of its source.
+  void AdoptSplitChildren(JsonValueData* const* nodes, int32_t count);
   void ReserveChildren(int32_t count);
   void FreeChildren() noexcept;
 };
