@@ -58,6 +58,8 @@ class BrokerHostModule {
 
  private:
   static DWORD WINAPI MonitorShutdown(void* module);
+  // COM's hidden window of the apartment, whose messages the loop hooks never see.
+  static bool IsComHiddenWindow(HWND window);
   // Starts the shutdown event and its monitor thread; E_FAIL when either cannot be made.
   HRESULT StartMonitor(HANDLE& monitorThread);
 

@@ -11,6 +11,7 @@
 #include "kmrt/KMString.h"
 #include "kmrt/KMUnique.h"
 
+namespace broker_host {
 namespace {
 
 constexpr wchar_t kClassesClsid[] = L"Software\\Classes\\CLSID";
@@ -150,3 +151,5 @@ void UnregisterLocalServer() {
   }
   written.clear();
 }
+
+}  // namespace broker_host

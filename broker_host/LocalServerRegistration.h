@@ -4,6 +4,8 @@
 // 32-bit and the 64-bit registry view, removed again at exit or by IBrokerHost::Quit.
 #include <windows.h>
 
+namespace broker_host {
+
 // Writes the registration of `classId` in both views; true only when both values were written.
 // A view whose LocalServer64 exists already keeps it (and is left alone at removal): false.
 // Registers the removal as an exit function the first time.
@@ -16,3 +18,5 @@ void UnregisterLocalServer();
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\LocalServer64" of a class id.
 void LocalServerKeyPath(const GUID& classId, wchar_t (&path)[64]);
+
+}  // namespace broker_host

@@ -8,6 +8,8 @@
 namespace {
 
 using namespace registry_probe;
+using broker_host::RegisterLocalServer;
+using broker_host::UnregisterLocalServer;
 
 constexpr REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 
