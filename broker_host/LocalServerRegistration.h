@@ -4,6 +4,8 @@
 // 32-bit and the 64-bit registry view, removed again at exit or by IBrokerHost::Quit.
 #include <windows.h>
 
+#include <string>
+
 namespace broker_host {
 
 // Writes the registration of `classId` in both views; true only when both values were written.
@@ -15,6 +17,11 @@ bool RegisterLocalServer(const GUID& classId);
 // when this process created it and it is empty. Failures are ignored; a second call finds
 // nothing left to do.
 void UnregisterLocalServer();
+
+// The value that "reg" writes for the program `module` (null: this program): its whole path in
+// quotes, however long, so that a path with blanks starts the program; empty when the path
+// cannot be read.
+std::wstring LocalServerCommand(HMODULE module);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\LocalServer64" of a class id.
 void LocalServerKeyPath(const GUID& classId, wchar_t (&path)[64]);
