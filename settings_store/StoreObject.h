@@ -1,8 +1,7 @@
 #pragma once
 // The COM object of a store: its vtable is ICabStore. It holds a reference on its store root;
 // its ICabItem is the root item's own item object (answered by a small delegate). The store
-// methods are not implemented yet (E_NOTIMPL). The store object's lock interface is left out:
-// nothing in the system connects it.
+// object's lock interface is left out: nothing in the system connects it.
 #include <windows.h>
 
 #include "CabInterfaces.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kmrt/KMString.h"
+#include "settings_store/CabTypes.h"
 #include "settings_store/StoreSerializer.h"
 
 namespace orvn::test {
