@@ -12,10 +12,13 @@
 
 namespace AUX::CAB {
 
-void StoreObject::Destroy() noexcept {
+void StoreObject::DeleteThis(unsigned flags) noexcept {
   BeginDestroy();
   Detach();  // the store root may go here
-  FreeObject(this);
+  if (flags & 1)
+    FreeObject(this);
+  else
+    this->~StoreObject();
 }
 
 StoreObject* StoreObject::Create(StoreRoot* root) noexcept {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appmodule/AppModule.h"
 #include "settings_store/ItemObject.h"
 #include "settings_store/StoreObject.h"
 #include "tests/settings_store/RegistryTestSupport.h"
@@ -72,6 +73,25 @@ TEST_F(StoreInterface, RootResetAndChangeCount) {
   EXPECT_EQ(S_OK, root->GetType(&type));
   EXPECT_EQ(ItemTypeDictionary, type);
   root->Release();
+}
+
+// After the interface's 19 slots: Self, then the deleting destructor (one slot each).
+#if defined(__i386__)
+using SelfSlot = StoreObject*(__thiscall*)(void*);
+using DeleteSlot = void(__thiscall*)(void*, unsigned);
+#else
+using SelfSlot = StoreObject* (*)(void*);
+using DeleteSlot = void (*)(void*, unsigned);
+#endif
+
+TEST_F(StoreInterface, SelfAndTheDeletingDestructorFollowTheInterfaceSlots) {
+  StoreObject* object = StoreObject::Create(nullptr);
+  ASSERT_TRUE(object);
+  void** vtable = *reinterpret_cast<void***>(static_cast<ICabStore*>(object));
+  EXPECT_EQ(object, reinterpret_cast<SelfSlot>(vtable[19])(object));
+  const LONG locks = AppModule::Instance().LockCount();
+  reinterpret_cast<DeleteSlot>(vtable[20])(object, 1);  // a new object has no references yet
+  EXPECT_EQ(locks - 1, AppModule::Instance().LockCount());
 }
 
 // Every slot on a detached object and with bad arguments, with the code it must give.
