@@ -93,6 +93,61 @@ class RecordedShell {
   KMShellCalls previous_;
 };
 
+// Counts the blocks of the COM task allocator (which the shell's allocator is) that are taken
+// and not given back while it is registered.
+class TaskAllocations final : public IMallocSpy {
+ public:
+  TaskAllocations() { registered_ = SUCCEEDED(CoRegisterMallocSpy(this)); }
+  ~TaskAllocations() {
+    if (registered_) CoRevokeMallocSpy();
+  }
+  bool Registered() const { return registered_; }
+  long Live() const { return live_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (id == IID_IUnknown || id == IID_IMallocSpy) {
+      *out = static_cast<IMallocSpy*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T bytes) override { return bytes; }
+  void* STDMETHODCALLTYPE PostAlloc(void* block) override {
+    if (block) ++live_;
+    return block;
+  }
+  void* STDMETHODCALLTYPE PreFree(void* block, BOOL spied) override {
+    if (block && spied) --live_;
+    return block;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T bytes, void** newBlock, BOOL spied) override {
+    reallocFrom_ = spied ? block : nullptr;
+    *newBlock = block;
+    return bytes;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL spied) override {
+    if (!reallocFrom_ && block) ++live_;  // a block the spy did not see before
+    if (reallocFrom_ && !block) --live_;
+    (void)spied;
+    return block;
+  }
+  void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T bytes, BOOL) override { return bytes; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int result) override { return result; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+ private:
+  bool registered_ = false;
+  long live_ = 0;
+  void* reallocFrom_ = nullptr;
+};
+
 // While it lives, this process's classes root is a scratch key holding an "http" association
 // whose program is `program` (none when empty): the web browser the shell functions find.
 class HttpAssociation {
@@ -304,6 +359,19 @@ TEST_F(ShowInFolder, PassesTheShellsAnswersOn) {
   const HRESULT result = KMShowInFolder(missing.c_str(), Items({L"a.txt"}), true);
   EXPECT_TRUE(FAILED(result)) << std::hex << result;
   EXPECT_EQ(shell_.selectCalls.size(), 1u);
+}
+
+TEST_F(ShowInFolder, GivesBackEveryItemListOnEveryPath) {
+  const std::wstring a = folder_.File(L"a.txt");
+  KMShowInFolder(folder_.Path().c_str(), Items({L"a.txt"}), true);  // the shell's first use sets itself up
+  TaskAllocations allocations;
+  ASSERT_TRUE(allocations.Registered());
+  EXPECT_EQ(KMShowInFolder(L"", Items({a.c_str(), L"C:\\no\\such\\file.txt", nullptr}), false), S_OK);
+  shell_.selectResult = E_FAIL;
+  EXPECT_EQ(KMShowInFolder(folder_.Path().c_str(), Items({L"a.txt", L"sub\\b.txt"}), true), E_FAIL);
+  EXPECT_TRUE(FAILED(KMShowInFolder(folder_.File(L"no\\such\\folder").c_str(), Items({L"a.txt"}), true)));
+  EXPECT_EQ(shell_.selectCalls.size(), 3u);
+  EXPECT_EQ(allocations.Live(), 0);
 }
 
 TEST_F(ShowInFolder, RefusesAMissingFolder) {
