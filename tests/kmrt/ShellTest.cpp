@@ -10,12 +10,13 @@
 
 #include "kmrt/KMShell.h"
 #include "kmrt/KMShellCalls.h"
+#include "tests/kmrt/ShellFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using orvn::test::TempFolder;
-using orvn::test::TestRegistryKey;
+using orvn::test::HttpAssociation;
 
 std::wstring Str(const KMString& s) { return std::wstring(s.Text(), s.Length()); }
 std::wstring OrEmpty(const wchar_t* text) { return text ? text : L"(null)"; }
@@ -146,23 +147,6 @@ class TaskAllocations final : public IMallocSpy {
   bool registered_ = false;
   long live_ = 0;
   void* reallocFrom_ = nullptr;
-};
-
-// While it lives, this process's classes root is a scratch key holding an "http" association
-// whose program is `program` (none when empty): the web browser the shell functions find.
-class HttpAssociation {
- public:
-  explicit HttpAssociation(const std::wstring& program) {
-    if (!program.empty())
-      registry_.SetText(L"http\\shell\\open\\command", nullptr, L"\"" + program + L"\" \"%1\"");
-    active_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, registry_.Handle()) == ERROR_SUCCESS;
-  }
-  ~HttpAssociation() { RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr); }
-  bool Active() const { return active_; }
-
- private:
-  TestRegistryKey registry_;
-  bool active_ = false;
 };
 
 // ---- KMGetAssocExecutable ----
@@ -306,12 +290,7 @@ class ShowInFolder : public ::testing::Test {
     return items_;
   }
   std::wstring Folder() const { return WithoutTrailingSlash(folder_.Path()); }
-  std::wstring FileUrlOfFolder() const {
-    std::wstring url = L"file:///" + folder_.Path();
-    for (wchar_t& ch : url)
-      if (ch == L'\\') ch = L'/';
-    return url;
-  }
+  std::wstring FileUrlOfFolder() const { return orvn::test::FileUrlOf(folder_.Path()); }
 
   TempFolder folder_;
   KMArray<KMString*> items_;
