@@ -9,6 +9,7 @@
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataItem.h"
 #include "settings_store/JsonForm.h"
+#include "settings_store/JsonFormFailure.h"
 
 namespace AUX::CAB {
 
@@ -225,14 +226,7 @@ bool DataItemToJsonWithOptions(DataItemT* item, JsonValue& node, const JsonExpor
     const uint32_t bit = 1u << options[i].id;
     bits = options[i].on ? (bits | bit) : (bits & ~bit);
   }
-  try {
-    return DataItemToJson(item, node, bits, false);
-  } catch (const std::bad_alloc&) {
-    if (failure) *failure = E_OUTOFMEMORY;
-  } catch (...) {
-    if (failure) *failure = E_FAIL;
-  }
-  return false;
+  return RunJsonConversion([&] { return DataItemToJson(item, node, bits, false); }, failure);
 }
 
 }  // namespace AUX::CAB

@@ -10,6 +10,7 @@
 #include "settings_store/DataDictionary.h"
 #include "settings_store/DataItem.h"
 #include "settings_store/JsonForm.h"
+#include "settings_store/JsonFormFailure.h"
 #include "settings_store/RegLoad.h"
 
 namespace AUX::CAB {
@@ -163,15 +164,12 @@ bool ReadTypedJson(ItemLocator& locator, const JsonValue& object) {
 
 bool DataItemFromJson(DataItemT* item, const JsonValue& node, HRESULT* failure) noexcept {
   if (!item) return false;
-  try {
-    FixedItemLocator locator(item->Target());
-    return Load(locator, node, 0);
-  } catch (const std::bad_alloc&) {
-    if (failure) *failure = E_OUTOFMEMORY;
-  } catch (...) {
-    if (failure) *failure = E_FAIL;
-  }
-  return false;
+  return RunJsonConversion(
+      [&] {
+        FixedItemLocator locator(item->Target());
+        return Load(locator, node, 0);
+      },
+      failure);
 }
 
 }  // namespace AUX::CAB
