@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kmrt/KMUnique.h"
 #include "settings_store/ItemObject.h"
 #include "settings_store/StoreRoot.h"
 #include "settings_store/TemplateObject.h"
+#include "tests/settings_store/DispatchCalls.h"
 #include "tests/support/ComApartment.h"
 #include "tests/support/RegistryFixtures.h"
 
@@ -25,41 +27,12 @@ class ItemDispatch : public ::testing::Test {
     if (dispatch_) dispatch_->Release();
     store_->Release();
   }
-  DISPID Id(const wchar_t* name) {
-    LPOLESTR names = const_cast<LPOLESTR>(name);
-    DISPID id = DISPID_UNKNOWN;
-    EXPECT_EQ(dispatch_->GetIDsOfNames(IID_NULL, &names, 1, 0, &id), S_OK) << (int)wcslen(name);
-    return id;
-  }
-  // Calls by name; arguments in their natural order (reversed for DISPPARAMS here).
+  DISPID Id(const wchar_t* name) { return orvn::test::DispatchId(dispatch_, name); }
   HRESULT Call(const wchar_t* name, std::vector<VARIANT> args, VARIANT* result = nullptr,
                WORD flags = DISPATCH_METHOD) {
-    return CallOn(dispatch_, name, std::move(args), result, flags);
+    return orvn::test::DispatchCall(dispatch_, name, std::move(args), result, flags);
   }
-  static HRESULT CallOn(IDispatch* target, const wchar_t* name, std::vector<VARIANT> args, VARIANT* result = nullptr,
-                        WORD flags = DISPATCH_METHOD) {
-    LPOLESTR names = const_cast<LPOLESTR>(name);
-    DISPID id = DISPID_UNKNOWN;
-    if (flags & (DISPATCH_PROPERTYGET | DISPATCH_PROPERTYPUT)) id = DISPID_VALUE;
-    else EXPECT_EQ(target->GetIDsOfNames(IID_NULL, &names, 1, 0, &id), S_OK) << (int)wcslen(name);
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &named : nullptr, (UINT)reversed.size(),
-                      flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-    EXCEPINFO exception{};
-    const HRESULT hr = target->Invoke(id, IID_NULL, 0, flags, &params, result, &exception, nullptr);
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-    return hr == DISP_E_EXCEPTION ? exception.scode : hr;
-  }
-  static VARIANT I4(LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-  }
+  static VARIANT I4(LONG value) { return orvn::test::VariantOf(value); }
 
   orvn::test::ComApartment apartment_;
   StoreRoot* store_;
@@ -337,7 +310,7 @@ TEST_F(ItemDispatch, EveryMethodIsReachedByName) {
     ASSERT_TRUE(target) << where;
     VARIANT result;
     VariantInit(&result);
-    const HRESULT hr = CallOn(target.Get(), call.method, call.args, &result);
+    const HRESULT hr = orvn::test::DispatchCall(target.Get(), call.method, call.args, &result);
     if (call.hr == CAB_S_CONVERTED) {
       // Whether a success code crosses Invoke depends on the path it takes; the thread's status
       // tells a script what happened either way.
@@ -355,14 +328,14 @@ TEST_F(ItemDispatch, EveryMethodIsReachedByName) {
   // The property Value is the item's value both ways.
   VARIANT value;
   VariantInit(&value);
-  EXPECT_EQ(CallOn(n.Get(), L"Value", {a.I4(11)}, nullptr, DISPATCH_PROPERTYPUT), S_OK);
-  EXPECT_EQ(CallOn(n.Get(), L"Value", {}, &value, DISPATCH_PROPERTYGET), S_OK);
+  EXPECT_EQ(orvn::test::DispatchCall(n.Get(), L"Value", {a.I4(11)}, nullptr, DISPATCH_PROPERTYPUT), S_OK);
+  EXPECT_EQ(orvn::test::DispatchCall(n.Get(), L"Value", {}, &value, DISPATCH_PROPERTYGET), S_OK);
   ExpectResult(a.I4(11), value, "Value");
 
   // The address of a String's text crosses as a pointer-sized number.
   VARIANT address;
   VariantInit(&address);
-  ASSERT_EQ(CallOn(s.Get(), L"GetStringPtr", {}, &address), S_OK);
+  ASSERT_EQ(orvn::test::DispatchCall(s.Get(), L"GetStringPtr", {}, &address), S_OK);
   ASSERT_EQ(VariantChangeType(&address, &address, 0, VT_UI8), S_OK);
   EXPECT_STREQ(reinterpret_cast<const wchar_t*>((ULONG_PTR)address.ullVal), L"xyz");
 
