@@ -126,6 +126,7 @@ orvn_i686_leave_out(settings_store_scale_test "time: large stores")
 orvn_i686_leave_out(helper_objects_test "time")
 orvn_i686_leave_out(helper_objects_engine_test "time")
 orvn_i686_leave_out(helper_collections_test "time")
+orvn_i686_leave_out(undo_history_test "time; one case: threads under emulation")
 orvn_i686_leave_out(page_range_engine_test "time")
 orvn_i686_leave_out(page_range_random_test "time")
 # Child processes: each is another emulated Wine start of minutes, longer than the tests' own

@@ -1,15 +1,8 @@
 #include "helper_objects/BitSet.h"
 
+#include "helper_objects/VariantBool.h"
+
 namespace helper_objects {
-
-namespace {
-
-VARIANT_BOOL Flag(bool value) { return value ? VARIANT_TRUE : VARIANT_FALSE; }
-
-// VARIANT_BOOL arguments count as set when their low 16 bits are not zero.
-bool IsSetArgument(VARIANT_BOOL value) { return static_cast<uint16_t>(value) != 0; }
-
-}  // namespace
 
 HRESULT BitSet::Other(IBitSet* other, bool writes, BitSet** source) const {
   if (other == nullptr) return E_INVALIDARG;

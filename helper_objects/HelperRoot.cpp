@@ -11,10 +11,12 @@
 #include "helper_objects/MemBlock.h"
 #include "helper_objects/NumberArrays.h"
 #include "helper_objects/OptionTableObjects.h"
+#include "helper_objects/PageRange.h"
 #include "helper_objects/PointerArrays.h"
 #include "helper_objects/StringValue.h"
 #include "helper_objects/SubProgress.h"
 #include "helper_objects/TextCollections.h"
+#include "helper_objects/UndoHistory.h"
 #include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMUnique.h"
@@ -81,17 +83,8 @@ HRESULT HelperRoot::CreateStringValue(BSTR text, IStringValue** value) {
   return helper_objects::CreateStringValue(text, value);
 }
 
-HRESULT HelperRoot::CreateUndoHistory(IUndoHistory** history) {
-  if (history == nullptr) return E_POINTER;
-  *history = nullptr;
-  return E_NOTIMPL;
-}
-
-HRESULT HelperRoot::CreatePageRange(IPageRange** range) {
-  if (range == nullptr) return E_POINTER;
-  *range = nullptr;
-  return E_NOTIMPL;
-}
+HRESULT HelperRoot::CreateUndoHistory(IUndoHistory** history) { return helper_objects::CreateUndoHistory(history); }
+HRESULT HelperRoot::CreatePageRange(IPageRange** range) { return helper_objects::CreatePageRange(range); }
 
 HRESULT HelperRoot::CreateSubProgressSimple(IProgress* parent, double portion, IProgress** progress) {
   return CreateSubProgress(parent, portion, -1, 0, progress);

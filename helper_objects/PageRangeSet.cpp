@@ -238,17 +238,18 @@ bool PageRangeSet::ToText(KMString& out) const noexcept {
   out.SetLength(0);
   KMString part;
   for (const PageRangeItem* item : ranges) {
-    if (out.Length() > 0) out.Append(L", ", 2);
+    if (out.Length() > 0 && !out.Append(L", ", 2)) return false;
     const long long first = static_cast<long long>(item->first) + 1;
     const long long last = static_cast<long long>(item->last) + 1;
+    bool formatted;
     if (item->first == item->last) {
-      KMFormat(part, L"%lld", first);
+      formatted = KMFormat(part, L"%lld", first);
     } else if ((item->flags & kPageRangeOpenStart) != 0) {
-      item->last < 0 ? KMFormat(part, L"-") : KMFormat(part, L"-%lld", last);
+      formatted = item->last < 0 ? KMFormat(part, L"-") : KMFormat(part, L"-%lld", last);
     } else {
-      item->last < 0 ? KMFormat(part, L"%lld-", first) : KMFormat(part, L"%lld-%lld", first, last);
+      formatted = item->last < 0 ? KMFormat(part, L"%lld-", first) : KMFormat(part, L"%lld-%lld", first, last);
     }
-    out.AppendString(part);
+    if (!formatted || !out.Append(part.Text(), static_cast<int32_t>(part.Length()))) return false;
   }
   return true;
 }
@@ -412,35 +413,27 @@ int32_t PageRangeSet::NextOfList(uint32_t* newRun) noexcept {
 
 // ---- bits and lists ----
 
-void PageRangeSet::ToBitArray(KMBitArray& bits, int32_t* count) noexcept {
+bool PageRangeSet::ToBitArray(KMBitArray& bits, int32_t* count) noexcept {
   if (count != nullptr) *count = 0;
   if (pageCount <= 0) {
     bits.Reset(0);
-    return;
+    return true;
   }
-  if (!bits.Reset(static_cast<uint32_t>(pageCount))) return;
+  if (!bits.Reset(static_cast<uint32_t>(pageCount))) return false;
   int64_t walked = 0;
   for (int32_t page = First(); page != -1; page = Next(nullptr, false)) {
     ++walked;
     if (static_cast<uint32_t>(page) < static_cast<uint32_t>(pageCount)) bits.SetBit(static_cast<uint32_t>(page), true);
   }
   if (count != nullptr) *count = static_cast<int32_t>(std::min<int64_t>(walked, kCountLimit));
+  return true;
 }
 
-void PageRangeSet::ToPageList(KMArray<int32_t>& list, bool sorted) noexcept {
-  list.EraseRange(0, list.Count());
-  if (pageCount <= 0 || !list.Reserve(static_cast<uint32_t>(pageCount))) return;
-  if (!sorted) {
-    for (int32_t page = First(); page != -1; page = Next(nullptr, false))
-      if (!list.Push(page)) return;
-    return;
-  }
-  KMBitArray seen;
-  if (!seen.Reset(static_cast<uint32_t>(pageCount))) return;
+bool PageRangeSet::SortedPages(KMBitArray& seen) noexcept {
+  if (!seen.Reset(static_cast<uint32_t>(pageCount))) return false;
   for (int32_t page = First(); page != -1; page = Next(nullptr, false))
     if (static_cast<uint32_t>(page) < static_cast<uint32_t>(pageCount)) seen.SetBit(static_cast<uint32_t>(page), true);
-  for (int32_t page = seen.NextSet(-1); page >= 0; page = seen.NextSet(page)) list.Push(page);
-  if (reversed) std::reverse(list.begin(), list.end());
+  return true;
 }
 
 // ---- repair and copy ----

@@ -9,6 +9,7 @@
 // Arithmetic: page numbers and counts are 32-bit; a number too large for 31 bits in a range text
 // reads as 0x7FFFFFFF (beyond every page), '^n' is computed wide and kept within 32 bits, and
 // counts stop at 0x7FFFFFFF, so no text and no page count wraps a number.
+#include <algorithm>
 #include <cstdint>
 
 #include "kmrt/KMArray.h"
@@ -54,6 +55,11 @@ struct PageRect {
   bool Usable() const { return right - left > 0 && top - bottom > 0; }
 };
 
+// Whether a page lies inside a document of `pageCount` pages (unsigned: -1 never does).
+inline bool IsPageInside(int32_t page, int32_t pageCount) {
+  return static_cast<uint32_t>(page) < static_cast<uint32_t>(pageCount);
+}
+
 class PageRangeSet {
  public:
   PageRangeSet() noexcept { Init(); }
@@ -94,11 +100,14 @@ class PageRangeSet {
   int32_t Next(uint32_t* newRun, bool restart) noexcept;
   int32_t First() noexcept { return Next(nullptr, true); }
   // A bit per selected page inside the document; *count (when given) is the number of pages the
-  // walk yielded (duplicates, and list entries outside the document, included).
-  void ToBitArray(KMBitArray& bits, int32_t* count) noexcept;
-  // The selected pages: in walk order, or sorted without duplicates (descending when reversed;
-  // list entries outside the document are left out).
-  void ToPageList(KMArray<int32_t>& list, bool sorted) noexcept;
+  // walk yielded (duplicates, and list entries outside the document, included). False when the
+  // bits could not be made (the count then stays 0).
+  bool ToBitArray(KMBitArray& bits, int32_t* count) noexcept;
+  // The selected pages into an array of 32-bit integers (int32_t, or the LONG of an IntArray):
+  // in walk order, or sorted without duplicates (descending when reversed; list entries outside
+  // the document are left out). False when memory ran out; the list then holds what was listed.
+  template <class Int>
+  bool ToPageList(KMArray<Int>& list, bool sorted) noexcept;
   // Repairs the selection against the page count; the fallback kind is 1 with allowAll, else 0.
   void Validate(bool allowAll) noexcept;
   // A deep copy of other (copying onto itself does nothing).
@@ -124,6 +133,8 @@ class PageRangeSet {
   PageRect customRect;
 
  private:
+  // The walk's pages inside the document as bits (false: no memory for them).
+  bool SortedPages(KMBitArray& seen) noexcept;
   bool Passes(int64_t page) const noexcept;
   bool AddItem(int32_t first, int32_t last, uint32_t flags) noexcept;
   void FreeList() noexcept;
@@ -134,5 +145,24 @@ class PageRangeSet {
   int32_t NextOfParity(int32_t parity) noexcept;
   int32_t Once(int32_t page) noexcept;
 };
+
+template <class Int>
+bool PageRangeSet::ToPageList(KMArray<Int>& list, bool sorted) noexcept {
+  static_assert(sizeof(Int) == sizeof(int32_t) && Int(-1) < Int(0), "a list of signed 32-bit page numbers");
+  list.EraseRange(0, list.Count());
+  if (pageCount <= 0) return true;
+  // Room for every page at once; a walk with duplicates grows past it.
+  if (!list.Reserve(static_cast<uint32_t>(pageCount))) return false;
+  if (!sorted) {
+    for (int32_t page = First(); page != -1; page = Next(nullptr, false))
+      if (!list.Push(page)) return false;
+    return true;
+  }
+  KMBitArray seen;
+  if (!SortedPages(seen)) return false;
+  for (int32_t page = seen.NextSet(-1); page >= 0; page = seen.NextSet(page)) list.Push(page);
+  if (reversed) std::reverse(list.begin(), list.end());
+  return true;
+}
 
 }  // namespace helper_objects

@@ -2,6 +2,7 @@
 
 #include "settings_store/DataArray.h"
 #include "settings_store/DataDictionary.h"
+#include "settings_store/DataStream.h"
 #include "settings_store/DataString.h"
 #include "settings_store/DataUnknown.h"
 #include "settings_store/ScalarItems.h"
@@ -33,6 +34,7 @@ DataItemT* Construct(const ItemSpec* spec, ValueSource* source, int32_t type) no
     case ItemTypeInt64: return new DataInt64(spec, source);
     case ItemTypeDouble: return new DataDouble(spec, source);
     case ItemTypeString: return new DataString(spec, source);
+    case ItemTypeStream: return new DataStream(spec, source);
     case ItemTypeUnknown: return new DataUnknown(spec, source);
     case ItemTypeArray: return DataArray::Create(spec, source);
     case ItemTypeDictionary: return DataDictionary::Create(spec, source);

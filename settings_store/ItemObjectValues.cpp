@@ -8,6 +8,7 @@
 
 #include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMString.h"
+#include "settings_store/ItemComStream.h"
 #include "settings_store/ItemObject.h"
 #include "settings_store/ItemVariant.h"
 #include "settings_store/ThreadStatus.h"
@@ -107,17 +108,19 @@ template <>
 bool InterfaceValue<IUnknown, ItemTypeUnknown>::Write(DataItemT* item, IUnknown* object) noexcept {
   return item->SetUnknown(object, 0);
 }
-// Stream items are not part of this store yet: no item gives or takes a stream.
-template <>
-IStream* InterfaceValue<IStream, ItemTypeStream>::Get(DataItemT*) noexcept {
-  return nullptr;
-}
-template <>
-bool InterfaceValue<IStream, ItemTypeStream>::Write(DataItemT*, IStream*) noexcept {
-  return false;
-}
 using UnknownValue = InterfaceValue<IUnknown, ItemTypeUnknown>;
-using StreamValue = InterfaceValue<IStream, ItemTypeStream>;
+
+// Streams cross as a new COM stream over the item's data, and come in as the whole content of
+// the caller's stream.
+struct StreamValue : InterfaceValue<IStream, ItemTypeStream> {
+  static HRESULT Read(DataItemT* item, Out* out) noexcept {
+    IStream* stream = nullptr;
+    if (!GetItemStreamAsIStream(&stream, item)) return E_INVALIDARG;
+    *out = stream;
+    return S_OK;
+  }
+  static bool Write(DataItemT* item, In stream) noexcept { return LoadItemStreamFromIStream(item, stream); }
+};
 
 uint32_t PathLength(LPCWSTR path) noexcept { return path ? (uint32_t)std::wcslen(path) : 0; }
 

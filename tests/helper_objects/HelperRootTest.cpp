@@ -123,6 +123,10 @@ TEST_F(HelperRootCreation, EveryCreatedObjectAnswersThroughItsDispatch) {
        L"Max", NoArguments, "5:1"},
       {"string value", Made<IStringValue>([=](IStringValue** o) { return root->CreateStringValue(KMUniqueBstr(SysAllocString(L"abc")).Get(), o); }),
        L"Length", NoArguments, "3:3"},
+      {"page range", Made<IPageRange>([=](IPageRange** o) { return root->CreatePageRange(o); }), L"Type",
+       NoArguments, "3:0"},
+      {"undo history", Made<IUndoHistory>([=](IUndoHistory** o) { return root->CreateUndoHistory(o); }), L"Count",
+       NoArguments, "3:0"},
       {"event flag", Made<IEventFlag>([=](IEventFlag** o) { return root->CreateEventFlag(o); }), L"IsSet",
        NoArguments, "11:False"},
       {"split text", Made<IStringArray>([=](IStringArray** o) { return root->SplitText(KMUniqueBstr(SysAllocString(L"a b c")).Get(), o); }),
@@ -204,6 +208,8 @@ TEST_F(HelperRootCreation, ArgumentErrorsOfTheCreators) {
   EXPECT_EQ(E_POINTER, root->CreateStringArray(nullptr));
   EXPECT_EQ(E_POINTER, root->CreateSubProgress(parent, 1, -1, 0, nullptr));
   EXPECT_EQ(E_POINTER, root->CreateContainer(nullptr));
+  EXPECT_EQ(E_POINTER, root->CreatePageRange(nullptr));
+  EXPECT_EQ(E_POINTER, root->CreateUndoHistory(nullptr));
   EXPECT_EQ(E_POINTER, root->SplitText(nullptr, nullptr));
   EXPECT_EQ(E_POINTER, root->GetDefaultPaperSize(nullptr));
   // 99999999 bits is the largest set.

@@ -45,6 +45,7 @@ class ScriptOuts {
   ~ScriptOuts();
 
   LONG& Long() { return Slot(VT_I4).lVal; }
+  LONGLONG& LongLong() { return Slot(VT_I8).llVal; }
   double& Double() { return Slot(VT_R8).dblVal; }
   float& Float() { return Slot(VT_R4).fltVal; }
   VARIANT_BOOL& Bool() { return Slot(VT_BOOL).boolVal; }

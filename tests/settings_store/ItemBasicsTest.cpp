@@ -18,7 +18,7 @@ using namespace orvn::test;
 TEST(ItemFactory, RefusesTypesWithoutAnItemClass) {
   const int32_t refused[] = {0, ItemTypeContainer, 8, 0x1003, -1};
   for (int32_t type : refused) EXPECT_EQ(CreateDataItem(nullptr, nullptr, nullptr, nullptr, type), nullptr) << type;
-  const int32_t made[] = {1, 2, 3, 4, 5, 7, 0x1001, 0x1002};
+  const int32_t made[] = {1, 2, 3, 4, 5, 6, 7, 0x1001, 0x1002};
   for (int32_t type : made) {
     ItemHolder item(nullptr, nullptr, type);
     ASSERT_TRUE(item) << type;

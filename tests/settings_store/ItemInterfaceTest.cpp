@@ -3,6 +3,8 @@
 // are gone, null outs and objects of other origin.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <thread>
 
 #include "kmrt/KMUnique.h"
@@ -94,9 +96,35 @@ TEST_F(ItemInterface, TypedValuesReturnTheirStatus) {
   object->Release();
   EXPECT_EQ(o->SetUnknown(nullptr), S_OK);  // root's reference given back before the store goes
 
-  IStream* stream = nullptr;  // the store has no Stream items: no item gives or takes a stream
-  EXPECT_EQ(s->GetStream(&stream), E_INVALIDARG);
+  IStream* stream = nullptr;
+  EXPECT_EQ(s->GetStream(&stream), E_INVALIDARG);  // a String item has no stream
   EXPECT_EQ(root_->SetStreamAt(L"data", nullptr), E_INVALIDARG);
+  auto comStream = [](const char* bytes) {
+    KMComRef<IStream> made;
+    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, made.Receive()));
+    ULONG written = 0;
+    made->Write(bytes, (ULONG)strlen(bytes), &written);
+    return made;
+  };
+  auto readAll = [](IStream* from) {
+    char buffer[64] = {};
+    ULONG got = 0;
+    from->Read(buffer, sizeof buffer - 1, &got);
+    from->Release();
+    return std::string(buffer, got);
+  };
+  KMComRef<IStream> payload = comStream("payload");
+  EXPECT_EQ(root_->SetStreamAt(L"data", payload.Get()), S_OK);  // makes the Stream member
+  ItemRef d = At(L"data", ItemTypeStream);
+  ASSERT_EQ(d->GetStream(&stream), S_OK);
+  EXPECT_EQ(readAll(stream), "payload");
+  EXPECT_EQ(d->SetStream(comStream("xy").Get()), S_OK);
+  ASSERT_EQ(root_->GetStreamAt(L"data", nullptr, &stream), S_OK);
+  EXPECT_EQ(readAll(stream), "xy");
+  ASSERT_EQ(root_->GetStreamAt(L"none", payload.Get(), &stream), S_OK);
+  EXPECT_EQ(stream, payload.Get());  // the default, with a reference of its own
+  stream->Release();
+  EXPECT_EQ(d->GetStream(nullptr), E_POINTER);
 }
 
 TEST_F(ItemInterface, StatusIsPerThread) {

@@ -1,11 +1,14 @@
 #pragma once
 // A small in-memory value source and store writer: the reading and writing sides of a store
 // serialiser as items use them.
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kmrt/KMStream.h"
 #include "kmrt/KMString.h"
 #include "settings_store/StoreSerializer.h"
 
@@ -28,6 +31,14 @@ class FakeSource final : public ValueSource {
     s->text_ = text;
     return s;
   }
+  // Stream data with the size the source announces for it (which may differ from the data's).
+  static std::unique_ptr<FakeSource> Bytes(const std::string& data, int64_t sizeHint) {
+    auto s = std::make_unique<FakeSource>();
+    s->type_ = ItemTypeStream;
+    s->bytes_ = data;
+    s->sizeHint_ = sizeHint;
+    return s;
+  }
   static std::unique_ptr<FakeSource> Container(int32_t type) {
     auto s = std::make_unique<FakeSource>();
     s->type_ = type;
@@ -39,6 +50,9 @@ class FakeSource final : public ValueSource {
     return members_.back().get();
   }
   bool failReads = false;
+  // Runs whenever an item asks for the size hint (tests hold threads there).
+  std::function<void()> onSizeHint;
+  std::atomic<int> streamReads{0};
 
   int32_t GetType() noexcept override { return type_; }
   bool HasMember(const wchar_t* name, uint32_t length) noexcept override {
@@ -55,8 +69,16 @@ class FakeSource final : public ValueSource {
       default: return false;
     }
   }
-  int64_t GetSizeHint() noexcept override { return 0; }
-  bool ReadStream(KMStream*) noexcept override { return false; }
+  int64_t GetSizeHint() noexcept override {
+    if (onSizeHint) onSizeHint();
+    return sizeHint_;
+  }
+  bool ReadStream(KMStream* stream) noexcept override {
+    ++streamReads;
+    if (failReads || type_ != ItemTypeStream) return false;
+    uint32_t done = 0;
+    return !KMFailed(stream->Write(bytes_.data(), (uint32_t)bytes_.size(), &done)) && done == bytes_.size();
+  }
   uint32_t GetCount() noexcept override { return (uint32_t)members_.size(); }
   bool GetMemberName(uint32_t index, KMString& name) noexcept override {
     return index < names_.size() && name.Assign(names_[index].data(), (int32_t)names_[index].size());
@@ -74,6 +96,8 @@ class FakeSource final : public ValueSource {
   int32_t type_ = 0;
   double number_ = 0;
   std::wstring text_;
+  std::string bytes_;
+  int64_t sizeHint_ = 0;
   std::vector<std::wstring> names_;
   std::vector<std::unique_ptr<FakeSource>> members_;
 };
@@ -90,6 +114,7 @@ class FakeWriter final : public StoreWriter {
       case ItemTypeInt64: value_ = std::to_wstring(*(const int64_t*)value); break;
       case ItemTypeDouble: value_ = std::to_wstring(*(const double*)value); break;
       case ItemTypeString: value_ = L"'" + std::wstring(((const KMString*)value)->Text()) + L"'"; break;
+      case ItemTypeStream: value_ = StreamText((KMStream*)value); break;
       default: value_ = L"?"; break;
     }
     return true;
@@ -123,6 +148,15 @@ class FakeWriter final : public StoreWriter {
   uint32_t announced_ = 0;
 
  private:
+  // A stream's bytes from its position on, as "<bytes>".
+  static std::wstring StreamText(KMStream* stream) {
+    std::wstring text = L"<";
+    char c;
+    uint32_t done = 0;
+    while (!KMFailed(stream->Read(&c, 1, &done)) && done == 1) text += (wchar_t)(unsigned char)c;
+    return text + L">";
+  }
+
   int32_t type_;
   std::wstring value_;
   int releases_ = 0;

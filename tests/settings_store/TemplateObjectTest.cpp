@@ -278,8 +278,8 @@ TEST_F(TemplateObjectTest, StoresTakeTheirRootFromTheTemplate) {
   EXPECT_EQ(1u, current->RootItem()->AsContainer(0)->GetCount());
   StoreRoot* named = make(NamedRootProvider::Create(L"types"));
   ASSERT_TRUE(named);
-  // Fifteen members, less the Stream and the Container, which the item factory does not make.
-  EXPECT_EQ(13u, named->RootItem()->AsContainer(0)->GetCount());
+  // Fifteen members, less the Container, which the item factory does not make.
+  EXPECT_EQ(14u, named->RootItem()->AsContainer(0)->GetCount());
   EXPECT_EQ(3, t->RefCountForTesting());
   EXPECT_EQ(nullptr, make(NamedRootProvider::Create(L"missing")));
   EXPECT_EQ(3, t->RefCountForTesting());  // the failed store gave its reference back

@@ -1,0 +1,63 @@
+// The cached texts: built on first use (thread-safe: a function-local static), destroyed by the
+// runtime's exit work.
+#include "settings_store/JsonConstants.h"
+
+#include <new>
+
+#include "kmrt/KMStaticGroup.h"
+
+namespace AUX::CAB {
+namespace {
+
+constexpr int kCachedIndents = 23;
+
+struct JsonConstants {
+  JsonString texts[6] = {L"null", L"true", L"false", L"", L"\n", L"//"};
+  JsonString indents[kCachedIndents + 1];
+  JsonConstants() {
+    for (int level = 1; level <= kCachedIndents; ++level) indents[level].assign(static_cast<size_t>(level), L'\t');
+  }
+};
+
+JsonConstants* g_constants = nullptr;
+
+void DestroyConstants() {
+  if (!g_constants) return;
+  g_constants->~JsonConstants();
+  JsonFree(g_constants);
+  g_constants = nullptr;
+}
+
+JsonConstants* BuildConstants() {
+  void* block = JsonAllocOrThrow(sizeof(JsonConstants));
+  try {
+    g_constants = new (block) JsonConstants();
+  } catch (...) {
+    JsonFree(block);
+    throw;
+  }
+  KMRunAtExit(DestroyConstants);
+  return g_constants;
+}
+
+const JsonConstants& Constants() {
+  static JsonConstants* const constants = BuildConstants();
+  return *constants;
+}
+
+}  // namespace
+
+std::wstring_view JsonConstantText(JsonConstant which) {
+  return Constants().texts[static_cast<int>(which)];
+}
+
+void JsonAppendIndent(JsonString& out, int level) {
+  if (level <= 0) return;
+  if (level <= kCachedIndents) {
+    out += Constants().indents[level];
+  } else {
+    out.append(static_cast<size_t>(level), L'\t');
+  }
+}
+
+}  // namespace AUX::CAB

@@ -1,0 +1,15 @@
+#pragma once
+// Top-level scanning of pre-passed container text: strings, bracketed groups and comment
+// blocks are stepped over as wholes, so nothing inside them splits or ends anything.
+#include <cstddef>
+#include <string_view>
+
+namespace AUX::CAB {
+
+inline constexpr size_t kJsonNotFound = static_cast<size_t>(-1);
+
+// The first of `first` or `second` at the top level of text[from, end), else kJsonNotFound
+// (also for a "]" or "}" at the top level, or a string, group or comment left open).
+size_t JsonScanTopLevel(std::wstring_view text, size_t from, size_t end, wchar_t first, wchar_t second);
+
+}  // namespace AUX::CAB
