@@ -1,6 +1,7 @@
 #pragma once
-// A small template for the helper root's store tests: an Int "Size" (default 4), "Input" an
-// array of IUnknown items and "Output" one IUnknown item.
+// A small template for the helper root's store tests. Root "host": an Int "Size" (default 4),
+// "Input" an array of IUnknown items and "Output" one IUnknown item; root "other": a String
+// "Name" and an Int "Output".
 namespace orvn::test {
 
 constexpr wchar_t kHostStoreTemplate[] =
@@ -10,7 +11,7 @@ constexpr wchar_t kHostStoreTemplate[] =
     L"<ItemSet id=\"Host\"><Item id=\"Size\" type=\"Int\" defVal=\"4\"/>"
     L"<Item id=\"Input\" type=\"Array\" itemSet=\"Objects\"/><Item id=\"Output\" type=\"IUnknown\"/></ItemSet>"
     L"<ItemSet id=\"Objects\"><Item type=\"IUnknown\"/></ItemSet>"
-    L"<ItemSet id=\"Other\"><Item id=\"Name\" type=\"String\"/></ItemSet>"
+    L"<ItemSet id=\"Other\"><Item id=\"Name\" type=\"String\"/><Item id=\"Output\" type=\"Int\"/></ItemSet>"
     L"</CabTemplate>";
 
 constexpr long kHostStoreTemplateBytes = sizeof(kHostStoreTemplate) - sizeof(wchar_t);
