@@ -14,6 +14,7 @@
 #include "settings_store/StoreRoot.h"
 #include "tests/helper_objects/HelperTestSupport.h"
 #include "tests/helper_objects/ScriptCall.h"
+#include "tests/helper_objects/TypeLibrary.h"
 #include "tests/support/MemoryFaults.h"
 #include "tests/support/WineDivergence.h"
 
@@ -132,6 +133,25 @@ TEST(PageRangeObjectTest, ANewObjectSelectsNothing) {
   SysFreeString(text);
   EXPECT_EQ(0u, range->Release());
   EXPECT_EQ(E_POINTER, CreatePageRange(nullptr));
+}
+
+TEST(PageRangeObjectTest, TheObjectIsItsOwnDispatchAndItsClassOperationsFollowTheInterface) {
+  using Slots = ComObjectSlots<IPageRange>;
+  using orvn::test::VtableSlot;
+  EXPECT_EQ(41, VtableSlot(&IPageRange::CopyFrom));
+  EXPECT_EQ(42, VtableSlot(&Slots::DeleteThis));
+  EXPECT_EQ(43, VtableSlot(&Slots::GetInterfaceMap));
+  EXPECT_EQ(44, VtableSlot(&Slots::SetRefCount));
+  IPageRange* range = NewRange();
+  void* face = nullptr;
+  for (const IID* iid : {&IID_IUnknown, &IID_IDispatch, &IID_IPageRange}) {
+    ASSERT_EQ(S_OK, range->QueryInterface(*iid, &face));
+    EXPECT_EQ(static_cast<void*>(range), face);
+    range->Release();
+  }
+  EXPECT_EQ(E_NOINTERFACE, range->QueryInterface(IID_IBitSet, &face));
+  EXPECT_EQ(nullptr, face);
+  EXPECT_EQ(0u, range->Release());
 }
 
 TEST(PageRangeObjectTest, NullOutPointersGiveEPointer) {

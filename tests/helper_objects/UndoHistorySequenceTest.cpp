@@ -77,12 +77,6 @@ HRESULT Run(IUndoHistory* history, const Step& step, std::vector<std::unique_ptr
   return E_UNEXPECTED;
 }
 
-std::string Joined(const CallLog& log) {
-  std::string text;
-  for (const std::string& call : log) text += (text.empty() ? "" : " ") + call;
-  return text;
-}
-
 bool Named(const char* names, char name) { return std::string(names).find(name) != std::string::npos; }
 
 void RunRow(const SequenceRow& row) {
@@ -105,7 +99,7 @@ void RunRow(const SequenceRow& row) {
     for (size_t i = 0; i < row.steps.size(); ++i) {
       EXPECT_EQ(row.steps[i].expected, Run(history.Get(), row.steps[i], operations)) << "step " << i + 1;
     }
-    EXPECT_EQ(row.calls, Joined(log));
+    EXPECT_EQ(row.calls, orvn::test::JoinedCalls(log));
     EXPECT_EQ(row.state, orvn::test::DescribeHistory(history.Get()));
     EXPECT_EQ(row.listenerCalls, listener.Calls());
   }
@@ -259,6 +253,11 @@ const SequenceRow kRows[] = {
      "b:undo 0 b-",
      "[a G{c}] current 1 position 2 used 132",
      4},
+    {"clearing while a group is open clears the open level too",
+     {Add('a'), Begin(L"G"), Add('b'), Clear(), End(false)},
+     "b- a-",
+     "[] current -1 position 1 used 0",
+     2},
     {"a group whose operation fails is not undone",
      {Begin(L"G"), Add('a'), Add('b'), End(false), Undo(1, E_FAIL)},
      "b:undo 0 a:undo 0",

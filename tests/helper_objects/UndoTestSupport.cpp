@@ -1,7 +1,5 @@
 #include "tests/helper_objects/UndoTestSupport.h"
 
-#include "tests/helper_objects/RecordingObjects.h"
-
 namespace orvn::test {
 
 using helper_objects::UndoGroup;
@@ -11,6 +9,12 @@ KMComRef<UndoHistory> MakeHistory() {
   IUndoHistory* made = nullptr;
   if (FAILED(helper_objects::CreateUndoHistory(&made))) return {};
   return KMComRef<UndoHistory>::Adopt(static_cast<UndoHistory*>(made));
+}
+
+std::string JoinedCalls(const CallLog& log) {
+  std::string text;
+  for (const std::string& call : log) text += (text.empty() ? "" : " ") + call;
+  return text;
 }
 
 std::string Narrow(BSTR text) {

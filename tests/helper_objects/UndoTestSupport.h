@@ -9,6 +9,7 @@
 
 #include "helper_objects/UndoHistory.h"
 #include "kmrt/KMUnique.h"
+#include "tests/helper_objects/RecordingObjects.h"
 
 namespace orvn::test {
 
@@ -16,6 +17,9 @@ KMComRef<helper_objects::UndoHistory> MakeHistory();
 
 std::string DescribeOperation(IUndoOperation* operation);
 std::string DescribeHistory(IUndoHistory* history);
+
+// The calls of a log, blank-separated.
+std::string JoinedCalls(const CallLog& log);
 
 // A BSTR read from an operation's text method, as ASCII.
 std::string Narrow(BSTR text);
