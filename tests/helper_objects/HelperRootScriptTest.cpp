@@ -10,6 +10,7 @@
 #include "tests/helper_objects/RecordingObjects.h"
 #include "tests/helper_objects/ScriptCall.h"
 #include "tests/support/ComApartment.h"
+#include "tests/support/RecordedShell.h"
 
 namespace {
 
@@ -54,6 +55,7 @@ using Row = ScriptRow<IHelperRoot>;
 
 TEST(HelperRootScript, EveryMethodAsAScriptCallsIt) {
   orvn::test::ComApartment apartment;
+  orvn::test::RecordedShell shell;  // the real shell would start programs that never end
   Inputs& in = In();
   IMemBlock* key = in.key.Get();
   IStringValue* value = in.value.Get();
@@ -222,6 +224,11 @@ TEST(HelperRootScript, EveryMethodAsAScriptCallsIt) {
           Row{"EncryptBstr without a key", L"EncryptBstr", DISPATCH_METHOD, E_INVALIDARG,
               [](InvokeArgs& a, ScriptOuts&) { a.Unknown(nullptr).Text(L"x"); },
               [](IHelperRoot* r, ScriptOuts& o) { return r->EncryptBstr(nullptr, B(L"x"), &o.Text()); }},
+          Row{"OpenUrl", L"OpenUrl", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Text(L"http://x/").Long(0); },
+              [](IHelperRoot* r, ScriptOuts&) { return r->OpenUrl(B(L"http://x/"), 0); }},
+          Row{"ShowInFolder", L"ShowInFolder", DISPATCH_METHOD, S_OK,
+              [=](InvokeArgs& a, ScriptOuts&) { a.Text(L"C:\\windows").Unknown(set).Bool(true); },
+              [=](IHelperRoot* r, ScriptOuts&) { return r->ShowInFolder(B(L"C:\\windows"), set, VARIANT_TRUE); }},
           Row{"GetInputCount of no object", L"GetInputCount", DISPATCH_METHOD, E_INVALIDARG,
               [](InvokeArgs& a, ScriptOuts&) { a.Unknown(nullptr); },
               [](IHelperRoot* r, ScriptOuts& o) { return r->GetInputCount(nullptr, &o.Long()); }},

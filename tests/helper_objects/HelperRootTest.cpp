@@ -20,6 +20,7 @@
 #include "tests/helper_objects/ScriptCall.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/ComApartment.h"
+#include "tests/support/RecordedShell.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/WineDivergence.h"
 
@@ -581,6 +582,44 @@ TEST(HelperRootCipher, ArgumentErrorsComeBeforeThePassThrough) {
   EXPECT_EQ(E_INVALIDARG, root->DecryptBstr(key.Get(), emptyText.Get(), &out));
   EXPECT_EQ(E_INVALIDARG, root->EncryptBstr(nullptr, text.Get(), &out));
   EXPECT_EQ(E_POINTER, root->EncryptBstr(key.Get(), text.Get(), nullptr));
+}
+
+// ---- URLs and folders, through a recording stand-in for the shell
+
+TEST(HelperRootShell, OpenUrlAnswersWhetherSomethingOpened) {
+  orvn::test::RecordedShell shell;
+  KMUniqueBstr url = Bstr(L"http://example.com/a b");
+  EXPECT_EQ(S_OK, Root()->OpenUrl(url.Get(), 0));
+  ASSERT_EQ(1u, shell.executeExCalls.size());
+  EXPECT_EQ(L"http://example.com/a b", shell.executeExCalls[0].file);
+  shell.executeExResults = {FALSE, FALSE, FALSE, FALSE};
+  EXPECT_EQ(S_FALSE, Root()->OpenUrl(url.Get(), 0));
+}
+
+TEST(HelperRootShell, ShowInFolderSelectsTheSetsItems) {
+  orvn::test::RecordedShell shell;
+  orvn::test::TempFolder folder;
+  for (const wchar_t* name : {L"a.txt", L"b.txt"}) ASSERT_TRUE(orvn::test::WriteFileBytes(folder.File(name), "x", 1));
+  const std::wstring a = folder.File(L"a.txt"), b = folder.File(L"b.txt");
+  KMUniqueBstr path = Bstr(folder.Path());
+  KMComRef<IStringSet> relative, full;
+  ASSERT_EQ(S_OK, Root()->CreateStringSet(relative.Receive()));
+  ASSERT_EQ(S_OK, Root()->CreateStringSet(full.Receive()));
+  for (const wchar_t* name : {L"a.txt", L"b.txt"}) relative->Add(Bstr(name).Get());
+  for (const std::wstring& name : {a, b}) full->Add(Bstr(name).Get());
+
+  EXPECT_EQ(S_OK, Root()->ShowInFolder(path.Get(), relative.Get(), VARIANT_FALSE));
+  EXPECT_EQ(S_OK, Root()->ShowInFolder(path.Get(), full.Get(), VARIANT_TRUE));
+  EXPECT_EQ(S_OK, Root()->ShowInFolder(path.Get(), nullptr, VARIANT_TRUE));  // no set: nothing selected
+  ASSERT_EQ(3u, shell.selectCalls.size());
+  const std::vector<std::wstring> both = {a, b};
+  EXPECT_EQ(both, shell.selectCalls[0].items);
+  EXPECT_EQ(both, shell.selectCalls[1].items);
+  EXPECT_TRUE(shell.selectCalls[2].items.empty());
+  EXPECT_EQ(orvn::test::WithoutTrailingSlash(folder.Path()), shell.selectCalls[2].folder);
+
+  shell.shellLoaded = false;  // the shell's answer is passed on
+  EXPECT_EQ(E_INVALIDARG, Root()->ShowInFolder(path.Get(), full.Get(), VARIANT_TRUE));
 }
 
 }  // namespace
