@@ -73,7 +73,8 @@ void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring
     if (rawName) {
       std::wstring_view name = JsonTakeComments(*rawName, child->comment);
       if (!name.empty()) name.remove_prefix(1);  // the opening quote, not verified
-      child->nameEscaped = TakeUnescaped(name, child->name);
+      // Unverified quotes can leave a quote in the name: it must be written escaped.
+      child->nameEscaped = TakeUnescaped(name, child->name) || name.find(L'"') != std::wstring_view::npos;
     } else {
       token = JsonTakeComments(token, child->comment);
     }

@@ -3,9 +3,11 @@
 #include <cstring>
 #include <cwchar>
 
+#include "kmrt/KMMemoryStreams.h"
 #include "kmrt/KMString.h"
 #include "settings_store/DataArray.h"
 #include "settings_store/DataDictionary.h"
+#include "settings_store/DataStream.h"
 #include "settings_store/RegEnum.h"
 #include "settings_store/RegValueNames.h"
 #include "settings_store/RegistryCalls.h"
@@ -112,8 +114,17 @@ bool LoadByType(DWORD regType, int32_t type, const BYTE* data, DWORD bytes, Item
       }
       return false;
     }
+    case REG_BINARY: {
+      if (type != 0 && type != ItemTypeStream) return false;
+      DataStream* item = DataStream::Of(Ensure(locator, ItemTypeStream));
+      if (!item) return false;
+      // The bytes become the whole value: a reload never leaves an older, longer value's tail.
+      KMBufferStream bytesRead;
+      static BYTE none;
+      if (KMFailed(bytesRead.Attach(const_cast<BYTE*>(bytes ? data : &none), bytes, KMStreamRead))) return false;
+      return item->ReplaceContent(&bytesRead);
+    }
     default:
-      // REG_BINARY belongs to Stream items, which this store does not have yet.
       return false;
   }
 }

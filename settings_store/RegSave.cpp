@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "kmrt/KMStream.h"
+#include "kmrt/KMUnique.h"
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataItem.h"
 #include "settings_store/RegEnum.h"
@@ -90,6 +92,31 @@ bool Purge(DataItemT* item, RegKey& key) noexcept {
     default:
       return false;
   }
+}
+
+// A stream's whole content as registry data: a memory stream's own buffer, else a copy read
+// from its start into `copy`. False when the data cannot be had (no stream, too large for a
+// registry value, no memory, a failed read).
+bool StreamBytes(KMStream* stream, KMUniqueBlock<BYTE>& copy, const BYTE*& data, DWORD& bytes) noexcept {
+  if (!stream) return false;
+  const int64_t size = stream->GetSize();
+  if (size < 0 || size > (int64_t)MAXDWORD) return false;
+  bytes = (DWORD)size;
+  static const BYTE kNone = 0;
+  if (size == 0) {
+    data = &kNone;
+    return true;
+  }
+  if (stream->GetType() == KMStreamTypeMemory && stream->GetBuffer()) {
+    data = stream->GetBuffer();
+    return true;
+  }
+  copy.Reset(static_cast<BYTE*>(KMAlloc(bytes)));
+  if (!copy) return false;
+  uint32_t done = 0;
+  if (KMFailed(stream->ReadAt(copy.Get(), bytes, KMSeekBegin, 0, &done)) || done != bytes) return false;
+  data = copy.Get();
+  return true;
 }
 
 }  // namespace
@@ -215,6 +242,7 @@ bool SaveRegValue(DataItemT* member, RegKey& key, const wchar_t* name, uint32_t 
   const BYTE* data = nullptr;
   DWORD bytes = 0;
   alignas(8) BYTE buffer[8];
+  KMUniqueBlock<BYTE> streamCopy;
   // A getter's value (null: the data cannot be had) as the value's bytes.
   auto take = [&](const void* value, DWORD size, DWORD kind) {
     if (!value) return false;
@@ -254,8 +282,11 @@ bool SaveRegValue(DataItemT* member, RegKey& key, const wchar_t* name, uint32_t 
       bytes = (DWORD)(((text ? text->Length() : 0) + 1) * sizeof(wchar_t));
       break;
     }
+    case ItemTypeStream:
+      regType = REG_BINARY;
+      if (!StreamBytes(member->AsStream(0), streamCopy, data, bytes)) return false;
+      break;
     default:
-      // Stream items, which would be REG_BINARY, are not part of this store yet.
       return false;
   }
   HKEY handle = key.Create();

@@ -2,6 +2,7 @@
 // is found by name at its dispatch id, and calls by name reach the same methods as the vtable.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "kmrt/KMUnique.h"
@@ -113,6 +114,35 @@ TEST_F(ItemDispatch, CallsByNameReachTheMethods) {
   EXPECT_EQ(member->Invoke(valueId, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr), S_OK);
   EXPECT_EQ(value.vt, VT_I4);
   EXPECT_EQ(value.lVal, 6);
+  VariantClear(&result);
+}
+
+TEST_F(ItemDispatch, StreamsCrossAsComStreams) {
+  KMComRef<IStream> payload;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, payload.Receive()));
+  ULONG written = 0;
+  ASSERT_EQ(S_OK, payload->Write("payload", 7, &written));
+  KMUniqueBstr path(SysAllocString(L"blob"));
+  VARIANT name, stream, none, result;
+  VariantInit(&name);
+  name.vt = VT_BSTR;
+  name.bstrVal = path.Get();
+  VariantInit(&stream);
+  stream.vt = VT_UNKNOWN;
+  stream.punkVal = payload.Get();
+  VariantInit(&none);
+  none.vt = VT_UNKNOWN;
+  VariantInit(&result);
+  EXPECT_EQ(Call(L"SetStreamAt", {name, stream}), S_OK);
+  ASSERT_EQ(Call(L"GetStreamAt", {name, none}, &result), S_OK);
+  ASSERT_EQ(result.vt, VT_UNKNOWN);
+  ASSERT_NE(result.punkVal, nullptr);
+  KMComRef<IStream> back;
+  ASSERT_EQ(S_OK, result.punkVal->QueryInterface(IID_IStream, back.ReceiveVoid()));
+  char bytes[16] = {};
+  ULONG got = 0;
+  EXPECT_TRUE(SUCCEEDED(back->Read(bytes, sizeof bytes, &got)));
+  EXPECT_EQ(std::string(bytes, got), "payload");
   VariantClear(&result);
 }
 

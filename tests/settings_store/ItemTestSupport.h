@@ -1,6 +1,7 @@
 #pragma once
 // Items for the tests: made by the factory, destroyed at scope end.
 #include <cstring>
+#include <string>
 
 #include "settings_store/DataItem.h"
 #include "settings_store/ItemFactory.h"
@@ -27,6 +28,13 @@ class ItemHolder {
  private:
   DataItemT* item_;
 };
+
+// Bytes that differ from one position to the next and from one seed to the next.
+inline std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = (char)((i * 31 + seed) & 0xFF);
+  return bytes;
+}
 
 inline uint64_t Bits(double value) {
   uint64_t bits;

@@ -55,6 +55,7 @@ const DocumentCase kDocuments[] = {
     {L"[1:2]", "null"},
     {L"[{\"a\":1}, [2, 3]]", "[{a=n1},[n2,n3]]"},
     {L"{\"a\" 1}", "null"},
+    {L"{x\"a\":1}", "{\"a=n1}"},  // the name's quotes are not verified: it keeps a quote
     // Comments: inside strings they are text; before a value they are its comment.
     {L"[\"// not /* a */ # comment\"]", "[s'// not /* a */ # comment']"},
     {L"[1, /* c */ 2, // x\n 3, # y\n 4]", "[n1,n2,n3,n4]"},

@@ -2,8 +2,8 @@
 // read-back switch of saves and the "IEShims" lookup of loads. It prints what it saw on one line.
 //
 //   settings_store_registry_child verify <key below HKCU>
-//     full save, a change of the saved key through the raw API, incremental save trusting
-//     stamps; prints both results. The switch is cleared before the second save, which shows
+//     full save (an Int and a 5000-byte stream), a change of the stream's bytes through the raw
+//     API, incremental save trusting stamps; prints both results. The switch is cleared before the second save, which shows
 //     that it was read once.
 //   settings_store_registry_child ieshims <library> <key below HKCU>
 //     loads the library, then loads the key's three values twice (the second time the first
@@ -27,10 +27,15 @@ std::wstring Wide(const char* text) { return std::wstring(text, text + strlen(te
 int Verify(HKEY root) {
   OwnedItem store(ItemTypeDictionary);
   SetInt(Member(store.Get(), L"a", ItemTypeInt), 1);
+  const std::string blob(5000, 'b');
+  SetBytes(Member(store.Get(), L"blob", ItemTypeStream), blob);
   const HRESULT first = SaveToRegistry(store.Get(), root, L"target", false, false);
   SetEnvironmentVariableW(L"OEQ_CAB_VERIFY_REG_SAVE", nullptr);
+  // The stream's bytes change behind the store's back (same size: only its content tells).
   HKEY target = OpenSub(root, L"target");
-  PutDword(target, nullptr, L"i.a", 99);
+  std::string changed = blob;
+  changed[4000] = 'c';
+  PutRaw(target, nullptr, L"s.blob", REG_BINARY, changed.data(), (DWORD)changed.size());
   RegCloseKey(target);
   const HRESULT second = SaveToRegistry(store.Get(), root, L"target", true, true);
   std::printf("%08lX %08lX\n", (unsigned long)first, (unsigned long)second);

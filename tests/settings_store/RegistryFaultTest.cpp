@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataDictionary.h"
@@ -19,7 +20,8 @@ namespace {
 
 using namespace orvn::test;
 
-// The store of the fault runs: saved once (content B), then changed (content N).
+// The store of the fault runs: saved once (content B), then changed (content N); its streams
+// are one that changes and one that does not.
 class FaultStore {
  public:
   FaultStore() {
@@ -36,6 +38,8 @@ class FaultStore {
     for (int32_t v : {1, 2, 3, 4}) SetInt(Element(list, list->AsArray(0)->GetCount(), ItemTypeInt), v);
     SetInt(Member(Member(Member(root, L"sub", ItemTypeDictionary), L"deep", ItemTypeDictionary), L"v", ItemTypeInt),
            7);
+    SetBytes(Member(root, L"blob", ItemTypeStream), std::string(5000, 'b'));  // a temporary-file stream
+    SetBytes(Member(root, L"icon", ItemTypeStream), "icon");
   }
   void Change() {
     DataItemT* root = root_.Get();
@@ -44,6 +48,7 @@ class FaultStore {
     static_cast<DataDictionary*>(root)->Remove(L"gone", 4);
     Member(root, L"list", 0)->AsArray(0)->RemoveAt(1);
     SetInt(Member(Member(root, L"added", ItemTypeDictionary), L"x", ItemTypeInt), 1);
+    SetBytes(Member(root, L"blob", 0), "shorter");
   }
   DataItemT* Get() { return root_.Get(); }
 

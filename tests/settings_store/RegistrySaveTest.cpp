@@ -7,6 +7,7 @@
 #include "settings_store/DataDictionary.h"
 #include "settings_store/RegLoad.h"
 #include "settings_store/RegistryForm.h"
+#include "tests/settings_store/RegistrySaveFixture.h"
 #include "tests/settings_store/RegistryTestSupport.h"
 #include "tests/settings_store/SpecBuilder.h"
 #include "tests/support/RegistryFixtures.h"
@@ -15,35 +16,7 @@ namespace {
 
 using namespace orvn::test;
 
-RegEntry Dword(DWORD value) {
-  const BYTE* bytes = reinterpret_cast<const BYTE*>(&value);
-  return {REG_DWORD, std::vector<BYTE>(bytes, bytes + 4)};
-}
-RegEntry Text(const std::wstring& text) {
-  const BYTE* bytes = reinterpret_cast<const BYTE*>(text.c_str());
-  return {REG_SZ, std::vector<BYTE>(bytes, bytes + (text.size() + 1) * 2)};
-}
-RegEntry Qword(uint64_t value) {
-  const BYTE* bytes = reinterpret_cast<const BYTE*>(&value);
-  return {REG_QWORD, std::vector<BYTE>(bytes, bytes + 8)};
-}
-const RegEntry kKey{0xFFFF, {}};
-
-class RegistrySave : public ::testing::Test {
- protected:
-  HKEY Root() const { return registry_.Handle(); }
-  HRESULT Save(DataItemT* item, bool incremental, bool trust = false) {
-    return SaveToRegistry(item, Root(), L"target", incremental, trust);
-  }
-  RegSnapshot Target() {
-    HKEY key = OpenSub(Root(), L"target");
-    if (!key) return {};
-    RegSnapshot snapshot = Snapshot(key);
-    RegCloseKey(key);
-    return snapshot;
-  }
-  TestRegistryKey registry_;
-};
+using RegistrySave = RegistrySaveFixture;
 
 TEST_F(RegistrySave, FullSaveLayout) {
   OwnedItem store(ItemTypeDictionary);

@@ -27,7 +27,7 @@ std::string RunVerifyChild(const wchar_t* switchValue) {
 }
 
 TEST(RegistryReadBack, DifferenceAfterAnUnseenChangeIsReported) {
-  // A trusting incremental save does not see the raw change; reading back does.
+  // A trusting incremental save does not see the raw change of a stream's bytes; reading back does.
   EXPECT_EQ(RunVerifyChild(L"1"), "00000000 8000FFFF\r\n");
   EXPECT_EQ(RunVerifyChild(L" 1"), "00000000 8000FFFF\r\n");
 }

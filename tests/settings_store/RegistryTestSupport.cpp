@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "kmrt/KMMemoryStreams.h"
 #include "kmrt/KMString.h"
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataArray.h"
@@ -176,16 +177,20 @@ RegCallKind RecordingRegistry::FailedKind() const { return g_state.failedKind; }
 namespace {
 
 void SnapshotInto(HKEY key, const std::wstring& prefix, RegSnapshot& out) {
+  std::vector<BYTE> data(65536);
   for (DWORD index = 0;; ++index) {
     wchar_t name[16384];
     DWORD length = 16384;
-    std::vector<BYTE> data(65536);
     DWORD bytes = (DWORD)data.size();
     DWORD type = 0;
-    const LSTATUS status = RegEnumValueW(key, index, name, &length, nullptr, &type, data.data(), &bytes);
+    LSTATUS status = RegEnumValueW(key, index, name, &length, nullptr, &type, data.data(), &bytes);
+    if (status == ERROR_MORE_DATA) {  // a larger value: read it again with room for it
+      data.resize(bytes);
+      length = 16384;
+      status = RegEnumValueW(key, index, name, &length, nullptr, &type, data.data(), &bytes);
+    }
     if (status != ERROR_SUCCESS) break;
-    data.resize(bytes);
-    out[prefix + L"|" + std::wstring(name, length)] = RegEntry{type, data};
+    out[prefix + L"|" + std::wstring(name, length)] = RegEntry{type, std::vector<BYTE>(data.begin(), data.begin() + bytes)};
   }
   for (DWORD index = 0;; ++index) {
     wchar_t name[260];
@@ -275,6 +280,25 @@ void SetInt64(DataItemT* item, int64_t value) { ASSERT_TRUE(item && item->SetInt
 void SetDouble(DataItemT* item, double value) { ASSERT_TRUE(item && item->SetDouble(&value, 0)); }
 void SetBool(DataItemT* item, bool value) { ASSERT_TRUE(item && item->SetBool(&value, 0)); }
 void SetString(DataItemT* item, const wchar_t* text) { ASSERT_TRUE(item && item->SetText(text, -1)); }
+
+void SetBytes(DataItemT* item, const std::string& bytes) {
+  static char none;
+  KMBufferStream source;
+  ASSERT_EQ(0, source.Attach(bytes.empty() ? &none : const_cast<char*>(bytes.data()), (uint32_t)bytes.size(),
+                             KMStreamRead));
+  ASSERT_NE(item->SetStream(&source, false), nullptr);
+}
+
+std::string BytesOf(DataItemT* item) {
+  KMStream* stream = item ? item->AsStream(0) : nullptr;
+  if (!stream) return "<none>";
+  std::string bytes((size_t)stream->GetSize(), '\0');
+  uint32_t done = 0;
+  if (!bytes.empty() && stream->ReadAt(bytes.data(), (uint32_t)bytes.size(), KMSeekBegin, 0, &done) != 0)
+    return "<unreadable>";
+  bytes.resize(done);
+  return bytes;
+}
 
 int32_t IntOf(DataItemT* item) {
   int32_t value = 0;

@@ -107,6 +107,9 @@ void SetInt64(DataItemT* item, int64_t value);
 void SetDouble(DataItemT* item, double value);
 void SetBool(DataItemT* item, bool value);
 void SetString(DataItemT* item, const wchar_t* text);
+// A Stream item's content, replaced through SetStream (a copy), and read back whole.
+void SetBytes(DataItemT* item, const std::string& bytes);
+std::string BytesOf(DataItemT* item);
 int32_t IntOf(DataItemT* item);
 std::wstring TextOf(DataItemT* item);
 

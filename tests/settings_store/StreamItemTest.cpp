@@ -20,12 +20,6 @@ namespace {
 
 using namespace orvn::test;
 
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (size_t i = 0; i < size; ++i) bytes[i] = (char)((i * 31 + seed) & 0xFF);
-  return bytes;
-}
-
 // An HGLOBAL stream holding the bytes, left at its end (the readers must start at the start).
 KMComRef<IStream> HGlobalStream(const std::string& bytes) {
   KMComRef<IStream> stream;
