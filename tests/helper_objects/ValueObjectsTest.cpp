@@ -13,7 +13,9 @@
 #include "helper_objects/OptionTableObjects.h"
 #include "helper_objects/SubProgress.h"
 #include "tests/helper_objects/HelperTestSupport.h"
+#include "tests/helper_objects/MethodSweep.h"
 #include "tests/helper_objects/ScriptCall.h"
+#include "tests/helper_objects/TypeLibrary.h"
 #include "tests/support/MemoryFaults.h"
 
 namespace {
@@ -216,6 +218,21 @@ TEST(ColorValueObject, CallsAsAScriptMakesThem) {
   orvn::test::RunScriptTable(table);
 }
 
+// Every method of the colour value, as a script makes it and through its vtable slot; an object
+// a method takes is another colour value in the same state.
+TEST(ColorValueObject, EveryMethodAnswersAScriptAsItsVtable) {
+  const KMComRef<ITypeLib> library = orvn::test::LoadOwnTypeLibrary();
+  const KMComRef<ITypeInfo> info = orvn::test::InterfaceTypeInfo(library.Get(), IID_IColorValue);
+  const orvn::test::MethodSweep sweep{[]() -> IUnknown* {
+                                        IColorValue* value = nullptr;
+                                        ColorValue::Create(0, &value);
+                                        value->SetRGB(0.25f, 0.5f, 1);
+                                        return value;
+                                      },
+                                      [](IUnknown* object) { return DescribeColor(static_cast<IColorValue*>(object)); }};
+  EXPECT_EQ(orvn::test::CallEveryMethodBothWays(info.Get(), sweep), 25);
+}
+
 // ---- option tables
 
 OptionTableSpec Spec(const wchar_t* text, bool caseSensitive = false, const wchar_t* prefix = nullptr) {
@@ -321,6 +338,43 @@ TEST(OptionTableObjects, CallsAsAScriptMakesThem) {
            }},
       }};
   orvn::test::RunScriptTable(table);
+}
+
+TEST(OptionTableObjects, IdTablesCalledAsAScriptMakesThem) {
+  helper_objects::SetNameKeyResolver(&LengthKey);
+  const ScriptTable<IOptionIdTable> table{
+      [] {
+        IOptionIdTable* t = nullptr;
+        OptionIdTableObject::Create(OptionTableSpec{L"a:1|bb:2", 0, 9, 3, nullptr, false}, &t);
+        return t;
+      },
+      [](IOptionIdTable*) { return std::string("unchanged"); },
+      {
+          {"ValueOfKey", L"ValueOfKey", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(LengthKey(L"bb", 2)); },
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->ValueOfKey(LengthKey(L"bb", 2), &o.Long()); }},
+          {"ValueOfKey unknown", L"ValueOfKey", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(-7); },
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->ValueOfKey(-7, &o.Long()); }},
+          {"ValueOf", L"ValueOf", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Text(L"BB"); },
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->ValueOf(const_cast<BSTR>(L"BB"), &o.Long()); }},
+          {"Default", L"Default", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->Default(&o.Long()); }},
+          {"Count", L"Count", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->Count(&o.Long()); }},
+          {"Item", L"Item", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) { a.Long(1).LongRef(&o.Long()).LongRef(&o.Long()); },
+           [](IOptionIdTable* t, ScriptOuts& o) {
+             LONG* key = &o.Long();
+             return t->Item(1, key, &o.Long());
+           }},
+          {"Item past the end", L"Item", DISPATCH_METHOD, E_INVALIDARG,
+           [](InvokeArgs& a, ScriptOuts& o) { a.Long(2).LongRef(&o.Long()).LongRef(&o.Long()); },
+           [](IOptionIdTable* t, ScriptOuts& o) {
+             LONG* key = &o.Long();
+             return t->Item(2, key, &o.Long());
+           }},
+      }};
+  orvn::test::RunScriptTable(table);
+  helper_objects::SetNameKeyResolver(nullptr);
 }
 
 // ---- memory block
@@ -645,6 +699,49 @@ TEST(GeometryMathObject, CallsAsAScriptMakesThemWithRecordsByReference) {
            [](IGeometryMath*, ScriptOuts&) { return DISP_E_TYPEMISMATCH; }},
       }};
   orvn::test::RunScriptTable(table);
+}
+
+// Every method of the geometry interface, as a script makes it (records by reference with
+// their address) and through its vtable slot: the same results in the same records.
+TEST(GeometryMathObject, EveryMethodAnswersAScriptAsItsVtable) {
+  const KMComRef<ITypeLib> library = orvn::test::LoadOwnTypeLibrary();
+  const KMComRef<ITypeInfo> info = orvn::test::InterfaceTypeInfo(library.Get(), IID_IGeometryMath);
+  const orvn::test::MethodSweep sweep{[]() -> IUnknown* {
+                                        IGeometryMath* math = nullptr;
+                                        GeometryMath::Create(&math);
+                                        return math;
+                                      },
+                                      [](IUnknown*) { return std::string("stateless"); }};
+  EXPECT_EQ(orvn::test::CallEveryMethodBothWays(info.Get(), sweep), 71);
+}
+
+// Every method of a sub-progress the same way, over a parent that records what reaches it.
+TEST(SubProgressObject, EveryMethodAnswersAScriptAsItsVtable) {
+  static RecordingProgress parent;
+  const KMComRef<ITypeLib> library = orvn::test::LoadOwnTypeLibrary();
+  const KMComRef<ITypeInfo> info = orvn::test::InterfaceTypeInfo(library.Get(), IID_IProgress);
+  const orvn::test::MethodSweep sweep{[]() -> IUnknown* {
+                                        parent.calls.clear();
+                                        parent.position = 50;
+                                        parent.flags = 0x30;
+                                        IProgress* sub = nullptr;
+                                        SubProgress::Create(&parent, 30, 0x0F, 0x2, &sub);
+                                        sub->ArmRestore();
+                                        return sub;
+                                      },
+                                      [](IUnknown* object) {
+                                        auto* sub = static_cast<IProgress*>(object);
+                                        double max = 0, position = 0;
+                                        sub->Max(&max);
+                                        sub->Position(&position);
+                                        std::string text = "max " + std::to_string(max) + " position " +
+                                                           std::to_string(position) + " parent flags " +
+                                                           std::to_string(parent.flags) + ":";
+                                        for (const std::string& call : parent.calls) text += " " + call;
+                                        return text;
+                                      }};
+  EXPECT_EQ(orvn::test::CallEveryMethodBothWays(info.Get(), sweep), 15);
+  EXPECT_EQ(parent.refs, 1);
 }
 
 }  // namespace
