@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -434,6 +435,78 @@ TEST(MemBlockObject, RawMemoryCannotComeFromAScript) {
   LONG capacity = 0;
   block->Capacity(&capacity);
   EXPECT_EQ(capacity, 2000);
+}
+
+std::string DescribeBlock(IMemBlock* block) {
+  LONG size = -1, capacity = -1;
+  block->Size(&size);
+  block->Capacity(&capacity);
+  return std::to_string(size) + "/" + std::to_string(capacity);
+}
+
+TEST(MemBlockObject, CallsAsAScriptMakesThem) {
+  const ScriptTable<IMemBlock> table{
+      [] {
+        IMemBlock* block = nullptr;
+        MemBlock::Create(10, &block);
+        return block;
+      },
+      DescribeBlock,
+      {
+          {"Size", L"Size", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IMemBlock* b, ScriptOuts& o) { return b->Size(&o.Long()); }},
+          {"Capacity", L"Capacity", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IMemBlock* b, ScriptOuts& o) { return b->Capacity(&o.Long()); }},
+          {"SetSize not exact", L"SetSize", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(1500).Bool(false); },
+           [](IMemBlock* b, ScriptOuts&) { return b->SetSize(1500, VARIANT_FALSE); }},
+          {"SetSize beyond 31 bits", L"SetSize", DISPATCH_METHOD, E_OUTOFMEMORY,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(static_cast<LONG>(0x80000000u)).Bool(false); },
+           [](IMemBlock* b, ScriptOuts&) { return b->SetSize(0x80000000u, VARIANT_FALSE); }},
+          {"Compact", L"Compact", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IMemBlock* b, ScriptOuts&) { return b->Compact(); }},
+          {"Clear", L"Clear", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IMemBlock* b, ScriptOuts&) { return b->Clear(); }},
+          {"Reserve", L"Reserve", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(3000); },
+           [](IMemBlock* b, ScriptOuts&) { return b->Reserve(3000); }},
+          {"EnsureExtra", L"EnsureExtra", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(5000); },
+           [](IMemBlock* b, ScriptOuts&) { return b->EnsureExtra(5000); }},
+          {"EnsureExtra past 32 bits", L"EnsureExtra", DISPATCH_METHOD, E_OUTOFMEMORY,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(-1); },
+           [](IMemBlock* b, ScriptOuts&) { return b->EnsureExtra(0xFFFFFFFFu); }},
+      }};
+  orvn::test::RunScriptTable(table);
+}
+
+// Every member that reads or writes the caller's memory refuses a script, naming that argument.
+TEST(MemBlockObject, EveryRawMemoryMemberRefusesAScript) {
+  struct {
+    const wchar_t* member;
+    std::function<void(InvokeArgs&, LONG*)> arguments;
+    UINT rawArgument;
+  } const rows[] = {
+      {L"Data", [](InvokeArgs& a, LONG* out) { a.LongRef(out); }, 0},
+      {L"Assign", [](InvokeArgs& a, LONG*) { a.Text(L"abcd").Long(4); }, 0},
+      {L"Read", [](InvokeArgs& a, LONG* out) { a.Long(0).Long(0).Long(4).LongRef(out); }, 1},
+      {L"Write", [](InvokeArgs& a, LONG*) { a.Long(0).Text(L"abcd").Long(4); }, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(row.member)));
+    KMComRef<IMemBlock> block;
+    ASSERT_EQ(S_OK, MemBlock::Create(4, block.Receive()));
+    KMComRef<IDispatch> dispatch;
+    ASSERT_EQ(S_OK, block->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid()));
+    DISPID id = 0;
+    LPOLESTR name = const_cast<LPOLESTR>(row.member);
+    ASSERT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
+    InvokeArgs args;
+    LONG out = 77;
+    row.arguments(args, &out);
+    UINT argErr = 99;
+    EXPECT_EQ(DISP_E_TYPEMISMATCH,
+              dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, args.Params(), nullptr, nullptr, &argErr));
+    EXPECT_EQ(argErr, row.rawArgument);
+    EXPECT_EQ(DescribeBlock(block.Get()), "4/1024");
+  }
 }
 
 // ---- sub-progress
