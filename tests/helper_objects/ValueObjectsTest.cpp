@@ -667,6 +667,19 @@ TEST(SubProgressObject, FlagsChangeWithinTheMaskAndRestoreOnlyThoseBits) {
   EXPECT_TRUE(parent.calls.empty());
 }
 
+TEST(SubProgressObject, SetFlagsIsAMaskedChangeOfEveryBit) {
+  RecordingProgress parent;
+  parent.flags = 0x30;
+  KMComRef<IProgress> sub = NewSub(parent, 10, 0x0F);
+  ASSERT_EQ(S_OK, sub->SetFlags(0x05));
+  EXPECT_EQ(parent.flags, 0x35);  // the bits outside the mask stay
+  parent.calls.clear();
+  ASSERT_EQ(S_OK, sub->SetFlags(0xF5));  // nothing within the mask changes: the parent is not told
+  EXPECT_TRUE(parent.calls.empty());
+  EXPECT_EQ(E_POINTER, sub->Max(nullptr));
+  EXPECT_EQ(E_POINTER, sub->Position(nullptr));
+}
+
 // ---- geometry
 
 TEST(GeometryMathObject, ChecksItsPointers) {
