@@ -10,21 +10,18 @@
 
 #include <vector>
 
+#include "kmrt/KMSimpleComObject.h"
 #include "kmrt/KMUnique.h"
 
-class ConnectionPoint final : public IConnectionPoint {
+class ConnectionPoint final : public KMEmbeddedComObject<IConnectionPoint, IID_IConnectionPoint> {
  public:
   // `owner` carries the reference count; `container` is returned by GetConnectionPointContainer.
   ConnectionPoint(IUnknown* owner, IConnectionPointContainer* container, const IID& iid)
-      : owner_(owner), container_(container), iid_(iid) {}
+      : KMEmbeddedComObject(owner), container_(container), iid_(iid) {}
   ~ConnectionPoint() { ReleaseAll(); }
   ConnectionPoint(const ConnectionPoint&) = delete;
   ConnectionPoint& operator=(const ConnectionPoint&) = delete;
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override { return owner_->AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return owner_->Release(); }
   // IConnectionPoint
   HRESULT STDMETHODCALLTYPE GetConnectionInterface(IID* iid) override;
   HRESULT STDMETHODCALLTYPE GetConnectionPointContainer(IConnectionPointContainer** container) override;
@@ -56,7 +53,6 @@ class ConnectionPoint final : public IConnectionPoint {
   void ReleaseAll();
 
  private:
-  IUnknown* owner_;
   IConnectionPointContainer* container_;
   IID iid_;
   std::vector<IUnknown*> sinks_;

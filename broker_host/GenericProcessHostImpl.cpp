@@ -8,7 +8,6 @@
 #include "broker_host/BrokerClassTable.h"
 #include "broker_host/HostModule.h"
 #include "broker_host/LocalServerRegistration.h"
-#include "kmrt/KMSimpleComObject.h"
 
 namespace {
 
@@ -17,7 +16,8 @@ std::atomic<DWORD> g_watchedProcessId{0};
 }  // namespace
 
 GenericProcessHostImpl::GenericProcessHostImpl()
-    : events_(static_cast<IBrokerHost*>(this), static_cast<IConnectionPointContainer*>(this), IID_IBrokerHostEvents) {}
+    : KMSimpleComObject(0),
+      events_(static_cast<IBrokerHost*>(this), static_cast<IConnectionPointContainer*>(this), IID_IBrokerHostEvents) {}
 
 GenericProcessHostImpl::~GenericProcessHostImpl() {
   if (BrokerHostModule* module = BrokerHostModule::Current()) {
@@ -44,35 +44,15 @@ HRESULT GenericProcessHostImpl::Create(GenericProcessHostImpl** object) {
   return S_OK;
 }
 
-HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::QueryInterface(REFIID riid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  *object = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IBrokerHost) {
-    *object = static_cast<IBrokerHost*>(this);
-  } else if (riid == IID_IConnectionPointContainer) {
-    *object = static_cast<IConnectionPointContainer*>(this);
+void GenericProcessHostImpl::OnCountChanged(LONG count, bool added) {
+  if (count != (added ? 2 : 1)) return;
+  BrokerHostModule* module = BrokerHostModule::Current();
+  if (module == nullptr) return;
+  if (added) {
+    module->Lock();
   } else {
-    return E_NOINTERFACE;
+    module->Unlock();
   }
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE GenericProcessHostImpl::AddRef() {
-  if (++refs_ == 2) {
-    if (BrokerHostModule* module = BrokerHostModule::Current()) module->Lock();
-  }
-  return static_cast<ULONG>(refs_);
-}
-
-ULONG STDMETHODCALLTYPE GenericProcessHostImpl::Release() {
-  const LONG left = --refs_;
-  if (left == 1) {
-    if (BrokerHostModule* module = BrokerHostModule::Current()) module->Unlock();
-  } else if (left == 0) {
-    delete this;
-  }
-  return static_cast<ULONG>(left);
 }
 
 HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::EnumConnectionPoints(IEnumConnectionPoints** points) {
@@ -100,7 +80,7 @@ HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::CreateObject(REFCLSID clsid, I
 HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::Ping() { return S_OK; }
 
 HRESULT STDMETHODCALLTYPE GenericProcessHostImpl::Quit() {
-  UnregisterLocalServer();
+  broker_host::UnregisterLocalServer();
   if (PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, 0, 0)) return S_OK;
   const DWORD error = GetLastError();
   return error != 0 ? HRESULT_FROM_WIN32(error) : E_FAIL;  // a failed post is never S_OK

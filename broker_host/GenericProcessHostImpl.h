@@ -12,17 +12,16 @@
 
 #include "broker_host/BrokerInterfaces.h"
 #include "broker_host/ConnectionPoint.h"
+#include "kmrt/KMSimpleComObject.h"
 #include "kmrt/KMUnique.h"
 
-class GenericProcessHostImpl final : public IConnectionPointContainer, public IBrokerHost {
+class GenericProcessHostImpl final
+    : public KMSimpleComObject<GenericProcessHostImpl, IBrokerHost, IID_IBrokerHost,
+                               KMComFace<IConnectionPointContainer, IID_IConnectionPointContainer>> {
  public:
   // A new host object with count 0 whose loop hook is registered in the module's hook list.
   static HRESULT Create(GenericProcessHostImpl** object);
 
-  // IUnknown (through IBrokerHost)
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // IConnectionPointContainer
   HRESULT STDMETHODCALLTYPE EnumConnectionPoints(IEnumConnectionPoints** points) override;
   HRESULT STDMETHODCALLTYPE FindConnectionPoint(REFIID riid, IConnectionPoint** point) override;
@@ -43,11 +42,13 @@ class GenericProcessHostImpl final : public IConnectionPointContainer, public IB
   GenericProcessHostImpl& operator=(const GenericProcessHostImpl&) = delete;
 
  private:
+  friend KMSimpleComObject;
   GenericProcessHostImpl();
   ~GenericProcessHostImpl();
   static DWORD WINAPI ProcessWatcherThread(void* host);
+  // A second reference (a client's) locks the module; going back to the factory's alone unlocks it.
+  void OnCountChanged(LONG count, bool added);
 
-  LONG refs_ = 0;  // single-threaded apartment: no interlocked operations needed
   ConnectionPoint events_;
   KMUniqueHandle watcherThread_;
   KMUniqueHandle watchedProcess_;

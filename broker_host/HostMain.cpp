@@ -7,6 +7,7 @@
 #include "broker_host/GenericProcessHostImpl.h"
 #include "broker_host/HostErrorFacilities.h"
 #include "broker_host/HostModule.h"
+#include "broker_host/LibrarySearch.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ namespace {
 // facilities 11 and 9, then the exit callbacks (which run before the facilities go).
 struct ProcessServices {
   ProcessServices() {
-    SetDllDirectoryW(L"");
+    broker_host::LeaveCurrentFolderOutOfLibrarySearch();
     broker_host::RegisterHostErrorFacilities();
     ExitCallbackList::Instance();
   }

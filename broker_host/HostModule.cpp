@@ -47,18 +47,6 @@ bool ReadHostId(const wchar_t* text, GUID& id) {
   return SUCCEEDED(CLSIDFromString(buffer, &id));
 }
 
-// COM's hidden window of the apartment: titled "OleMainThreadWndName" on Windows; Wine gives it
-// an empty title and the class "OleMainThreadWndClass".
-bool IsComHiddenWindow(HWND window) {
-  if (window == nullptr) return false;
-  wchar_t text[21] = {};
-  const int length = GetWindowTextW(window, text, 21);
-  if (length == 20 && wcscmp(text, L"OleMainThreadWndName") == 0) return true;
-  if (length != 0) return false;
-  wchar_t className[32] = {};
-  return GetClassNameW(window, className, 32) == 21 && wcscmp(className, L"OleMainThreadWndClass") == 0;
-}
-
 }  // namespace
 
 BrokerHostModule::BrokerHostModule(ClassObjectGetter hostClass)
@@ -68,6 +56,18 @@ BrokerHostModule::BrokerHostModule(ClassObjectGetter hostClass)
 
 BrokerHostModule::~BrokerHostModule() {
   if (g_module == this) g_module = nullptr;
+}
+
+// COM's hidden window of the apartment: titled "OleMainThreadWndName" on Windows; Wine gives it
+// an empty title and the class "OleMainThreadWndClass".
+bool BrokerHostModule::IsComHiddenWindow(HWND window) {
+  if (window == nullptr) return false;
+  wchar_t text[21] = {};
+  const int length = GetWindowTextW(window, text, 21);
+  if (length == 20 && wcscmp(text, L"OleMainThreadWndName") == 0) return true;
+  if (length != 0) return false;
+  wchar_t className[32] = {};
+  return GetClassNameW(window, className, 32) == 21 && wcscmp(className, L"OleMainThreadWndClass") == 0;
 }
 
 BrokerHostModule* BrokerHostModule::Current() { return g_module; }
@@ -104,7 +104,7 @@ void BrokerHostModule::SetHostId(const GUID& hostId) { g_hostClassId = hostId; }
 
 HRESULT BrokerHostModule::ResumeClassObjects() { return CoResumeClassObjects(); }
 
-void BrokerHostModule::Register() { RegisterLocalServer(g_hostClassId); }
+void BrokerHostModule::Register() { broker_host::RegisterLocalServer(g_hostClassId); }
 
 bool BrokerHostModule::ParseCommandLine(const wchar_t* commandLine) {
   bool sawHostId = false;

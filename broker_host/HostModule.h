@@ -56,10 +56,16 @@ class BrokerHostModule {
   // The id under which the host's class object is registered (GUID_NULL until set).
   static GUID HostClassId();
 
- private:
-  static DWORD WINAPI MonitorShutdown(void* module);
+ protected:
   // Starts the shutdown event and its monitor thread; E_FAIL when either cannot be made.
   HRESULT StartMonitor(HANDLE& monitorThread);
+  // The event that the last Unlock sets: the module's from StartMonitor until the module goes.
+  HANDLE ShutdownEvent() const { return shutdownEvent_.Get(); }
+
+ private:
+  static DWORD WINAPI MonitorShutdown(void* module);
+  // COM's hidden window of the apartment, whose messages the loop hooks never see.
+  static bool IsComHiddenWindow(HWND window);
 
   struct ObjectMapEntry {
     const GUID* classId;

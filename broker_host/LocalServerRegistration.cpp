@@ -11,6 +11,7 @@
 #include "kmrt/KMString.h"
 #include "kmrt/KMUnique.h"
 
+namespace broker_host {
 namespace {
 
 constexpr wchar_t kClassesClsid[] = L"Software\\Classes\\CLSID";
@@ -33,14 +34,9 @@ bool g_exitFunctionAdded = false;
 
 void UnregisterAtExit() { UnregisterLocalServer(); }
 
-// The program's whole path in quotes (read once), so that a path with blanks starts the
-// program; empty when the path cannot be read (nothing is registered then).
+// This program's value (read once); empty: nothing is registered.
 const std::wstring& QuotedExecutablePath() {
-  static const std::wstring quoted = [] {
-    KMString path;
-    if (!KMGetModulePath(nullptr, path)) return std::wstring();
-    return L"\"" + std::wstring(path.Text()) + L"\"";
-  }();
+  static const std::wstring quoted = LocalServerCommand(nullptr);
   return quoted;
 }
 
@@ -119,6 +115,12 @@ void RemoveView(const Written& written, size_t viewIndex) {
 
 }  // namespace
 
+std::wstring LocalServerCommand(HMODULE module) {
+  KMString path;
+  if (!KMGetModulePath(module, path)) return std::wstring();
+  return L"\"" + std::wstring(path.Text(), path.Length()) + L"\"";
+}
+
 void LocalServerKeyPath(const GUID& classId, wchar_t (&path)[64]) {
   wchar_t name[40];
   ClassKeyName(classId, name);
@@ -150,3 +152,5 @@ void UnregisterLocalServer() {
   }
   written.clear();
 }
+
+}  // namespace broker_host

@@ -4,6 +4,10 @@
 // 32-bit and the 64-bit registry view, removed again at exit or by IBrokerHost::Quit.
 #include <windows.h>
 
+#include <string>
+
+namespace broker_host {
+
 // Writes the registration of `classId` in both views; true only when both values were written.
 // A view whose LocalServer64 exists already keeps it (and is left alone at removal): false.
 // Registers the removal as an exit function the first time.
@@ -14,5 +18,12 @@ bool RegisterLocalServer(const GUID& classId);
 // nothing left to do.
 void UnregisterLocalServer();
 
+// The value that "reg" writes for the program `module` (null: this program): its whole path in
+// quotes, however long, so that a path with blanks starts the program; empty when the path
+// cannot be read.
+std::wstring LocalServerCommand(HMODULE module);
+
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}\LocalServer64" of a class id.
 void LocalServerKeyPath(const GUID& classId, wchar_t (&path)[64]);
+
+}  // namespace broker_host

@@ -79,26 +79,18 @@ HRESULT UnknownArray::AcceptBlock(IUnknown* const* source, uint32_t count, LONG 
 
 HRESULT UnknownArray::InsertFrom(IUnknownArray* other, LONG start, LONG count, LONG position) {
   UnknownArray* source = OwnObject<UnknownArray>::From(other);
-  if (source == nullptr || source == this) return E_INVALIDARG;
-  if (elements_.Locked()) return E_FAIL;
-  const uint32_t first = static_cast<uint32_t>(start);
-  if (first >= source->elements_.Size()) return E_INVALIDARG;
-  const uint32_t n = ClipCount(count, first, source->elements_.Size());
-  if (n == 0) return E_INVALIDARG;
-  if (!elements_.MakeRoom(n)) return E_OUTOFMEMORY;
+  uint32_t first = 0, n = 0;
+  const HRESULT hr = elements_.RangeToInsertFrom(source ? &source->elements_ : nullptr, start, count, first, n);
+  if (FAILED(hr)) return hr;
   return AcceptBlock(source->elements_.Items().Items() + first, n, position);
 }
 
 HRESULT UnknownArray::CopyFrom(IUnknownArray* other) {
   UnknownArray* source = OwnObject<UnknownArray>::From(other);
-  if (source == nullptr || source == this) return E_INVALIDARG;
-  if (elements_.Locked()) return E_FAIL;
-  if (source->elements_.Size() == 0) return Clear();
   KMArray<IUnknown*> copy;
-  if (!copy.Reserve(source->elements_.Size())) return E_OUTOFMEMORY;
-  for (IUnknown* element : source->elements_.Items())
-    if (SUCCEEDED(Accept(element, 0))) copy.Push(element);
-  if (copy.Count() == 0) return E_INVALIDARG;
+  const HRESULT hr = elements_.CopyOf(source ? &source->elements_ : nullptr,
+                                      [this](IUnknown* e) { return Accept(e, 0); }, copy);
+  if (hr != S_OK) return hr == S_FALSE ? Clear() : hr;
   Clear();
   elements_.Items() = std::move(copy);
   AfterInsert(elements_.Items().Items(), elements_.Size());
@@ -239,27 +231,18 @@ HRESULT DispatchArray::IndexOf(IDispatch* item, LONG* index) { return elements_.
 
 HRESULT DispatchArray::InsertFrom(IDispatchArray* other, LONG start, LONG count, LONG position) {
   DispatchArray* source = OwnObject<DispatchArray>::From(other);
-  if (source == nullptr || source == this) return E_INVALIDARG;
-  if (elements_.Locked()) return E_FAIL;
-  const uint32_t first = static_cast<uint32_t>(start);
-  if (first >= source->elements_.Size()) return E_INVALIDARG;
-  const uint32_t n = ClipCount(count, first, source->elements_.Size());
-  if (n == 0) return E_INVALIDARG;
-  if (!elements_.MakeRoom(n)) return E_OUTOFMEMORY;
+  uint32_t first = 0, n = 0;
+  const HRESULT hr = elements_.RangeToInsertFrom(source ? &source->elements_ : nullptr, start, count, first, n);
+  if (FAILED(hr)) return hr;
   return AddRefBlock(source->elements_.Items().Items() + first, n, position);
 }
 
 HRESULT DispatchArray::CopyFrom(IDispatchArray* other) {
   DispatchArray* source = OwnObject<DispatchArray>::From(other);
-  if (source == nullptr || source == this) return E_INVALIDARG;
-  if (elements_.Locked()) return E_FAIL;
-  if (source->elements_.Size() == 0) return Clear();
   KMArray<IDispatch*> copy;
-  if (!copy.Reserve(source->elements_.Size())) return E_OUTOFMEMORY;
-  for (IDispatch* element : source->elements_.Items()) {
-    element->AddRef();
-    copy.Push(element);
-  }
+  const HRESULT hr = elements_.CopyOf(source ? &source->elements_ : nullptr,
+                                      [](IDispatch* e) { return e->AddRef(), S_OK; }, copy);
+  if (hr != S_OK) return hr == S_FALSE ? Clear() : hr;
   Clear();
   elements_.Items() = std::move(copy);
   NotifyInserted(elements_.Items().Items(), elements_.Size());

@@ -72,6 +72,37 @@ class PointerElements {
     return taken;
   }
 
+  // InsertFrom's checks against `source`, another array of the class: [first, first + n) of
+  // it, clipped to its size, with room made here. S_OK; E_INVALIDARG for no source, this array
+  // itself, a start past its end or nothing to take; E_FAIL while this array is locked;
+  // E_OUTOFMEMORY.
+  HRESULT RangeToInsertFrom(const PointerElements* source, LONG start, LONG count, uint32_t& first, uint32_t& n) {
+    if (source == nullptr || source == this) return E_INVALIDARG;
+    if (Locked()) return E_FAIL;
+    first = static_cast<uint32_t>(start);
+    if (first >= source->Size()) return E_INVALIDARG;
+    n = ClipCount(count, first, source->Size());
+    if (n == 0) return E_INVALIDARG;
+    return MakeRoom(n) ? S_OK : E_OUTOFMEMORY;
+  }
+
+  // CopyFrom's checks and copy: S_OK with the elements of `source` that `take` accepts (it adds
+  // the reference) in `copy`, in order; S_FALSE when the source is empty (the caller clears);
+  // E_INVALIDARG for no source, this array itself or when `take` accepted none; E_FAIL while
+  // this array is locked; E_OUTOFMEMORY.
+  template <class Take>
+  HRESULT CopyOf(const PointerElements* source, Take take, KMArray<T*>& copy) {
+    if (source == nullptr || source == this) return E_INVALIDARG;
+    if (Locked()) return E_FAIL;
+    if (source->Size() == 0) return S_FALSE;
+    if (!copy.Reserve(source->Size())) return E_OUTOFMEMORY;
+    for (uint32_t i = 0; i < source->Size(); ++i) {
+      T* element = source->items_[i];
+      if (SUCCEEDED(take(element))) copy.Push(element);
+    }
+    return copy.Count() != 0 ? S_OK : E_INVALIDARG;
+  }
+
   // Moves [start, start + n) behind the remaining elements and drops them from the count; the
   // returned pointer reaches them (in their order) until the array changes again.
   T** TakeOut(uint32_t start, uint32_t n) {

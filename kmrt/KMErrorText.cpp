@@ -84,29 +84,34 @@ bool AppendUnknown(KMString& out, bool failed, uint32_t normalised) noexcept {
          out.Append(unknown.Text(), (int32_t)unknown.Length());
 }
 
+// Runs one lookup into a text of its own and copies what it found out with the buffer rules.
+using ErrorLookup = bool (*)(KMErrorRegistry&, uint32_t, KMResult, KMString&) noexcept;
+int32_t CopyLookup(ErrorLookup lookup, KMErrorRegistry& registry, uint32_t facility, KMResult code, wchar_t* buffer,
+                   int32_t size) noexcept {
+  KMString text;
+  lookup(registry, facility, code, text);
+  return CopyOut(text.Text(), text.Length(), buffer, size);
+}
+
 }  // namespace
 
 // The lookups leave their text empty when they find nothing.
 int32_t KMGetErrorMessage(KMErrorRegistry& registry, uint32_t facility, KMResult code, wchar_t* buffer,
                           int32_t size) noexcept {
-  KMString text;
-  FindMessage(registry, facility, code, text);
-  return CopyOut(text.Text(), text.Length(), buffer, size);
+  return CopyLookup(&FindMessage, registry, facility, code, buffer, size);
 }
 
 int32_t KMGetErrorMessage(uint32_t facility, KMResult code, wchar_t* buffer, int32_t size) noexcept {
-  return KMGetErrorMessage(KMErrorRegistry::Process(), facility, code, buffer, size);
+  return CopyLookup(&FindMessage, KMErrorRegistry::Process(), facility, code, buffer, size);
 }
 
 int32_t KMGetErrorFacilityName(KMErrorRegistry& registry, uint32_t facility, KMResult code, wchar_t* buffer,
                                int32_t size) noexcept {
-  KMString name;
-  FindFacilityName(registry, facility, code, name);
-  return CopyOut(name.Text(), name.Length(), buffer, size);
+  return CopyLookup(&FindFacilityName, registry, facility, code, buffer, size);
 }
 
 int32_t KMGetErrorFacilityName(uint32_t facility, KMResult code, wchar_t* buffer, int32_t size) noexcept {
-  return KMGetErrorFacilityName(KMErrorRegistry::Process(), facility, code, buffer, size);
+  return CopyLookup(&FindFacilityName, KMErrorRegistry::Process(), facility, code, buffer, size);
 }
 
 int32_t KMGetErrorFacilityName(uint32_t facility, KMResult code, char* buffer, int32_t size) noexcept {

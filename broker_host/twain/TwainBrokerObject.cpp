@@ -2,7 +2,6 @@
 
 #include <olectl.h>
 
-#include <climits>
 #include <cstring>
 #include <new>
 
@@ -33,7 +32,8 @@ HRESULT broker_host::CreateTwainBrokerObject(IUnknown* owner, REFIID riid, void*
 }
 
 CTWAIN_BrokerObject::CTWAIN_BrokerObject(IUnknown* owner)
-    : events_(static_cast<ITWAIN_BrokerObject*>(this), static_cast<IConnectionPointContainer*>(this),
+    : KMSimpleComObject(1),
+      events_(static_cast<ITWAIN_BrokerObject*>(this), static_cast<IConnectionPointContainer*>(this),
               IID_ITWAIN_BrokerObjectEvents),
       owner_(KMComRef<IUnknown>::Share(owner)) {}
 
@@ -58,7 +58,7 @@ HRESULT CTWAIN_BrokerObject::Create(IUnknown* owner, REFIID riid, void** object)
   if (!object) return E_POINTER;
   *object = nullptr;
   // The creation's own reference: a failure below destroys the broker.
-  const auto broker = KMComRef<CTWAIN_BrokerObject>::Share(new (std::nothrow) CTWAIN_BrokerObject(owner));
+  const auto broker = KMComRef<CTWAIN_BrokerObject>::Adopt(new (std::nothrow) CTWAIN_BrokerObject(owner));
   if (!broker) return E_OUTOFMEMORY;
   HRESULT hr = broker->RegisterInGlobalTable();
   if (SUCCEEDED(hr)) hr = broker->QueryInterface(riid, object);
@@ -77,35 +77,6 @@ HRESULT CTWAIN_BrokerObject::RegisterInGlobalTable() {
 TwainEventsSource CTWAIN_BrokerObject::EventsSource() {
   // The table is the process's one object and free-threaded: sharing it here calls no apartment.
   return {KMComRef<IGlobalInterfaceTable>::Share(globalTable_.Get()), globalCookie_};
-}
-
-HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::QueryInterface(REFIID riid, void** object) {
-  if (!object) return E_POINTER;
-  *object = nullptr;
-  if (riid == IID_IUnknown || riid == IID_ITWAIN_BrokerObject) {
-    *object = static_cast<ITWAIN_BrokerObject*>(this);
-  } else if (riid == IID_IConnectionPointContainer) {
-    *object = static_cast<IConnectionPointContainer*>(this);
-  } else if (riid == IID_ITWAIN_BrokerObjectEvents) {
-    *object = static_cast<ITWAIN_BrokerObjectEvents*>(this);
-  } else {
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG STDMETHODCALLTYPE CTWAIN_BrokerObject::AddRef() { return static_cast<ULONG>(++refs_); }
-
-ULONG STDMETHODCALLTYPE CTWAIN_BrokerObject::Release() {
-  const LONG left = --refs_;
-  if (left == 0) {
-    // Revoking the table's registration during the destruction releases again: keep the count
-    // far from 0 so that no second destruction starts.
-    refs_ = LONG_MAX / 2;
-    delete this;
-  }
-  return static_cast<ULONG>(left);
 }
 
 HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OpenDsm(small useTwain32, small plainDsmOnly) {
@@ -175,7 +146,7 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
     const uint32_t index = TwainCallbackRegistry::Process().Add(this, data->brokerCallback.clientData1,
                                                                 data->brokerCallback.clientData2);
     callDat = tw::DAT_CALLBACK;
-    packed.callback.CallBackProc = reinterpret_cast<void*>(&TwainCallbackTrampoline);
+    packed.callback.CallBackProc = reinterpret_cast<void*>(&broker_host::TwainCallbackTrampoline);
     packed.callback.RefCon = index;
     callData = &packed.callback;
   } else if (data && broker_host::HasPackedArm(DAT)) {
@@ -189,7 +160,7 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
   queue_.BeginCall();
   *rc = static_cast<short>(dsm_->DSM_Entry(&packedOrigin, dest ? &packedDest : nullptr, static_cast<uint32_t>(DG),
                                            callDat, message, callData));
-  DeliverQueuedTwainCallbacks(TwainCallbackRegistry::Process(), queue_.EndCall());
+  broker_host::DeliverQueuedTwainCallbacks(TwainCallbackRegistry::Process(), queue_.EndCall());
 
   broker_host::ToMirror(packedOrigin, *origin);
   if (dest) broker_host::ToMirror(packedDest, *dest);

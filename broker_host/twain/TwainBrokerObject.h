@@ -18,25 +18,23 @@
 #include "broker_host/twain/TwainDsm.h"
 #include "broker_host/twain/TwainParentWindow.h"
 #include "broker_host/twain/TwainRecords.h"
+#include "kmrt/KMSimpleComObject.h"
 #include "kmrt/KMUnique.h"
 
 // OpenDsm's answer while a call of the manager is in progress.
 inline constexpr HRESULT kTwainBrokerBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
 
-class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
-                                  public IConnectionPointContainer,
-                                  public ITWAIN_BrokerObjectEvents,
-                                  private TwainCallbackTarget,
-                                  private broker_host::TwainParentWindowClient {
+class CTWAIN_BrokerObject final
+    : public KMSimpleComObject<CTWAIN_BrokerObject, ITWAIN_BrokerObject, IID_ITWAIN_BrokerObject,
+                               KMComFace<IConnectionPointContainer, IID_IConnectionPointContainer>,
+                               KMComFace<ITWAIN_BrokerObjectEvents, IID_ITWAIN_BrokerObjectEvents>>,
+      private TwainCallbackTarget,
+      private broker_host::TwainParentWindowClient {
  public:
   // The creator of CLSID_TwainBroker: keeps `owner`, registers the broker's events interface in
   // the Global Interface Table and answers `riid`.
   static HRESULT Create(IUnknown* owner, REFIID riid, void** object);
 
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
   // ITWAIN_BrokerObject
   HRESULT STDMETHODCALLTYPE OpenDsm(small useTwain32, small plainDsmOnly) override;
   HRESULT STDMETHODCALLTYPE DSM_Entry(TwIdentity* origin, TwIdentity* dest, LONG DG, unsigned short DAT, short msg,
@@ -57,6 +55,7 @@ class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
   CTWAIN_BrokerObject& operator=(const CTWAIN_BrokerObject&) = delete;
 
  private:
+  friend KMSimpleComObject;
   explicit CTWAIN_BrokerObject(IUnknown* owner);
   ~CTWAIN_BrokerObject();
 
@@ -73,7 +72,6 @@ class CTWAIN_BrokerObject final : public ITWAIN_BrokerObject,
   HRESULT AttachParentWindow(HWND clientWindow);
   bool ForwardWindowMessage(MSG* msg);
 
-  LONG refs_ = 0;  // lives in the main single-threaded apartment: no interlocked operations
   ConnectionPoint events_;
   KMComRef<IUnknown> owner_;
   std::unique_ptr<TwainDsm> dsm_;

@@ -28,6 +28,8 @@ class CallbackApartment {
 
 }  // namespace
 
+namespace broker_host {
+
 uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDENTITY* origin,
                                const tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg, uint64_t refCon) {
   CallbackApartment apartment;  // left after the interface below has been released
@@ -77,3 +79,5 @@ void DeliverQueuedTwainCallbacks(TwainCallbackRegistry& registry, std::deque<Twa
     DispatchTwainCallback(registry, c.OriginOrNull(), c.DestOrNull(), c.dg, c.dat, c.msg, c.refCon);
   }
 }
+
+}  // namespace broker_host

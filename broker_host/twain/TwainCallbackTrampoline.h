@@ -9,6 +9,8 @@
 #include "broker_host/twain/TwainCallbackRegistry.h"
 #include "broker_host/twain/TwainPacked.h"
 
+namespace broker_host {
+
 // Called by the data source manager on any thread; RefCon is the index of a registration in the
 // process's registry.
 uint16_t WINAPI TwainCallbackTrampoline(tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat,
@@ -23,3 +25,5 @@ uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDE
 
 // Delivers callbacks taken from a broker's queue, in their order, on the calling thread.
 void DeliverQueuedTwainCallbacks(TwainCallbackRegistry& registry, std::deque<TwainQueuedCallback> callbacks);
+
+}  // namespace broker_host

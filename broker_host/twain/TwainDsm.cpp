@@ -40,6 +40,8 @@ bool IsBareName(const std::wstring& candidate) { return candidate.find(L'\\') ==
 
 }  // namespace
 
+namespace broker_host {
+
 std::vector<std::wstring> TwainDsmCandidates(const TwainDsmPlaces& places, bool useTwain32, bool plainDsmOnly) {
   std::wstring local;
   if (!places.underWine && !places.executableFolder.empty()) local = places.executableFolder + L"\\arm64\\twaindsm.dll";
@@ -77,8 +79,10 @@ HMODULE LoadTwainDsm(bool useTwain32, bool plainDsmOnly) {
   return nullptr;
 }
 
+}  // namespace broker_host
+
 std::unique_ptr<TwainDsm> TwainDsm::Open(bool useTwain32, bool plainDsmOnly) {
-  KMUniqueModule module(LoadTwainDsm(useTwain32, plainDsmOnly));
+  KMUniqueModule module(broker_host::LoadTwainDsm(useTwain32, plainDsmOnly));
   if (!module) return nullptr;
   const auto entry = KMGetProcAs<tw::DSMENTRYPROC>(module.Get(), "DSM_Entry");
   if (!entry) return nullptr;

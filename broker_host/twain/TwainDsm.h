@@ -24,6 +24,8 @@ class TwainDsm {
   static std::unique_ptr<TwainDsm> Open(bool useTwain32, bool plainDsmOnly);
 };
 
+namespace broker_host {
+
 // Where the manager is looked for, in order: full paths and bare names. Bare names are searched
 // in the executable's folder and the system folder, never in the current folder.
 struct TwainDsmPlaces {
@@ -36,3 +38,5 @@ TwainDsmPlaces TwainDsmPlacesOfThisProcess();
 
 // Loads the first candidate that loads; null when none does.
 HMODULE LoadTwainDsm(bool useTwain32, bool plainDsmOnly);
+
+}  // namespace broker_host

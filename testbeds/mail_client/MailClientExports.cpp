@@ -19,6 +19,20 @@ namespace {
 std::string Dec(uint64_t v) { return std::to_string(v); }
 std::string SignedDec(ULONG v) { return std::to_string(static_cast<LONG>(v)); }
 
+// Loads `name` through the default library search and logs where it was found.
+void LoadDependency(const std::string& name) {
+  if (name.empty()) return;
+  HMODULE module = LoadLibraryA(name.c_str());
+  if (module == nullptr) {
+    LogCall("dependency " + name + " -> not found");
+    return;
+  }
+  char path[1024] = {};
+  GetModuleFileNameA(module, path, sizeof path);
+  LogCall("dependency " + name + " -> " + path);
+  FreeLibrary(module);
+}
+
 std::string Entry(ULONG size, const void* data) { return Dec(size) + ":" + HexBytes(data, size); }
 
 template <typename Recip>
@@ -246,7 +260,9 @@ ULONG WINAPI MAPISendDocuments(ULONG_PTR uiParam, LPSTR delimiter, LPSTR paths, 
 }
 
 HRESULT WINAPI MAPIInitialize(void* init) {
-  HRESULT hr = static_cast<HRESULT>(Result(Control::Read(), "MAPIInitialize"));
+  const Control control = Control::Read();
+  LoadDependency(control.Text(kInitializeDependency));
+  HRESULT hr = static_cast<HRESULT>(Result(control, "MAPIInitialize"));
   const auto* in = static_cast<const MapiInit*>(init);
   std::string text = in ? "{version=" + Dec(in->ulVersion) + ", flags=" + Hex(in->ulFlags) + "}" : "null";
   LogCall("MAPIInitialize(init=" + text + ") -> hr=" + Hex(static_cast<ULONG>(hr)));

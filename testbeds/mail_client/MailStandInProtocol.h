@@ -20,6 +20,9 @@ inline constexpr char kLogonSession[] = "MAPILogon.session";        // handle ha
 inline constexpr char kAddressRecipient[] = "MAPIAddress.recip";     // one line per record
 inline constexpr char kResolveRecipient[] = "MAPIResolveName.recip"; // the record handed out
 inline constexpr char kSendDocumentsPumpMs[] = "MAPISendDocuments.pumpMs";  // dispatches messages this long
+// A library that MAPIInitialize loads by its bare name, as a mail client loads a dependency
+// through the process's library search; logged "dependency <name> -> <path>" or "-> not found".
+inline constexpr char kInitializeDependency[] = "MAPIInitialize.dependency";
 // A recipient record value: "class|name|address|entry id in hex"; an empty name or address
 // field stands for a null pointer, "-" for an empty string.
 inline constexpr char kComponentPathPrefix[] = "FGetComponentPath.";  // + qualifier or "null"

@@ -199,7 +199,7 @@ TEST_F(HostObject, WatchProcessOncePerObject) {
 TEST_F(HostObject, QuitRemovesTheRegistrationAndEndsTheLoop) {
   GUID id;
   CoCreateGuid(&id);
-  ASSERT_TRUE(RegisterLocalServer(id));
+  ASSERT_TRUE(broker_host::RegisterLocalServer(id));
   ASSERT_TRUE(registry_probe::LocalServer(id, KEY_WOW64_64KEY).has_value());
   EXPECT_EQ(factoryRef_->Quit(), S_OK);
   EXPECT_FALSE(registry_probe::LocalServer(id, KEY_WOW64_64KEY).has_value());

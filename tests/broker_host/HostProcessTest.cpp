@@ -7,6 +7,7 @@
 #include "testbeds/broker_client/BrokerClient.h"
 #include "tests/broker_host/RegistryProbe.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/WineDivergence.h"
 
 namespace {
 
@@ -216,6 +217,30 @@ TEST_F(HostProcessTest, AFolderNamedLikeASwitchIsNotASwitch) {
     EXPECT_TRUE(host.WaitForExit(kEndMs, &code));
     EXPECT_EQ(code, 0u);
   }
+}
+
+TEST_F(HostProcessTest, RegFromAFolderPastTheClassicLimitRegistersTheWholePath) {
+  orvn::test::TempFolder temp;
+  const std::wstring folder = orvn::test::MakeLongFolder(temp, MAX_PATH + 40);
+  ASSERT_FALSE(folder.empty()) << GetLastError();
+  const std::wstring copy = folder + L"\\OrvnHost.exe";
+  ASSERT_TRUE(CopyFileW(HostExecutablePath().c_str(), (L"\\\\?\\" + copy).c_str(), FALSE)) << GetLastError();
+  HostProcess host;
+  const bool started =
+      host.StartWithCommandLine(copy, L"\"" + copy + L"\" -hostid=" + BracedGuid(hostId_) + L" -reg");
+  if (ORVN_WINE_DIVERGES("a program whose path is longer than MAX_PATH cannot be started")) {
+    // The command built for such a path is checked in-process (LocalServerRegistration tests).
+    EXPECT_FALSE(started);
+    return;
+  }
+  ASSERT_TRUE(started) << GetLastError();
+  ASSERT_EQ(CreateHostObject(hostId_, broker_.Receive()), S_OK);
+  for (REGSAM view : kViews) EXPECT_EQ(LocalServer(hostId_, view), L"\"" + copy + L"\"");
+  EXPECT_EQ(broker_->Quit(), S_OK);
+  broker_.Reset();
+  DWORD code = 0xFFFFFFFF;
+  EXPECT_TRUE(host.WaitForExit(kEndMs, &code));
+  EXPECT_EQ(code, 0u);
 }
 
 }  // namespace

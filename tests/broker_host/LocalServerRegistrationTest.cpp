@@ -8,6 +8,8 @@
 namespace {
 
 using namespace registry_probe;
+using broker_host::RegisterLocalServer;
+using broker_host::UnregisterLocalServer;
 
 constexpr REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 
@@ -76,6 +78,29 @@ TEST(LocalServerRegistration, LeavesALocalServerItDidNotWriteAndSaysSo) {
       RegDeleteTreeW(classes.Get(), classKey.substr(classKey.rfind(L'\\') + 1).c_str());
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A program of the tests copied into a folder past the classic MAX_PATH: "reg" must register
+// its whole path (a path cut at MAX_PATH names a program that does not exist).
+TEST(LocalServerRegistration, CommandOfAProgramPastTheClassicLimitIsItsWholeQuotedPath) {
+  orvn::test::TempFolder temp;
+  const std::wstring folder = orvn::test::MakeLongFolder(temp, MAX_PATH + 40);
+  ASSERT_FALSE(folder.empty()) << GetLastError();
+  const std::wstring program = folder + L"\\OrvnHost.exe";
+  ASSERT_TRUE(CopyFileW(orvn::test::ExecutablePath().c_str(), (L"\\\\?\\" + program).c_str(), FALSE)) << GetLastError();
+  // Mapped as an image without running it or loading what it imports.
+  HMODULE module = LoadLibraryExW((L"\\\\?\\" + program).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+  ASSERT_NE(module, nullptr) << GetLastError();
+  std::wstring loaded(4096, L'\0');
+  loaded.resize(GetModuleFileNameW(module, loaded.data(), static_cast<DWORD>(loaded.size())));
+  ASSERT_GT(loaded.size(), static_cast<size_t>(MAX_PATH));
+  EXPECT_EQ(broker_host::LocalServerCommand(module), L"\"" + loaded + L"\"");
+  EXPECT_EQ(broker_host::LocalServerCommand(nullptr), L"\"" + orvn::test::ExecutablePath() + L"\"");
+  FreeLibrary(module);
 }
 
 }  // namespace

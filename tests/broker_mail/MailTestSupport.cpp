@@ -138,4 +138,10 @@ SystemFileSwap::~SystemFileSwap() {
   }
 }
 
+std::wstring CurrentFolder() {
+  wchar_t path[MAX_PATH] = {};
+  GetCurrentDirectoryW(MAX_PATH, path);
+  return path;
+}
+
 }  // namespace orvn::mailtest

@@ -93,4 +93,19 @@ class SystemFileSwap {
 
 std::string Narrow(const std::wstring& text);  // UTF-8
 
+// The process's current folder (no final backslash).
+std::wstring CurrentFolder();
+
+// Puts the current folder back when the object goes, however the test ends.
+class CurrentFolderRestorer {
+ public:
+  CurrentFolderRestorer() : saved_(CurrentFolder()) {}
+  ~CurrentFolderRestorer() { SetCurrentDirectoryW(saved_.c_str()); }
+  CurrentFolderRestorer(const CurrentFolderRestorer&) = delete;
+  CurrentFolderRestorer& operator=(const CurrentFolderRestorer&) = delete;
+
+ private:
+  std::wstring saved_;
+};
+
 }  // namespace orvn::mailtest

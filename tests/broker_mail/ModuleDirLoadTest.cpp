@@ -15,22 +15,6 @@ std::wstring ModulePath(HMODULE module) {
   return path;
 }
 
-std::wstring CurrentFolder() {
-  wchar_t path[MAX_PATH] = {};
-  GetCurrentDirectoryW(MAX_PATH, path);
-  return path;
-}
-
-// Puts the current folder back when the test ends, however it ends.
-class CurrentFolderRestorer {
- public:
-  CurrentFolderRestorer() : saved_(CurrentFolder()) {}
-  ~CurrentFolderRestorer() { SetCurrentDirectoryW(saved_.c_str()); }
-
- private:
-  std::wstring saved_;
-};
-
 TEST(LoadLibraryFromModuleDir, TakesTheFileFromTheModulesFolderAndLeavesTheCurrentFolderAlone) {
   orvn::test::TempFolder elsewhere;
   CurrentFolderRestorer restorer;

@@ -10,6 +10,8 @@
 
 namespace {
 
+using broker_host::LoadTwainDsm;
+using broker_host::TwainDsmCandidates;
 using Names = std::vector<std::wstring>;
 
 struct SearchCase {

@@ -18,6 +18,9 @@
 
 namespace {
 
+using broker_host::DeliverQueuedTwainCallbacks;
+using broker_host::DispatchTwainCallback;
+
 struct SeenCallback {
   uint16_t msg;
   hyper clientData2;

@@ -3,6 +3,7 @@
 
 #include <cwchar>
 #include <utility>
+#include <vector>
 
 #include "kmrt/KMSimpleComObject.h"
 #include "kmrt/KMUnique.h"
@@ -203,6 +204,84 @@ TEST(SimpleComObject, AnswersItsInterfaceAndIUnknownOnly) {
   EXPECT_EQ(object->Count(), 1u);
   object.Reset();
   EXPECT_TRUE(destroyed);
+}
+
+// A two-faced object that reports its count changes, with an embedded part of its own identity;
+// its destructor touches its own count the way a table that held it does when it is revoked.
+class TwoFaced;
+class EmbeddedPart final : public KMEmbeddedComObject<IPersist, IID_IPersist> {
+ public:
+  explicit EmbeddedPart(IUnknown* owner) : KMEmbeddedComObject(owner) {}
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override {
+    *id = CLSID_NULL;
+    return S_OK;
+  }
+};
+
+class TwoFaced final
+    : public KMSimpleComObject<TwoFaced, IClassFactory, IID_IClassFactory, KMComFace<IPersist, IID_IPersist>> {
+ public:
+  static TwoFaced* Create(int* destructions) { return new TwoFaced(destructions); }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override {
+    *id = IID_IClassFactory;
+    return S_OK;
+  }
+  EmbeddedPart part{static_cast<IClassFactory*>(this)};
+  std::vector<std::pair<LONG, bool>> changes;
+
+ private:
+  friend KMSimpleComObject;
+  explicit TwoFaced(int* destructions) : KMSimpleComObject(1), destructions_(destructions) {}
+  ~TwoFaced() {
+    ++*destructions_;
+    AddRef();
+    Release();
+  }
+  void OnCountChanged(LONG count, bool added) { changes.emplace_back(count, added); }
+  int* destructions_;
+};
+
+TEST(SimpleComObject, FurtherFacesShareOneIdentityAndCount) {
+  int destructions = 0;
+  TwoFaced* object = TwoFaced::Create(&destructions);
+  void* unknown = nullptr;
+  void* persist = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_IUnknown, &unknown), S_OK);
+  ASSERT_EQ(object->QueryInterface(IID_IPersist, &persist), S_OK);
+  EXPECT_EQ(unknown, static_cast<IClassFactory*>(object));
+  EXPECT_EQ(persist, static_cast<IPersist*>(object));
+  EXPECT_NE(unknown, persist);
+  void* back = nullptr;
+  ASSERT_EQ(static_cast<IPersist*>(persist)->QueryInterface(IID_IUnknown, &back), S_OK);
+  EXPECT_EQ(back, unknown) << "IUnknown is the first face from every face";
+  CLSID id{};
+  static_cast<IPersist*>(persist)->GetClassID(&id);
+  EXPECT_EQ(id, IID_IClassFactory);
+  const std::vector<std::pair<LONG, bool>> expected = {{2, true}, {3, true}, {4, true}};
+  EXPECT_EQ(object->changes, expected);
+
+  static_cast<IUnknown*>(back)->Release();
+  static_cast<IUnknown*>(persist)->Release();
+  static_cast<IUnknown*>(unknown)->Release();
+  EXPECT_EQ(object->changes.back(), std::make_pair(LONG{1}, false));
+  object->Release();
+  EXPECT_EQ(destructions, 1) << "a destructor that touches the count does not destroy twice";
+}
+
+TEST(EmbeddedComObject, OwnIdentityOwnersCount) {
+  int destructions = 0;
+  TwoFaced* owner = TwoFaced::Create(&destructions);
+  void* face = nullptr;
+  ASSERT_EQ(owner->part.QueryInterface(IID_IUnknown, &face), S_OK);
+  EXPECT_EQ(face, static_cast<IPersist*>(&owner->part)) << "its IUnknown is its own";
+  EXPECT_EQ(owner->part.QueryInterface(IID_IClassFactory, &face), E_NOINTERFACE);
+  EXPECT_EQ(face, nullptr);
+  EXPECT_EQ(owner->changes.back(), std::make_pair(LONG{2}, true)) << "the owner's count moved";
+  owner->part.Release();
+  owner->Release();
+  EXPECT_EQ(destructions, 1);
 }
 
 TEST(ComRef, CopiesAddAReferenceMovesAndDetachDoNot) {

@@ -166,24 +166,15 @@ class LongFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     // A chain of folders that takes the path past the classic limit.
-    path = temp.Path().substr(0, temp.Path().size() - 1);
-    while (path.size() < 300) {
-      path += L"\\" + Filler(40);
-      ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)) << GetLastError();
-      created.push_back(path);
-    }
+    path = orvn::test::MakeLongFolder(temp, 300);
+    ASSERT_FALSE(path.empty()) << GetLastError();
     file = path + L"\\deep.txt";
     HANDLE h = CreateFileW((L"\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     CloseHandle(h);
   }
-  void TearDown() override {
-    DeleteFileW((L"\\\\?\\" + file).c_str());
-    for (auto it = created.rbegin(); it != created.rend(); ++it) RemoveDirectoryW((L"\\\\?\\" + *it).c_str());
-  }
-  TempFolder temp;
+  TempFolder temp;  // removes the chain and the file with itself
   std::wstring path, file;
-  std::vector<std::wstring> created;
 };
 
 TEST_F(LongFolder, ExistsWithAndWithoutThePrefix) {

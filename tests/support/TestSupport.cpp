@@ -54,6 +54,15 @@ TempFolder::~TempFolder() {
   if (path_.size() > 3) RemoveTree(L"\\\\?\\" + path_.substr(0, path_.size() - 1));
 }
 
+std::wstring MakeLongFolder(const TempFolder& base, size_t length) {
+  std::wstring path = base.Path().substr(0, base.Path().size() - 1);
+  while (path.size() < length) {
+    path += L"\\" + std::wstring(40, L'x');
+    if (!CreateDirectoryW((L"\\\\?\\" + path).c_str(), nullptr)) return {};
+  }
+  return path;
+}
+
 std::wstring ExecutablePath() {
   KMString path;
   KMGetExePath(path);

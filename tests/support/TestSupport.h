@@ -26,6 +26,11 @@ class TempFolder {
   std::wstring path_;
 };
 
+// Makes a chain of folders inside `base` until the path is at least `length` characters long
+// (past the classic MAX_PATH when asked); the path without the final backslash and without the
+// "\\?\" prefix, empty when a folder cannot be made. `base` removes the chain with itself.
+std::wstring MakeLongFolder(const TempFolder& base, size_t length);
+
 // A name no other test process uses (for named objects, registry keys, window classes).
 std::wstring UniqueName(const wchar_t* stem);
 
