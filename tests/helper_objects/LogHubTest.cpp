@@ -229,7 +229,9 @@ TEST(LogHub, ASinkAddedDuringAWalkIsCalledFromTheNextPostOn) {
   KMComRef<ILogHub> hub = NewHub();
   RecordingSink adding, added;
   adding.onLog = [&](ULONG, ILogEntry*) {
-    if (adding.calls == 1) EXPECT_EQ(S_OK, hub->AddSink(&added, -1));
+    if (adding.calls == 1) {
+      EXPECT_EQ(S_OK, hub->AddSink(&added, -1));
+    }
   };
   ASSERT_EQ(S_OK, hub->AddSink(&adding, -1));
   ASSERT_EQ(S_OK, Post(hub.Get(), 1, L"first"));
