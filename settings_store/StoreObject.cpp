@@ -127,8 +127,4 @@ HRESULT StoreObject::SaveTo(IStream* stream) {
   return saved;
 }
 
-// The JSON form comes with the JSON value library.
-HRESULT StoreObject::LoadFromJson(LPCWSTR) { return E_NOTIMPL; }
-HRESULT StoreObject::SaveToJson(ULONG, BSTR*) { return E_NOTIMPL; }
-
 }  // namespace AUX::CAB

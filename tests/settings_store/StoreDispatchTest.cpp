@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/settings_store/DispatchCalls.h"
 #include "tests/settings_store/RegistryTestSupport.h"
@@ -106,6 +108,22 @@ TEST_F(StoreDispatch, CallsByNameReachTheSlots) {
   EXPECT_EQ(E_NOTIMPL, Call(L"SaveTo", {Unknown(stream)}));
   EXPECT_EQ(E_FAIL, Call(L"LoadFrom", {Unknown(stream), VariantOf(1)}));
   stream->Release();
+
+  KMUniqueBstr json(SysAllocString(L"{\"a\":12,\"b\":[true]}"));
+  EXPECT_EQ(S_OK, Call(L"LoadFromJson", {Text(json.Get())}));
+  EXPECT_EQ(12, store_.IntAt(L"a"));
+  VARIANT flags;
+  VariantInit(&flags);
+  flags.vt = VT_UI4;
+  flags.ulVal = 1;
+  ASSERT_EQ(S_OK, Call(L"SaveToJson", {flags}, &result));
+  ASSERT_EQ(VT_BSTR, result.vt);
+  // "ex" came with the registry load (the key saved below the loaded one).
+  EXPECT_EQ(std::wstring(L"{\"a\":12,\"b\":[true],\"ex\":{\"a\":7}}"),
+            std::wstring(result.bstrVal, SysStringLen(result.bstrVal)));
+  VariantClear(&result);
+  KMUniqueBstr array(SysAllocString(L"[1]"));
+  EXPECT_EQ(E_FAIL, Call(L"LoadFromJson", {Text(array.Get())}));
 
   EXPECT_EQ(E_NOTIMPL, Call(L"Unsupported1", {VariantOf(1), VariantOf(2), VariantOf(3)}));
   EXPECT_EQ(E_NOTIMPL, Call(L"Unsupported2", {VariantOf(1), VariantOf(2)}));

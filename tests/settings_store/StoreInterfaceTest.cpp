@@ -109,6 +109,7 @@ TEST_F(StoreInterface, BadInputGivesItsCode) {
   };
   ICabItem* item = nullptr;
   LONG count = 0;
+  BSTR text = nullptr;
   const Row rows[] = {
       {"GetRoot detached", true, [&](ICabStore* s) { return s->GetRoot(&item); }, E_FAIL},
       {"Reset detached", true, [](ICabStore* s) { return s->Reset(); }, E_FAIL},
@@ -138,6 +139,14 @@ TEST_F(StoreInterface, BadInputGivesItsCode) {
       {"load null path no root", false, [](ICabStore* s) { return s->LoadFromRegistry(nullptr, 0); }, E_INVALIDARG},
       {"save null path no root", false, [](ICabStore* s) { return s->SaveToRegistry(nullptr, 0); }, E_INVALIDARG},
       {"load no backslash", false, [](ICabStore* s) { return s->LoadFromRegistry(L"Software", 0); }, noRoot},
+      {"LoadFromJson detached", true, [](ICabStore* s) { return s->LoadFromJson(L"{\"a\":2}"); }, E_FAIL},
+      {"SaveToJson detached", true, [&](ICabStore* s) { return s->SaveToJson(0, &text); }, E_FAIL},
+      {"SaveToJson null detached", true, [](ICabStore* s) { return s->SaveToJson(0, nullptr); }, E_POINTER},
+      {"SaveToJson null", false, [](ICabStore* s) { return s->SaveToJson(0, nullptr); }, E_POINTER},
+      {"LoadFromJson null", false, [](ICabStore* s) { return s->LoadFromJson(nullptr); }, E_INVALIDARG},
+      {"LoadFromJson array", false, [](ICabStore* s) { return s->LoadFromJson(L"[{\"a\":2}]"); }, E_FAIL},
+      {"LoadFromJson null text", false, [](ICabStore* s) { return s->LoadFromJson(L"null"); }, E_FAIL},
+      {"LoadFromJson empty", false, [](ICabStore* s) { return s->LoadFromJson(L""); }, E_FAIL},
   };
   for (const Row& row : rows) {
     TestStore store(kTemplate);
@@ -150,6 +159,7 @@ TEST_F(StoreInterface, BadInputGivesItsCode) {
     }
     if (item) item->Release();
     item = nullptr;
+    EXPECT_EQ(nullptr, text) << row.what;
   }
 }
 

@@ -1,12 +1,14 @@
 // The store lock with real threads: while one thread keeps two members equal under the store
-// lock (changing one, yielding, changing the other), whole-store saves on another thread never
-// see them differ.
+// lock (changing one, yielding, changing the other), whole-store saves on another thread (to
+// the registry and to JSON) never see them differ.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 
+#include "kmrt/KMUnique.h"
+#include "settings_store/JsonValue.h"
 #include "settings_store/LockedRootProxy.h"
 #include "tests/settings_store/RegistryTestSupport.h"
 #include "tests/settings_store/StoreTestSupport.h"
@@ -34,6 +36,8 @@ class StoreLock : public ::testing::Test {
         rounds_.fetch_add(1);
       }
     });
+    // The saves start once the writer runs.
+    while (rounds_.load() == 0) Sleep(0);
   }
   void Stop() {
     stop_ = true;
@@ -61,7 +65,25 @@ TEST_F(StoreLock, RegistrySavesSeeTheMembersEqual) {
     Sleep(1);
   }
   Stop();
-  EXPECT_GT(rounds_.load(), 0);
+  EXPECT_GT(rounds_.load(), 1);
+}
+
+TEST_F(StoreLock, JsonSavesSeeTheMembersEqual) {
+  StartWriter();
+  for (int i = 0; i < 200; ++i) {
+    BSTR text = nullptr;
+    ASSERT_EQ(S_OK, store_->SaveToJson(0, &text));
+    KMUniqueBstr owned(text);
+    ASSERT_TRUE(text);
+    const JsonValue saved = JsonParse(std::wstring_view(text, SysStringLen(text)));
+    const int a = saved.FindChild(L"a"), b = saved.FindChild(L"b");
+    ASSERT_LT(a, saved.ChildCount());
+    ASSERT_LT(b, saved.ChildCount());
+    EXPECT_EQ(saved.ChildAt(a)->AsDouble(), saved.ChildAt(b)->AsDouble()) << i;
+    Sleep(0);
+  }
+  Stop();
+  EXPECT_GT(rounds_.load(), 1);
 }
 
 }  // namespace
