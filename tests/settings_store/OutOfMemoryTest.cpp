@@ -81,60 +81,49 @@ TEST(OutOfMemory, AnOwnedSpecificationIsACompleteCopyOrNone) {
   EXPECT_GT(runs, 3u);
 }
 
-// A copy into an existing dictionary that runs out of memory reports it; the source keeps every
-// value, and a copy that succeeds is equal to it.
-TEST(OutOfMemory, ACopyOfATreeFailsOrIsEqualAndTheSourceStays) {
-  StoreRoot store;
-  ItemHolder source(&store, nullptr, ItemTypeDictionary);
-  for (int i = 0; i < 20; ++i) {
-    const std::wstring key = L"k" + std::to_wstring(i);
-    DataItemT* branch = source->AsDictionary(0)->FindOrAdd(key.c_str(), (uint32_t)key.size(), ItemTypeDictionary);
-    const int32_t value = i;
-    branch->AsDictionary(0)->FindOrAdd(L"v", 1, ItemTypeInt)->SetInt(&value, 0);
-    branch->AsDictionary(0)->FindOrAdd(L"s", 1, ItemTypeString)->SetText(key.c_str(), -1);
-  }
-  ItemHolder before(nullptr, nullptr, ItemTypeDictionary);
-  ASSERT_TRUE(before->Assign(source.Get(), false, false));
+// Copies `source` into a new container of its type with each allocation failing in turn: a copy
+// that reports success is equal to the source, the source keeps every value, and the run
+// without a fault succeeds. Returns the number of runs.
+uint32_t CopyUnderFaults(StoreRoot& store, DataItemT* source) {
+  ItemHolder before(nullptr, nullptr, source->GetType());
+  EXPECT_TRUE(before->Assign(source, false, false));
   DataItemT* target = nullptr;
   bool copied = false;
-  const uint32_t runs = ForEachMemoryFault(
+  return ForEachMemoryFault(
       [&] {
-        target = CreateDataItem(&store, nullptr, nullptr, nullptr, ItemTypeDictionary);
-        copied = target && target->Assign(source.Get(), false, false);
+        target = CreateDataItem(&store, nullptr, nullptr, nullptr, source->GetType());
+        copied = target && target->Assign(source, false, false);
       },
       [&](bool faulted) {
         ItemHolder owner(target);
         EXPECT_TRUE(source->Compare(before.Get(), 0));
         if (!faulted) {
-          ASSERT_TRUE(copied);
+          EXPECT_TRUE(copied);
         }
         if (copied) {
-          EXPECT_TRUE(target->Compare(source.Get(), 0)) << "faulted " << faulted;
+          EXPECT_TRUE(target->Compare(source, 0)) << "faulted " << faulted;
         }
       });
-  EXPECT_GT(runs, 20u);
+}
 
-  // The same for an array of texts and dictionaries.
+TEST(OutOfMemory, ACopyThatRunsOutOfMemorySaysSo) {
+  StoreRoot store;
+  ItemHolder tree(&store, nullptr, ItemTypeDictionary);
+  for (int i = 0; i < 20; ++i) {
+    const std::wstring key = L"k" + std::to_wstring(i);
+    DataItemT* branch = tree->AsDictionary(0)->FindOrAdd(key.c_str(), (uint32_t)key.size(), ItemTypeDictionary);
+    const int32_t value = i;
+    branch->AsDictionary(0)->FindOrAdd(L"v", 1, ItemTypeInt)->SetInt(&value, 0);
+    branch->AsDictionary(0)->FindOrAdd(L"s", 1, ItemTypeString)->SetText(key.c_str(), -1);
+  }
+  EXPECT_GT(CopyUnderFaults(store, tree.Get()), 20u);
+
   ItemHolder list(&store, nullptr, ItemTypeArray);
   for (int i = 0; i < 10; ++i) {
     list->AsArray(0)->InsertNew(0xFFFFFFFFu, ItemTypeString)->SetText(L"element", -1);
     list->AsArray(0)->InsertNew(0xFFFFFFFFu, ItemTypeDictionary)->AsDictionary(0)->FindOrAdd(L"x", 1, ItemTypeInt);
   }
-  const uint32_t arrayRuns = ForEachMemoryFault(
-      [&] {
-        target = CreateDataItem(&store, nullptr, nullptr, nullptr, ItemTypeArray);
-        copied = target && target->Assign(list.Get(), false, false);
-      },
-      [&](bool faulted) {
-        ItemHolder owner(target);
-        if (!faulted) {
-          ASSERT_TRUE(copied);
-        }
-        if (copied) {
-          EXPECT_TRUE(target->Compare(list.Get(), 0)) << "faulted " << faulted;
-        }
-      });
-  EXPECT_GT(arrayRuns, 20u);
+  EXPECT_GT(CopyUnderFaults(store, list.Get()), 20u);
 }
 
 }  // namespace
