@@ -47,6 +47,15 @@ class ItemInterface : public ::testing::Test {
   ItemRef At(const wchar_t* path, int32_t type) {
     return ObjectOf(DataItemT::FindItemByPath(store_->RootItem(), path, (uint32_t)wcslen(path), type, false));
   }
+  // The array "list" of `count` Ints 0, 10, 20, ... (null when one could not be appended).
+  ItemRef ListOfTens(LONG count) {
+    ItemRef list = At(L"list", ItemTypeArray);
+    for (LONG v = 0; v < count; ++v) {
+      ItemRef element;
+      if (list->Append(ItemTypeInt, element.Receive()) != S_OK || element->SetInt(v * 10) != S_OK) return {};
+    }
+    return list;
+  }
   LONG IntAt(const wchar_t* path) {
     LONG value = -999;
     EXPECT_EQ(root_->GetIntAt(path, -999, &value), S_OK);
@@ -362,12 +371,8 @@ VARIANT Key(LONG number) {
 }
 
 TEST_F(ItemInterface, ChildLookups) {
-  ItemRef list = At(L"list", ItemTypeArray);
-  for (LONG v = 0; v < 5; ++v) {
-    ItemRef element;
-    ASSERT_EQ(list->Append(ItemTypeInt, element.Receive()), S_OK);
-    element->SetInt(v * 10);
-  }
+  ItemRef list = ListOfTens(5);
+  ASSERT_TRUE(list);
   ItemRef child;
   LONG value = 0;
   EXPECT_EQ(list->Item(Key(2), child.Receive()), S_OK);
@@ -438,12 +443,8 @@ TEST_F(ItemInterface, ChildLookups) {
 // Keys of a child lookup: numbers of any width index an array (through a reference too); an
 // error value or an object that converts to neither number nor text is refused.
 TEST_F(ItemInterface, KeysConvertToAnIndexOrAreRefused) {
-  ItemRef list = At(L"list", ItemTypeArray);
-  for (LONG v = 0; v < 3; ++v) {
-    ItemRef element;
-    ASSERT_EQ(list->Append(ItemTypeInt, element.Receive()), S_OK);
-    element->SetInt(v * 10);
-  }
+  ItemRef list = ListOfTens(3);
+  ASSERT_TRUE(list);
   KMComRef<IStream> object;
   ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, object.Receive()));
   LONG byReference = 1;
