@@ -10,17 +10,20 @@ KMOpenFolderAndSelectItems FindOpenFolderAndSelectItems(HMODULE shell) noexcept 
   return shell ? KMGetProcAs<KMOpenFolderAndSelectItems>(shell, "SHOpenFolderAndSelectItems") : nullptr;
 }
 
-const KMShellCalls kSystemCalls{LoadedShell, FindOpenFolderAndSelectItems, ShellExecuteExW, ShellExecuteW};
-KMShellCalls g_calls = kSystemCalls;
+// The calls a test put in place; all null (set before any static is built) while none did.
+KMShellCalls g_replaced{};
 
 }  // namespace
 
-const KMShellCalls& KMGetShellCalls() noexcept { return g_calls; }
+const KMShellCalls& KMSystemShellCalls() noexcept {
+  static const KMShellCalls calls{LoadedShell, FindOpenFolderAndSelectItems, ShellExecuteExW, ShellExecuteW};
+  return calls;
+}
 
-const KMShellCalls& KMSystemShellCalls() noexcept { return kSystemCalls; }
+const KMShellCalls& KMGetShellCalls() noexcept { return g_replaced.executeEx ? g_replaced : KMSystemShellCalls(); }
 
 KMShellCalls KMSetShellCalls(const KMShellCalls& calls) noexcept {
-  const KMShellCalls previous = g_calls;
-  g_calls = calls;
+  const KMShellCalls previous = KMGetShellCalls();
+  g_replaced = calls;
   return previous;
 }

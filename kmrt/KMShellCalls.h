@@ -23,6 +23,6 @@ struct KMShellCalls {
 const KMShellCalls& KMGetShellCalls() noexcept;
 // The system's own calls.
 const KMShellCalls& KMSystemShellCalls() noexcept;
-// Puts `calls` in place and answers the ones it replaced. Meant for tests, set while no other
-// thread uses the shell functions.
+// Puts `calls` in place and answers the ones it replaced (calls without executeEx put the
+// system's back). Meant for tests, set while no other thread uses the shell functions.
 KMShellCalls KMSetShellCalls(const KMShellCalls& calls) noexcept;

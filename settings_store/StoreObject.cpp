@@ -3,16 +3,22 @@
 
 #include <atomic>
 
+#include "kmrt/KMStreamOnIStream.h"
 #include "settings_store/ItemObject.h"
+#include "settings_store/LockedRootProxy.h"
+#include "settings_store/RegistryForm.h"
 #include "settings_store/StoreRoot.h"
 #include "settings_store/StoreStatics.h"
 
 namespace AUX::CAB {
 
-void StoreObject::Destroy() noexcept {
+void StoreObject::DeleteThis(unsigned flags) noexcept {
   BeginDestroy();
   Detach();  // the store root may go here
-  FreeObject(this);
+  if (flags & 1)
+    FreeObject(this);
+  else
+    this->~StoreObject();
 }
 
 StoreObject* StoreObject::Create(StoreRoot* root) noexcept {
@@ -47,17 +53,78 @@ HRESULT StoreObject::QueryInterface(REFIID iid, void** out) {
 
 TypeInfoHolder& StoreObject::TypeInfo() { return CabStoreTypeInfo(); }
 
-// ICabStore: the store interface's methods come with the registry and JSON forms.
-HRESULT StoreObject::GetRoot(ICabItem**) { return E_NOTIMPL; }
-HRESULT StoreObject::Reset() { return E_NOTIMPL; }
-HRESULT StoreObject::LoadFrom(IStream*, ULONG) { return E_NOTIMPL; }
-HRESULT StoreObject::SaveTo(IStream*) { return E_NOTIMPL; }
-HRESULT StoreObject::LoadFromRegistry(LPCWSTR, ULONG_PTR) { return E_NOTIMPL; }
-HRESULT StoreObject::SaveToRegistry(LPCWSTR, ULONG_PTR) { return E_NOTIMPL; }
-HRESULT StoreObject::GetChangeCount(LONG*) { return E_NOTIMPL; }
-HRESULT StoreObject::Unsupported1(LONG, LONG, LONG) { return E_NOTIMPL; }
-HRESULT StoreObject::Unsupported2(LONG, LONG) { return E_NOTIMPL; }
-HRESULT StoreObject::LoadFromJson(LPCWSTR) { return E_NOTIMPL; }
-HRESULT StoreObject::SaveToJson(ULONG, BSTR*) { return E_NOTIMPL; }
-HRESULT StoreObject::SaveToRegistryEx(LPCWSTR, ULONG_PTR, ULONG) { return E_NOTIMPL; }
+// ICabStore. Every method reads the store root first (E_FAIL when detached); the methods that
+// work on the whole tree hold the store's lock through a LockedRootProxy on their stack.
+
+HRESULT StoreObject::GetRoot(ICabItem** out) {
+  StoreRoot* root = Root();
+  if (!root) return E_FAIL;
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  DataItemT* item = root->RootItem();
+  if (!item) return E_FAIL;
+  return SUCCEEDED(QueryItemObject(item, IID_ICabItem, reinterpret_cast<void**>(out))) ? S_OK : E_FAIL;
+}
+
+HRESULT StoreObject::Reset() {
+  StoreRoot* root = Root();
+  return root && root->RecreateRoot() ? S_OK : E_FAIL;
+}
+
+HRESULT StoreObject::GetChangeCount(LONG* count) {
+  if (!count) return E_POINTER;
+  StoreRoot* root = Root();
+  if (!root) return E_FAIL;
+  *count = root->ChangeCount();
+  return S_OK;
+}
+
+HRESULT StoreObject::LoadFromRegistry(LPCWSTR path, ULONG_PTR key) {
+  StoreRoot* root = Root();
+  if (!root) return E_FAIL;
+  LockedRootProxy proxy(root);
+  return LoadFromRegistryPath(&proxy, path, reinterpret_cast<HKEY>(key));
+}
+
+HRESULT StoreObject::SaveToRegistry(LPCWSTR path, ULONG_PTR key) { return SaveToRegistryEx(path, key, 0); }
+
+HRESULT StoreObject::SaveToRegistryEx(LPCWSTR path, ULONG_PTR key, ULONG flags) {
+  StoreRoot* root = Root();
+  if (!root) return E_FAIL;
+  LockedRootProxy proxy(root);
+  return SaveToRegistryPath(&proxy, path, reinterpret_cast<HKEY>(key), flags & 3);
+}
+
+HRESULT StoreObject::Unsupported1(LONG, LONG, LONG) { return Root() ? E_NOTIMPL : E_FAIL; }
+HRESULT StoreObject::Unsupported2(LONG, LONG) { return Root() ? E_NOTIMPL : E_FAIL; }
+
+HRESULT StoreObject::LoadFrom(IStream* stream, ULONG flags) {
+  StoreRoot* root = Root();
+  if (!root || !stream) return E_FAIL;
+  KMStreamOnIStream wrapper;
+  const KMResult attached = wrapper.Attach(stream, KMStreamRead);
+  if (FAILED(attached)) return attached;
+  const bool eager = (flags & 0xFFFF) != 0;
+  KMStream* source = &wrapper;
+  if (!eager) {
+    // A lazy load reads after this call returns: it needs a stream of its own.
+    source = wrapper.Clone(nullptr);
+    if (!source) return E_FAIL;
+  }
+  const HRESULT loaded = root->LoadFromSource(source, eager);
+  wrapper.Close();
+  return SUCCEEDED(loaded) ? S_OK : E_FAIL;
+}
+
+HRESULT StoreObject::SaveTo(IStream* stream) {
+  StoreRoot* root = Root();
+  if (!root || !stream) return E_FAIL;
+  KMStreamOnIStream wrapper;
+  const KMResult attached = wrapper.Attach(stream, KMStreamWrite);
+  if (FAILED(attached)) return attached;
+  const HRESULT saved = root->SaveToTarget(&wrapper);
+  wrapper.Close();
+  return saved;
+}
+
 }  // namespace AUX::CAB

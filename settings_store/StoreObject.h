@@ -1,8 +1,7 @@
 #pragma once
 // The COM object of a store: its vtable is ICabStore. It holds a reference on its store root;
 // its ICabItem is the root item's own item object (answered by a small delegate). The store
-// methods are not implemented yet (E_NOTIMPL). The store object's lock interface is left out:
-// nothing in the system connects it.
+// object's lock interface is left out: nothing in the system connects it.
 #include <windows.h>
 
 #include "CabInterfaces.h"
@@ -37,16 +36,19 @@ class StoreObject final : public CabComObject<StoreObject, ICabStore> {
   HRESULT STDMETHODCALLTYPE LoadFromJson(LPCWSTR text) override;
   HRESULT STDMETHODCALLTYPE SaveToJson(ULONG flags, BSTR *text) override;
   HRESULT STDMETHODCALLTYPE SaveToRegistryEx(LPCWSTR path, ULONG_PTR root, ULONG flags) override;
-  // Self, then the destructor, after the interface's methods.
+  // After the interface's methods, two slots of the object's own: Self, then the deleting
+  // destructor (bit 0 of flags: frees the memory); an explicit operation, as a C++ virtual
+  // destructor would take two slots.
   virtual StoreObject* Self() noexcept { return this; }
+  virtual void DeleteThis(unsigned flags) noexcept;
 
   static TypeInfoHolder& TypeInfo();
-  void Destroy() noexcept;
+  void Destroy() noexcept { DeleteThis(1); }
 
  private:
   friend class CabComObject<StoreObject, ICabStore>;
   StoreObject() noexcept = default;
-  virtual ~StoreObject() = default;
+  ~StoreObject() = default;
   // The store object's ICabItem: the root item's own object, E_FAIL without store root or
   // root item.
   HRESULT QueryRootItem(REFIID iid, void** out) noexcept;

@@ -9,6 +9,7 @@
 #include "settings_store/ItemFactory.h"
 #include "settings_store/RootSpecProvider.h"
 #include "settings_store/StoreObject.h"
+#include "settings_store/StoreSerializer.h"
 
 namespace AUX::CAB {
 
@@ -128,6 +129,8 @@ void StoreRoot::ReleaseRootItem() noexcept {
   DataItemT* item = rootItem_;
   rootItem_ = nullptr;
   DeleteItem(item);
+  // Items may point into the source until they are gone.
+  if (StoreSerializer* source = std::exchange(lazySource_, nullptr)) source->Destroy(1);
 }
 
 bool StoreRoot::RecreateRoot() noexcept {

@@ -11,10 +11,13 @@
 #include "kmrt/KMTextCipher.h"
 #include "settings_store/ItemSpec.h"
 
+class KMStream;
+
 namespace AUX::CAB {
 
 class DataItemT;
 class RootSpecProvider;
+class StoreSerializer;
 class StoreObject;
 
 class StoreRoot {
@@ -54,10 +57,21 @@ class StoreRoot {
 
   // Under the lock: the root item made again from the root spec. S_OK or E_FAIL.
   HRESULT CreateRootItem() noexcept;
-  // Under the lock: destroys the root item.
+  // Under the lock: destroys the root item and the lazy-load source.
   void ReleaseRootItem() noexcept;
   // Under one holding of the lock: the root item destroyed and made again; the counter stays.
   bool RecreateRoot() noexcept;
+
+  // The root item rebuilt from a serializer reading `stream`: the serializer's failure to be
+  // made is returned (E_NOTIMPL in this system), its Open's failure and a failed eager load
+  // give E_FAIL. An eager load reads everything now from the caller's stream; a lazy one takes
+  // `stream` (a heap stream, handed to the serializer or destroyed) and keeps the serializer
+  // as the store's lazy-load source. A root that cannot be rebuilt from the
+  // source is made again from the template, so the store never stays without one.
+  HRESULT LoadFromSource(KMStream* stream, bool eager) noexcept;
+  // The root item saved through a serializer (skipping defaults) under the lock, then written
+  // to `target` after the lock is released; the serializer's failure to be made is returned.
+  HRESULT SaveToTarget(KMStream* target) noexcept;
 
   DataItemT* RootItem() const noexcept { return rootItem_; }
   const ItemSpec* RootSpec() const noexcept { return rootSpec_; }
@@ -91,6 +105,7 @@ class StoreRoot {
   const ItemSpec* rootSpec_ = nullptr;
   void* template_ = nullptr;
   RootSpecProvider* provider_ = nullptr;
+  StoreSerializer* lazySource_ = nullptr;
   TextCipher* cipher_ = nullptr;
   int32_t changeCount_ = 0;
 

@@ -1,7 +1,9 @@
 #pragma once
-// The two sides of a store stream serialiser as items see them: a ValueSource that an item is
-// built from, and a StoreWriter that an item saves itself into. The system has no reader or
-// writer of its own; these are the operations items use.
+// The store stream serialiser: the two sides as items see them (a ValueSource that an item is
+// built from, a StoreWriter that an item saves itself into) and the serializer object the store
+// calls. The system has no reader or writer of its own; these are the operations used.
+#include <windows.h>
+
 #include <cstdint>
 
 class KMString;
@@ -52,5 +54,39 @@ class StoreWriter {
  protected:
   ~StoreWriter() = default;
 };
+
+}  // namespace AUX::CAB
+
+namespace AUX::CAB {
+
+// The object that reads or writes a whole store as a stream. The system has no stream format of
+// its own: OpenStoreSerializer makes none unless a test put a factory in place. The slots are
+// fixed; the store never calls slots 0 and 3.
+class StoreSerializer {
+ public:
+  virtual HRESULT Reserved0() noexcept { return E_NOTIMPL; }                        // 0
+  // Writes what Items() collected to the target stream (the store passes 0 and 0).
+  virtual HRESULT WriteTo(KMStream* target, int32_t first, int32_t second) noexcept = 0;  // 1
+  // Reading: the ValueSource of the root item. Writing: the StoreWriter it saves into.
+  virtual void* Items() noexcept = 0;                                                // 2
+  virtual HRESULT Reserved3() noexcept { return E_NOTIMPL; }                        // 3
+  // Reading: prepares the source; a failure ends the load.
+  virtual HRESULT Open() noexcept = 0;                                               // 4
+  // Destroys the serializer (bit 0 of flags: frees its memory too).
+  virtual void Destroy(uint32_t flags) noexcept = 0;                                 // 5
+
+ protected:
+  ~StoreSerializer() = default;
+};
+
+// Makes a serializer: reading from `source`, or writing when `source` is null. With
+// `takeSource` the serializer owns the source stream and destroys it with itself (a lazy load
+// keeps it beyond the call). E_NOTIMPL: the system has no stream format.
+HRESULT OpenStoreSerializer(StoreSerializer** out, KMStream* source, bool takeSource) noexcept;
+
+// Tests only: the factory OpenStoreSerializer uses instead (null: none again); returns the
+// previous one. Set while no store loads or saves.
+using StoreSerializerFactory = HRESULT (*)(StoreSerializer** out, KMStream* source, bool takeSource);
+StoreSerializerFactory SetStoreSerializerFactoryForTest(StoreSerializerFactory factory) noexcept;
 
 }  // namespace AUX::CAB

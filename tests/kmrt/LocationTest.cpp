@@ -8,6 +8,7 @@
 
 #include "kmrt/KMLocation.h"
 #include "kmrt/KMUriSchemes.h"
+#include "tests/kmrt/ShellFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -15,14 +16,6 @@ namespace {
 using orvn::test::TempFolder;
 
 std::wstring Str(const KMString& s) { return std::wstring(s.Text(), s.Length()); }
-
-// "C:\dir\name" as "file:///C:/dir/name".
-std::wstring FileUrl(const std::wstring& path) {
-  std::wstring url = L"file:///" + path;
-  for (wchar_t& ch : url)
-    if (ch == L'\\') ch = L'/';
-  return url;
-}
 
 bool IsSlashless(const wchar_t* scheme) { return KMIsSlashlessUriScheme(scheme, (uint32_t)wcslen(scheme)); }
 
@@ -143,7 +136,7 @@ TEST_F(Resolution, FindsExistingPathsAndReportsThem) {
 
 TEST_F(Resolution, TakesAFileUrlAsItsPathDecodedOnce) {
   // "%2541" decodes to "%41" and stays so: the file named "a%41.txt" is the one meant.
-  const std::wstring url = FileUrl(folder_.File(L"a%2541.txt"));
+  const std::wstring url = orvn::test::FileUrlOf(folder_.File(L"a%2541.txt"));
   const Resolved checked = Resolve(url, true);
   EXPECT_TRUE(checked.local);
   EXPECT_EQ(checked.path, folder_.File(L"a%41.txt"));
@@ -155,7 +148,7 @@ TEST_F(Resolution, TakesAFileUrlAsItsPathDecodedOnce) {
   EXPECT_EQ(unchecked.path, folder_.File(L"a%41.txt"));
   EXPECT_EQ(unchecked.exists, 0);
 
-  const Resolved spaced = Resolve(FileUrl(folder_.File(L"sub%20dir")), true);
+  const Resolved spaced = Resolve(orvn::test::FileUrlOf(folder_.File(L"sub%20dir")), true);
   EXPECT_TRUE(spaced.local);
   EXPECT_EQ(spaced.path, folder_.File(L"sub dir"));
   EXPECT_EQ(spaced.exists, 1);
@@ -166,7 +159,7 @@ TEST_F(Resolution, AMissingPathIsStillLocalButNotFound) {
   EXPECT_TRUE(missing.local);
   EXPECT_EQ(missing.path, folder_.File(L"missing.txt"));
   EXPECT_EQ(missing.exists, 0);
-  const Resolved missingUrl = Resolve(FileUrl(folder_.File(L"missing%20file.txt")), true);
+  const Resolved missingUrl = Resolve(orvn::test::FileUrlOf(folder_.File(L"missing%20file.txt")), true);
   EXPECT_TRUE(missingUrl.local);
   EXPECT_EQ(missingUrl.path, folder_.File(L"missing file.txt"));
   EXPECT_EQ(missingUrl.exists, 0);

@@ -10,12 +10,13 @@
 
 #include "kmrt/KMShell.h"
 #include "kmrt/KMShellCalls.h"
+#include "tests/kmrt/ShellFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using orvn::test::TempFolder;
-using orvn::test::TestRegistryKey;
+using orvn::test::HttpAssociation;
 
 std::wstring Str(const KMString& s) { return std::wstring(s.Text(), s.Length()); }
 std::wstring OrEmpty(const wchar_t* text) { return text ? text : L"(null)"; }
@@ -93,21 +94,59 @@ class RecordedShell {
   KMShellCalls previous_;
 };
 
-// While it lives, this process's classes root is a scratch key holding an "http" association
-// whose program is `program` (none when empty): the web browser the shell functions find.
-class HttpAssociation {
+// Counts the blocks of the COM task allocator (which the shell's allocator is) that are taken
+// and not given back while it is registered.
+class TaskAllocations final : public IMallocSpy {
  public:
-  explicit HttpAssociation(const std::wstring& program) {
-    if (!program.empty())
-      registry_.SetText(L"http\\shell\\open\\command", nullptr, L"\"" + program + L"\" \"%1\"");
-    active_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, registry_.Handle()) == ERROR_SUCCESS;
+  TaskAllocations() { registered_ = SUCCEEDED(CoRegisterMallocSpy(this)); }
+  ~TaskAllocations() {
+    if (registered_) CoRevokeMallocSpy();
   }
-  ~HttpAssociation() { RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr); }
-  bool Active() const { return active_; }
+  bool Registered() const { return registered_; }
+  long Live() const { return live_; }
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** out) override {
+    if (id == IID_IUnknown || id == IID_IMallocSpy) {
+      *out = static_cast<IMallocSpy*>(this);
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T bytes) override { return bytes; }
+  void* STDMETHODCALLTYPE PostAlloc(void* block) override {
+    if (block) ++live_;
+    return block;
+  }
+  void* STDMETHODCALLTYPE PreFree(void* block, BOOL spied) override {
+    if (block && spied) --live_;
+    return block;
+  }
+  void STDMETHODCALLTYPE PostFree(BOOL) override {}
+  SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T bytes, void** newBlock, BOOL spied) override {
+    reallocFrom_ = spied ? block : nullptr;
+    *newBlock = block;
+    return bytes;
+  }
+  void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL spied) override {
+    if (!reallocFrom_ && block) ++live_;  // a block the spy did not see before
+    if (reallocFrom_ && !block) --live_;
+    (void)spied;
+    return block;
+  }
+  void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
+  SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T bytes, BOOL) override { return bytes; }
+  void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
+  int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int result) override { return result; }
+  void STDMETHODCALLTYPE PreHeapMinimize() override {}
+  void STDMETHODCALLTYPE PostHeapMinimize() override {}
 
  private:
-  TestRegistryKey registry_;
-  bool active_ = false;
+  bool registered_ = false;
+  long live_ = 0;
+  void* reallocFrom_ = nullptr;
 };
 
 // ---- KMGetAssocExecutable ----
@@ -251,12 +290,7 @@ class ShowInFolder : public ::testing::Test {
     return items_;
   }
   std::wstring Folder() const { return WithoutTrailingSlash(folder_.Path()); }
-  std::wstring FileUrlOfFolder() const {
-    std::wstring url = L"file:///" + folder_.Path();
-    for (wchar_t& ch : url)
-      if (ch == L'\\') ch = L'/';
-    return url;
-  }
+  std::wstring FileUrlOfFolder() const { return orvn::test::FileUrlOf(folder_.Path()); }
 
   TempFolder folder_;
   KMArray<KMString*> items_;
@@ -304,6 +338,19 @@ TEST_F(ShowInFolder, PassesTheShellsAnswersOn) {
   const HRESULT result = KMShowInFolder(missing.c_str(), Items({L"a.txt"}), true);
   EXPECT_TRUE(FAILED(result)) << std::hex << result;
   EXPECT_EQ(shell_.selectCalls.size(), 1u);
+}
+
+TEST_F(ShowInFolder, GivesBackEveryItemListOnEveryPath) {
+  const std::wstring a = folder_.File(L"a.txt");
+  KMShowInFolder(folder_.Path().c_str(), Items({L"a.txt"}), true);  // the shell's first use sets itself up
+  TaskAllocations allocations;
+  ASSERT_TRUE(allocations.Registered());
+  EXPECT_EQ(KMShowInFolder(L"", Items({a.c_str(), L"C:\\no\\such\\file.txt", nullptr}), false), S_OK);
+  shell_.selectResult = E_FAIL;
+  EXPECT_EQ(KMShowInFolder(folder_.Path().c_str(), Items({L"a.txt", L"sub\\b.txt"}), true), E_FAIL);
+  EXPECT_TRUE(FAILED(KMShowInFolder(folder_.File(L"no\\such\\folder").c_str(), Items({L"a.txt"}), true)));
+  EXPECT_EQ(shell_.selectCalls.size(), 3u);
+  EXPECT_EQ(allocations.Live(), 0);
 }
 
 TEST_F(ShowInFolder, RefusesAMissingFolder) {

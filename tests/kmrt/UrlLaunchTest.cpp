@@ -1,50 +1,30 @@
-// The one real launch: a file URL with a fragment that no program opens is retried with the web
+// Real launches: a file URL with a fragment that no program opens is retried with the web
 // browser, here a recorder registered as this process's "http" association, which must receive
-// the URL as exactly one argument whatever the URL tries.
+// the URL as exactly one argument whatever the URL tries; and the argument prepared for the
+// browser flag, handed to the recorder, arrives as one argument too.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "kmrt/KMShell.h"
+#include "kmrt/KMShellCalls.h"
 #include "kmrt/KMUrlEscape.h"
+#include "tests/kmrt/ShellFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using orvn::test::TempFolder;
-using orvn::test::TestRegistryKey;
+using orvn::test::HttpAssociation;
 
 std::wstring FullPath(const std::wstring& path) {
   wchar_t full[MAX_PATH];
   const DWORD n = GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
   return n > 0 && n < MAX_PATH ? full : path;
 }
-
-std::wstring FileUrl(const std::wstring& path) {
-  std::wstring url = L"file:///" + path;
-  for (wchar_t& ch : url)
-    if (ch == L'\\') ch = L'/';
-  return url;
-}
-
-// While it lives, the classes root of this process is a scratch key (in the test prefix's
-// HKCU) whose only association is "http", opened by `program`. No other association is visible,
-// so the shell opens no file URL directly.
-class HttpAssociation {
- public:
-  explicit HttpAssociation(const std::wstring& program) {
-    registry_.SetText(L"http\\shell\\open\\command", nullptr, L"\"" + program + L"\" \"%1\"");
-    active_ = RegOverridePredefKey(HKEY_CLASSES_ROOT, registry_.Handle()) == ERROR_SUCCESS;
-  }
-  ~HttpAssociation() { RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr); }
-  bool Active() const { return active_; }
-
- private:
-  TestRegistryKey registry_;
-  bool active_ = false;
-};
 
 // Clears an environment variable of this process when it goes.
 class EnvironmentValue {
@@ -69,7 +49,7 @@ TEST(UrlLaunch, TheBrowserReceivesAFileUrlWithAFragmentAsOneArgument) {
   ASSERT_TRUE(http.Active());
 
   // The fragment tries to close the argument and add two of its own.
-  const std::wstring url = FileUrl(folder.File(L"page one.html")) + L"#part \"2\" --evil \"x";
+  const std::wstring url = orvn::test::FileUrlOf(folder.File(L"page one.html")) + L"#part \"2\" --evil \"x";
   KMString escaped;
   ASSERT_TRUE(KMUrlEscape(url.c_str(), escaped, 0));
   const std::wstring expected(escaped.Text(), escaped.Length());
@@ -82,6 +62,38 @@ TEST(UrlLaunch, TheBrowserReceivesAFileUrlWithAFragmentAsOneArgument) {
   const std::wstring recorded = orvn::test::ReadTextFile(report);
   std::wcout << L"recorded: " << recorded;
   EXPECT_EQ(recorded, L"1\r\n" + expected + L"\r\n");
+}
+
+// The parameters KMOpenUrl hands the web browser with the browser flag, caught before any
+// program starts.
+std::vector<std::wstring> g_browserParameters;
+BOOL WINAPI CatchBrowserCall(SHELLEXECUTEINFOW* info) {
+  g_browserParameters.push_back(info->lpParameters ? info->lpParameters : L"(none)");
+  return TRUE;
+}
+
+TEST(UrlLaunch, APreparedBrowserArgumentReachesAProgramAsOneArgument) {
+  const std::wstring recorder = FullPath(orvn::test::TestbedPath(L"url_recorder\\kmrt_url_recorder.exe"));
+  TempFolder folder;
+  const std::wstring report = folder.File(L"arguments.txt");
+  EnvironmentValue out(L"ORVN_URL_RECORDER_OUT", report);
+  KMShellCalls calls = KMSystemShellCalls();
+  calls.executeEx = CatchBrowserCall;
+  const KMShellCalls previous = KMSetShellCalls(calls);
+  for (const wchar_t* url : {L"http://x/?a\" --evil", L"http://x/#\" \"y", L"http://x/a\\\" b\\"}) {
+    g_browserParameters.clear();
+    ASSERT_TRUE(KMOpenUrl(url, true)) << url;
+    ASSERT_EQ(g_browserParameters.size(), 1u);
+    KMString escaped;
+    ASSERT_TRUE(KMUrlEscape(url, escaped, 0));
+    const std::wstring expected(escaped.Text(), escaped.Length());
+    DeleteFileW(report.c_str());
+    const orvn::test::ChildResult child = orvn::test::RunChild(recorder, g_browserParameters[0], 20000);
+    ASSERT_TRUE(child.finished);
+    EXPECT_EQ(child.exitCode, 0u);
+    EXPECT_EQ(orvn::test::ReadTextFile(report), L"1\r\n" + expected + L"\r\n") << g_browserParameters[0];
+  }
+  KMSetShellCalls(previous);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kmrt/KMUnique.h"
 #include "settings_store/ItemObject.h"
 #include "settings_store/StoreRoot.h"
+#include "tests/settings_store/DispatchCalls.h"
 #include "tests/support/ComApartment.h"
 
 namespace {
@@ -23,33 +25,12 @@ class ItemDispatch : public ::testing::Test {
     if (dispatch_) dispatch_->Release();
     store_->Release();
   }
-  DISPID Id(const wchar_t* name) {
-    LPOLESTR names = const_cast<LPOLESTR>(name);
-    DISPID id = DISPID_UNKNOWN;
-    EXPECT_EQ(dispatch_->GetIDsOfNames(IID_NULL, &names, 1, 0, &id), S_OK) << (int)wcslen(name);
-    return id;
-  }
-  // Calls by name; arguments in their natural order (reversed for DISPPARAMS here).
+  DISPID Id(const wchar_t* name) { return orvn::test::DispatchId(dispatch_, name); }
   HRESULT Call(const wchar_t* name, std::vector<VARIANT> args, VARIANT* result = nullptr,
                WORD flags = DISPATCH_METHOD) {
-    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
-    DISPID named = DISPID_PROPERTYPUT;
-    DISPPARAMS params{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &named : nullptr, (UINT)reversed.size(),
-                      flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-    EXCEPINFO exception{};
-    const HRESULT hr = dispatch_->Invoke(Id(name), IID_NULL, 0, flags, &params, result, &exception, nullptr);
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrHelpFile);
-    return hr == DISP_E_EXCEPTION ? exception.scode : hr;
+    return orvn::test::DispatchCall(dispatch_, name, std::move(args), result, flags);
   }
-  static VARIANT I4(LONG value) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_I4;
-    v.lVal = value;
-    return v;
-  }
+  static VARIANT I4(LONG value) { return orvn::test::VariantOf(value); }
 
   orvn::test::ComApartment apartment_;
   StoreRoot* store_;

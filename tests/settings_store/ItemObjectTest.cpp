@@ -83,7 +83,7 @@ TEST_F(ItemObjectTest, TheStoreObjectsItemIsTheRootItemsObject) {
   EXPECT_EQ(S_OK, storeObject->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)));
   EXPECT_EQ(static_cast<IDispatch*>(storeObject), dispatch);
   dispatch->Release();
-  EXPECT_EQ(E_NOTIMPL, storeObject->Reset());
+  EXPECT_EQ(S_OK, storeObject->Reset());
 
   store_->ReleaseRootItem();  // a store without root item (as after a failed reset)
   EXPECT_EQ(E_FAIL, storeObject->QueryInterface(IID_ICabItem, reinterpret_cast<void**>(&root)));
@@ -118,7 +118,19 @@ TEST_F(ItemObjectTest, DispatchWithoutATypeLibraryGivesTheLoadFailure) {
   ASSERT_EQ(S_OK, store_->QueryStoreObject(IID_ICabStore, reinterpret_cast<void**>(&storeObject)));
   ITypeInfo* storeInfo = nullptr;
   EXPECT_EQ(DISP_E_BADINDEX, storeObject->GetTypeInfo(1, 0, &storeInfo));
-  EXPECT_TRUE(FAILED(storeObject->GetTypeInfo(0, 0, &storeInfo)));
+  const HRESULT storeLoad = storeObject->GetTypeInfo(0, 0, &storeInfo);
+  EXPECT_TRUE(FAILED(storeLoad));
+  // Calls by id give the shipped program's load failure; the slots themselves still answer.
+  DISPPARAMS noArgs{};
+  VARIANT changeCount;
+  VariantInit(&changeCount);
+  EXPECT_EQ(storeLoad,
+            storeObject->Invoke(7, IID_NULL, 0, DISPATCH_METHOD, &noArgs, &changeCount, nullptr, nullptr));
+  LPOLESTR name = const_cast<LPOLESTR>(L"GetChangeCount");
+  DISPID id = 0;
+  EXPECT_TRUE(FAILED(storeObject->GetIDsOfNames(IID_NULL, &name, 1, 0, &id)));
+  LONG changes = -1;
+  EXPECT_EQ(S_OK, storeObject->GetChangeCount(&changes));
   storeObject->Release();
   ICabItem* object = ObjectOf(Root());
   ITypeInfo* info = nullptr;

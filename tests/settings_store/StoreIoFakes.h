@@ -10,6 +10,7 @@
 
 #include "kmrt/KMStream.h"
 #include "kmrt/KMString.h"
+#include "settings_store/CabTypes.h"
 #include "settings_store/StoreSerializer.h"
 
 namespace orvn::test {
