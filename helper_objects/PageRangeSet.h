@@ -105,7 +105,7 @@ class PageRangeSet {
   bool ToBitArray(KMBitArray& bits, int32_t* count) noexcept;
   // The selected pages into an array of 32-bit integers (int32_t, or the LONG of an IntArray):
   // in walk order, or sorted without duplicates (descending when reversed; list entries outside
-  // the document are left out). False when memory ran out; the list then holds what was listed.
+  // the document are left out). False, with an empty list, when memory ran out.
   template <class Int>
   bool ToPageList(KMArray<Int>& list, bool sorted) noexcept;
   // Repairs the selection against the page count; the fallback kind is 1 with allowAll, else 0.
@@ -154,8 +154,12 @@ bool PageRangeSet::ToPageList(KMArray<Int>& list, bool sorted) noexcept {
   // Room for every page at once; a walk with duplicates grows past it.
   if (!list.Reserve(static_cast<uint32_t>(pageCount))) return false;
   if (!sorted) {
-    for (int32_t page = First(); page != -1; page = Next(nullptr, false))
-      if (!list.Push(page)) return false;
+    for (int32_t page = First(); page != -1; page = Next(nullptr, false)) {
+      if (!list.Push(page)) {
+        list.EraseRange(0, list.Count());  // no half list
+        return false;
+      }
+    }
     return true;
   }
   KMBitArray seen;

@@ -21,56 +21,55 @@ unsigned HexRun(const wchar_t* p, int count) noexcept {
 
 }  // namespace
 
-void JsonUnescape(std::wstring_view text, JsonString& out) {
+size_t JsonUnescape(std::wstring_view text, wchar_t* out) {
   const size_t n = text.size();
+  size_t o = 0;
   size_t i = 0;
   while (i < n) {
-    const size_t backslash = text.find(L'\\', i);
-    if (backslash == std::wstring_view::npos) {
-      out.append(text.data() + i, n - i);
-      return;
+    if (text[i] != L'\\') {
+      out[o++] = text[i++];
+      continue;
     }
-    out.append(text.data() + i, backslash - i);
-    i = backslash + 1;
-    if (i == n) return;
+    if (++i == n) break;
     const wchar_t c = text[i++];
     const size_t left = n - i;
     switch (c) {
-      case kJsonQuoteMarker: out += L'"'; break;
-      case L'b': out += L'\b'; break;
-      case L'f': out += L'\f'; break;
-      case L'n': out += L'\n'; break;
-      case L'r': out += L'\r'; break;
-      case L't': out += L'\t'; break;
-      case L'v': out += L'\v'; break;
+      case kJsonQuoteMarker: out[o++] = L'"'; break;
+      case L'b': out[o++] = L'\b'; break;
+      case L'f': out[o++] = L'\f'; break;
+      case L'n': out[o++] = L'\n'; break;
+      case L'r': out[o++] = L'\r'; break;
+      case L't': out[o++] = L'\t'; break;
+      case L'v': out[o++] = L'\v'; break;
       case L'0': case L'1': case L'2': case L'3': case L'4': case L'5': case L'6': case L'7':
         if (left < 2) {
-          out += L'\0';
+          out[o++] = L'\0';
           i = n;
         } else {
           const unsigned value = ((((c - L'0') << 3) | (text[i] - L'0')) << 3) | (text[i + 1] - L'0');
-          out += static_cast<wchar_t>(value & 0xFFFF);
+          out[o++] = static_cast<wchar_t>(value & 0xFFFF);
           i += 2;
         }
         break;
       case L'x':
         if (left < 2) {
-          out += L'\0';
+          out[o++] = L'\0';
           i = n;
         } else {
-          out += static_cast<wchar_t>(HexRun(text.data() + i, 2));
+          out[o++] = static_cast<wchar_t>(HexRun(text.data() + i, 2));
           i += 2;
         }
         break;
       case L'u':
         if (left >= 4) {
-          out += static_cast<wchar_t>(HexRun(text.data() + i, 4));
+          out[o++] = static_cast<wchar_t>(HexRun(text.data() + i, 4));
           i += 4;
         }
         break;
-      default: out += c; break;  // "/", backslash and any other character stand for themselves
+      default: out[o++] = c; break;  // "/", backslash and any other character stand for themselves
     }
   }
+  return o;
 }
 
 void JsonEscape(std::wstring_view text, JsonString& out) {

@@ -1,6 +1,7 @@
 // Fetching: working out a node's value from its text, splitting containers into children and
 // typing each child's token at once (its value waits for its own fetch).
 #include <cstring>
+#include <new>
 
 #include "settings_store/JsonConstants.h"
 #include "settings_store/JsonEscape.h"
@@ -15,17 +16,15 @@ bool IsWrapped(std::wstring_view text, wchar_t first, wchar_t last) noexcept {
   return text.size() >= 2 && text.front() == first && text.back() == last;
 }
 
-// Sets `target` to the unescaped `raw`: a slice of the source when it holds no escape.
-// Returns whether it held one.
-bool TakeUnescaped(std::wstring_view raw, JsonText& target) {
+// Sets `target` to the unescaped `raw`: a slice of the source when it holds no escape, else
+// the value written into the source's blocks. Returns whether it held one.
+bool TakeUnescaped(std::wstring_view raw, JsonText& target, JsonSource& source) {
   if (raw.find(L'\\') == std::wstring_view::npos) {
     target.Slice(raw);
     return false;
   }
-  JsonString value;
-  JsonUnescape(raw, value);
-  target.owned = std::move(value);
-  target.slice = nullptr;
+  auto* value = static_cast<wchar_t*>(source.Take(raw.size() * sizeof(wchar_t)));
+  target.Slice(std::wstring_view(value, JsonUnescape(raw, value)));
   return true;
 }
 
@@ -65,38 +64,67 @@ void TypeToken(JsonValueData& node, std::wstring_view token, uint16_t level) {
   node.text.Slice(token);
 }
 
-// Adds a child made from `token` (and, for members, the raw name text). Comment blocks that
-// start the element, or the member's name, become the child's comment.
-void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring_view* rawName) {
-  JsonValueData* child = JsonValueData::Create();
-  try {
-    if (rawName) {
-      std::wstring_view name = JsonTakeComments(*rawName, child->comment);
-      if (!name.empty()) name.remove_prefix(1);  // the opening quote, not verified
-      // Unverified quotes can leave a quote in the name: it must be written escaped.
-      child->nameEscaped = TakeUnescaped(name, child->name) || name.find(L'"') != std::wstring_view::npos;
-    } else {
-      token = JsonTakeComments(token, child->comment);
-    }
-    if (parent.source) child->UseSource(parent.source);
-    TypeToken(*child, token, static_cast<uint16_t>(parent.level + 1));
-    parent.AppendChild(child);
-  } catch (...) {
-    child->Release();
-    throw;
+// The nodes made while splitting one container, each holding one reference, until the
+// container takes them (or the split fails and they are released).
+class SplitChildren {
+ public:
+  SplitChildren() = default;
+  SplitChildren(const SplitChildren&) = delete;
+  SplitChildren& operator=(const SplitChildren&) = delete;
+  ~SplitChildren() {
+    for (int32_t i = 0; i < count_; ++i) nodes_[i]->Release();
+    if (nodes_ != small_) JsonFree(nodes_);
   }
-  child->Release();  // the parent's handle holds it now
+  void Add(JsonValueData* node) {
+    if (count_ == capacity_) Grow();
+    nodes_[count_++] = node;
+  }
+  void HandTo(JsonValueData& parent) {
+    parent.AdoptSplitChildren(nodes_, count_);
+    count_ = 0;
+  }
+
+ private:
+  void Grow() {
+    if (capacity_ > 0x3FFFFFFF / static_cast<int32_t>(sizeof(JsonValueData*))) throw std::bad_alloc();
+    auto* larger = static_cast<JsonValueData**>(JsonAllocOrThrow(2 * capacity_ * sizeof(JsonValueData*)));
+    std::memcpy(larger, nodes_, count_ * sizeof(JsonValueData*));
+    if (nodes_ != small_) JsonFree(nodes_);
+    nodes_ = larger;
+    capacity_ *= 2;
+  }
+  JsonValueData* small_[64];
+  JsonValueData** nodes_ = small_;
+  int32_t count_ = 0;
+  int32_t capacity_ = 64;
+};
+
+// Makes a child from `token` (and, for members, the raw name text). Comment blocks that start
+// the element, or the member's name, become the child's comment.
+void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring_view* rawName, SplitChildren& into) {
+  JsonSource& source = *parent.source;  // an unsplit container always lies in its source
+  JsonValueData* child = JsonValueData::CreateIn(&source);
+  into.Add(child);  // released with the others if anything below fails
+  if (rawName) {
+    std::wstring_view name = JsonTakeComments(*rawName, child->comment);
+    if (!name.empty()) name.remove_prefix(1);  // the opening quote, not verified
+    // Unverified quotes can leave a quote in the name: it must be written escaped.
+    child->nameEscaped = TakeUnescaped(name, child->name, source) || name.find(L'"') != std::wstring_view::npos;
+  } else {
+    token = JsonTakeComments(token, child->comment);
+  }
+  TypeToken(*child, token, static_cast<uint16_t>(parent.level + 1));
 }
 
 // Splits "[...]": elements between top-level commas; a top-level ":" makes the array null.
-bool SplitArray(JsonValueData& node, std::wstring_view text) {
+bool SplitArray(JsonValueData& node, std::wstring_view text, SplitChildren& into) {
   const size_t end = text.size() - 1;
   size_t from = 1;
   for (;;) {
     const size_t stop = JsonScanTopLevel(text, from, end, L',', L':');
     if (stop != kJsonNotFound && text[stop] == L':') return false;
     const size_t pieceEnd = stop == kJsonNotFound ? end : stop;
-    AddChild(node, text.substr(from, pieceEnd - from), nullptr);
+    AddChild(node, text.substr(from, pieceEnd - from), nullptr, into);
     if (stop == kJsonNotFound) return true;
     from = stop + 1;
   }
@@ -104,7 +132,7 @@ bool SplitArray(JsonValueData& node, std::wstring_view text) {
 
 // Splits "{...}": name text up to the character before each top-level ":", value up to the
 // next top-level ","; a member without its ":" makes the object null.
-bool SplitObject(JsonValueData& node, std::wstring_view text) {
+bool SplitObject(JsonValueData& node, std::wstring_view text, SplitChildren& into) {
   const size_t end = text.size() - 1;
   size_t nameFrom = 1;
   size_t colon = JsonScanTopLevel(text, nameFrom, end, L':', L':');
@@ -114,7 +142,7 @@ bool SplitObject(JsonValueData& node, std::wstring_view text) {
     const std::wstring_view name = text.substr(nameFrom, nameEnd - nameFrom);
     const size_t comma = JsonScanTopLevel(text, colon + 1, end, L',', L',');
     const size_t valueEnd = comma == kJsonNotFound ? end : comma;
-    AddChild(node, text.substr(colon + 1, valueEnd - colon - 1), &name);
+    AddChild(node, text.substr(colon + 1, valueEnd - colon - 1), &name, into);
     if (comma == kJsonNotFound) return true;
     nameFrom = comma + 1;
     colon = JsonScanTopLevel(text, nameFrom, end, L':', L':');
@@ -126,31 +154,36 @@ void FetchContainer(JsonValueData& node) {
   const std::wstring_view text = node.text.View();
   const bool isArray = node.type == JsonType::Array;
   if (!IsWrapped(text, isArray ? L'[' : L'{', isArray ? L']' : L'}')) return node.BecomeNull();
-  node.ReserveChildren(0);
-  bool valid = true;
+  SplitChildren children;
   if (text.size() >= 3) {
-    try {
-      valid = isArray ? SplitArray(node, text) : SplitObject(node, text);
-    } catch (...) {
-      node.FreeChildren();  // left unfetched, as it was
-      throw;
-    }
+    const bool valid = isArray ? SplitArray(node, text, children) : SplitObject(node, text, children);
+    if (!valid) return node.BecomeNull();
   }
-  if (!valid) return node.BecomeNull();
+  children.HandTo(node);
   node.ClearText();
   node.fetched = true;
 }
 
 }  // namespace
 
-std::wstring_view JsonTakeComments(std::wstring_view text, JsonString& comment) {
+std::wstring_view JsonTakeComments(std::wstring_view text, JsonText& comment) {
+  JsonString joined;
+  bool several = false;
   while (!text.empty() && text.front() == kJsonCommentOpen) {
     const size_t close = text.find(kJsonCommentClose);
     if (close == std::wstring_view::npos) break;
-    if (!comment.empty()) comment += L'\n';
-    comment.append(text.data() + 1, close - 1);
+    const std::wstring_view block = text.substr(1, close - 1);
+    if (comment.data == nullptr) {
+      comment.Slice(block);  // one block needs no copy
+    } else {
+      if (!several) joined.assign(comment.data, comment.length);
+      several = true;
+      joined += L'\n';
+      joined.append(block.data(), block.size());
+    }
     text.remove_prefix(close + 1);
   }
+  if (several) comment.Assign(joined);
   return text;
 }
 
@@ -162,7 +195,7 @@ void JsonValueData::Fetch() {
       if (!IsWrapped(raw, L'"', L'"') || raw.substr(1, raw.size() - 2).find(L'"') != std::wstring_view::npos) {
         return BecomeNull();
       }
-      textEscaped = TakeUnescaped(raw.substr(1, raw.size() - 2), text) || textEscaped;
+      textEscaped = TakeUnescaped(raw.substr(1, raw.size() - 2), text, *source) || textEscaped;
       fetched = true;
       return;
     }

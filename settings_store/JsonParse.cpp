@@ -74,7 +74,7 @@ JsonValue JsonParse(std::wstring_view text) {
       root->UseSource(source);
       root->text.Slice(rest);
     } else {
-      root->comment.clear();
+      root->comment.Clear();
       root->BecomeNull();
     }
   } catch (...) {

@@ -74,7 +74,7 @@ void JsonValue::SetName(std::wstring_view name) {
   data_->nameEscaped = true;
 }
 
-std::wstring_view JsonValue::Comment() const noexcept { return data_->comment; }
+std::wstring_view JsonValue::Comment() const noexcept { return data_->comment.View(); }
 
 int JsonValue::ChildCount() const {
   Fetch();
@@ -85,14 +85,14 @@ const JsonValue* JsonValue::ChildAt(int index) const {
   Fetch();
   const JsonChildren* children = data_->children;
   if (!children || index < 0 || index >= children->count) return nullptr;
-  return children->items[index];
+  return children->Items()[index];
 }
 
 JsonValue* JsonValue::ChildAtForChange(int index) {
   Fetch();
   if (!data_->children || index < 0 || index >= data_->children->count) return nullptr;
   MakeUnique();
-  return data_->children->items[index];
+  return data_->children->Items()[index];
 }
 
 int JsonValue::FindChild(std::wstring_view name) const {
@@ -100,7 +100,7 @@ int JsonValue::FindChild(std::wstring_view name) const {
   const JsonChildren* children = data_->children;
   if (!children) return 0;
   for (int i = 0; i < children->count; ++i) {
-    if (children->items[i]->data_->name.View() == name) return i;
+    if (children->Items()[i]->data_->name.View() == name) return i;
   }
   return children->count;
 }
@@ -173,24 +173,27 @@ void JsonValue::SetInt(int32_t value) { SetInt64(value); }
 
 void JsonValue::SetInt64(int64_t value) {
   MakeUnique();
-  JsonIntegerText(value, data_->text.owned);
-  data_->text.slice = nullptr;
+  JsonString text;
+  JsonIntegerText(value, text);
+  data_->text.Assign(text);
   BecomeScalar(*data_, JsonType::Number);
   data_->number = static_cast<double>(value);
 }
 
 void JsonValue::SetDouble(double value) {
   MakeUnique();
-  JsonDoubleText(value, data_->text.owned);
-  data_->text.slice = nullptr;
+  JsonString text;
+  JsonDoubleText(value, text);
+  data_->text.Assign(text);
   BecomeScalar(*data_, JsonType::Number);
   data_->number = value;
 }
 
 void JsonValue::SetDoubleExact(double value) {
   MakeUnique();
-  JsonDoubleExactText(value, data_->text.owned);
-  data_->text.slice = nullptr;
+  JsonString text;
+  JsonDoubleExactText(value, text);
+  data_->text.Assign(text);
   BecomeScalar(*data_, JsonType::Number);
   data_->number = value;
 }

@@ -29,7 +29,8 @@ inline constexpr int kJsonMaxDepth = 256;
 struct JsonValueData;
 
 // A handle to a shared node. Copies share the node; a change through a handle whose node is
-// shared first gives that handle a copy of its own, so no other handle sees the change.
+// shared first gives that handle a copy of its own, so no other handle sees the change. A
+// handle that was moved from may only be assigned to or destroyed.
 class JsonValue {
  public:
   // A fetched node of that type with empty text ("null", "false" and 0 for those types).

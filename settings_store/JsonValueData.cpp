@@ -11,18 +11,51 @@ namespace AUX::CAB {
 JsonSource* JsonSource::Create(size_t length) {
   if (length > (static_cast<size_t>(-1) - sizeof(JsonSource)) / sizeof(wchar_t)) throw std::bad_alloc();
   auto* source = static_cast<JsonSource*>(JsonAllocOrThrow(sizeof(JsonSource) + length * sizeof(wchar_t)));
-  source->refCount = 1;
-  source->length = length;
+  *source = {1, length, nullptr, nullptr, nullptr};
   return source;
 }
 
 void JsonSource::Release() noexcept {
-  if (--refCount == 0) JsonFree(this);
+  if (--refCount != 0) return;
+  while (blocks) {
+    void* next;
+    std::memcpy(&next, blocks, sizeof(next));
+    JsonFree(blocks);
+    blocks = next;
+  }
+  JsonFree(this);
+}
+
+void* JsonSource::Take(size_t size) {
+  constexpr size_t kAlign = alignof(std::max_align_t);
+  size = (size + kAlign - 1) & ~(kAlign - 1);
+  if (static_cast<size_t>(limit - cursor) < size) {
+    // Blocks follow the text's size (about what its nodes take), from 4 KB to 64 KB: blocks
+    // that size are reused by the heap, where larger ones are fresh pages every time.
+    size_t blockSize = length * 4;
+    blockSize = blockSize < 4096 ? 4096 : blockSize > (64u << 10) ? (64u << 10) : blockSize;
+    if (blockSize < size + kAlign) blockSize = size + kAlign;
+    char* block = static_cast<char*>(JsonAllocOrThrow(blockSize));
+    std::memcpy(block, &blocks, sizeof(blocks));
+    blocks = block;
+    cursor = block + kAlign;
+    limit = block + blockSize;
+  }
+  void* taken = cursor;
+  cursor += size;
+  return taken;
 }
 
 JsonValueData* JsonValueData::Create() {
   void* block = JsonAllocOrThrow(sizeof(JsonValueData));
   return new (block) JsonValueData();
+}
+
+JsonValueData* JsonValueData::CreateIn(JsonSource* source) {
+  auto* node = new (source->Take(sizeof(JsonValueData))) JsonValueData();
+  node->inSource = true;
+  node->UseSource(source);
+  return node;
 }
 
 JsonValueData* JsonValueData::CopyOf(const JsonValueData& other) {
@@ -40,7 +73,7 @@ JsonValueData* JsonValueData::CopyOf(const JsonValueData& other) {
     if (other.source) copy->UseSource(other.source);
     if (other.children) {
       copy->ReserveChildren(other.children->count);
-      for (int32_t i = 0; i < other.children->count; ++i) copy->AppendChild(other.children->items[i]->Data());
+      for (int32_t i = 0; i < other.children->count; ++i) copy->AppendChild(other.children->Items()[i]->Data());
     }
   } catch (...) {
     copy->Release();
@@ -56,10 +89,18 @@ void JsonValueData::UseSource(JsonSource* from) noexcept {
   source = from;
 }
 
-void JsonValueData::ClearText() noexcept {
-  text.owned.clear();
-  text.slice = nullptr;
-  text.sliceLength = 0;
+void JsonValueData::ClearText() noexcept { text.Clear(); }
+
+void JsonText::Assign(std::wstring_view value) {
+  wchar_t* block = nullptr;
+  if (!value.empty()) {
+    block = static_cast<wchar_t*>(JsonAllocOrThrow(value.size() * sizeof(wchar_t)));
+    std::memcpy(block, value.data(), value.size() * sizeof(wchar_t));
+  }
+  JsonFree(owned);  // after the copy: `value` may lie in it
+  owned = block;
+  data = block;
+  length = value.size();
 }
 
 uint8_t JsonValueData::FlagByte() const noexcept {
@@ -73,34 +114,47 @@ void JsonValueData::SetFlagByte(uint8_t value) noexcept { std::memcpy(&number, &
 void JsonValueData::BecomeNull() noexcept {
   FreeChildren();
   type = JsonType::Null;
-  text.owned.clear();
   const std::wstring_view null = L"null";  // a literal outlives every node
   text.Slice(null);
   fetched = true;
 }
 
 void JsonValueData::ReserveChildren(int32_t count) {
-  if (!children) {
-    auto* storage = static_cast<JsonChildren*>(JsonAllocOrThrow(sizeof(JsonChildren)));
-    *storage = {nullptr, 0, 0};
-    children = storage;
+  if (count < 0) count = 0;
+  if (children && count <= children->capacity) return;
+  const size_t size = sizeof(JsonChildren) + static_cast<size_t>(count) * sizeof(JsonValue*);
+  if (children && children->inSource) {
+    // The block made by splitting stays with the source; the node moves to one of its own.
+    auto* block = static_cast<JsonChildren*>(JsonAllocOrThrow(size));
+    std::memcpy(static_cast<void*>(block), children, sizeof(JsonChildren) + children->count * sizeof(JsonValue*));
+    block->inSource = 0;
+    children = block;
+  } else {
+    void* block = JsonRealloc(children, size);
+    if (!block) throw std::bad_alloc();
+    if (!children) *static_cast<JsonChildren*>(block) = {0, 0, 0, 0};
+    children = static_cast<JsonChildren*>(block);
   }
-  if (count <= children->capacity) return;
-  void* items = JsonRealloc(children->items, static_cast<size_t>(count) * sizeof(JsonValue*));
-  if (!items) throw std::bad_alloc();
-  children->items = static_cast<JsonValue**>(items);
   children->capacity = count;
 }
 
 void JsonValueData::AppendChild(JsonValueData* child) {
   if (!children || children->count == children->capacity) {
-    const int32_t capacity = children && children->capacity ? children->capacity : 0;
+    const int32_t capacity = children ? children->capacity : 0;
     if (capacity > (0x7FFFFFFF / 2) / static_cast<int32_t>(sizeof(JsonValue*))) throw std::bad_alloc();
     ReserveChildren(capacity ? capacity * 2 : 8);
   }
   void* handle = JsonAllocOrThrow(sizeof(JsonValue));
   child->AddRef();
-  children->items[children->count++] = new (handle) JsonValue(JsonValue::AdoptTag(), child);
+  children->Items()[children->count++] = new (handle) JsonValue(JsonValue::AdoptTag(), child);
+}
+
+void JsonValueData::AdoptSplitChildren(JsonValueData* const* nodes, int32_t count) {
+  auto* storage = static_cast<JsonChildren*>(source->Take(sizeof(JsonChildren) + count * sizeof(JsonValue*)));
+  auto* handles = static_cast<JsonValue*>(source->Take(count * sizeof(JsonValue)));
+  *storage = {count, count, count, 1};
+  for (int32_t i = 0; i < count; ++i) storage->Items()[i] = new (handles + i) JsonValue(JsonValue::AdoptTag(), nodes[i]);
+  children = storage;
 }
 
 namespace {
@@ -111,8 +165,10 @@ void DetachChildren(JsonValueData& node, JsonValueData*& pending) noexcept {
   node.children = nullptr;
   if (!storage) return;
   for (int32_t i = 0; i < storage->count; ++i) {
-    JsonValueData* child = storage->items[i]->Data();
-    JsonFree(storage->items[i]);  // the handle owns nothing but its node, released here
+    JsonValue* handle = storage->Items()[i];
+    JsonValueData* child = handle->Data();
+    // The handle owns nothing but its node, released here.
+    if (i >= storage->sourceHandles) JsonFree(handle);
     if (--child->refCount == 0) {
       // The freed node's own children are released after it; its number field (no longer
       // needed) links the list, so freeing never recurses however deep the tree.
@@ -120,14 +176,15 @@ void DetachChildren(JsonValueData& node, JsonValueData*& pending) noexcept {
       pending = child;
     }
   }
-  JsonFree(storage->items);
-  JsonFree(storage);
+  if (!storage->inSource) JsonFree(storage);
 }
 
 void Destroy(JsonValueData* node) noexcept {
-  if (node->source) node->source->Release();
+  JsonSource* source = node->source;
+  const bool inSource = node->inSource;
   node->~JsonValueData();
-  JsonFree(node);
+  if (!inSource) JsonFree(node);
+  if (source) source->Release();  // last: it may hold the node's own memory
 }
 
 }  // namespace

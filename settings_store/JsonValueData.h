@@ -7,62 +7,99 @@
 
 namespace AUX::CAB {
 
-// The pre-passed text of one parse, shared by every node whose text still lies in it.
+// The pre-passed text of one parse, shared by every node whose text still lies in it. Nodes,
+// child handles and unescaped texts made from it are taken from blocks it owns (freed with it,
+// not one by one): every such node holds a reference to it.
 struct JsonSource {
   int32_t refCount;
   size_t length;
+  void* blocks;  // list of the blocks taken for nodes, newest first
+  char* cursor;
+  char* limit;
+
   wchar_t* Chars() noexcept { return reinterpret_cast<wchar_t*>(this + 1); }
   static JsonSource* Create(size_t length);
   void AddRef() noexcept { ++refCount; }
   void Release() noexcept;
+  // Memory living as long as the source (aligned for any node field).
+  void* Take(size_t size);
 };
 
-// Text a node owns, or a slice of a parsed source or of a cached constant (no copy needed).
+// Text a node owns (a block from the hooks), or a slice of a parsed source or of a constant
+// that outlives the node.
 struct JsonText {
-  JsonString owned;
-  const wchar_t* slice = nullptr;
-  size_t sliceLength = 0;
+  const wchar_t* data = nullptr;
+  size_t length = 0;
+  wchar_t* owned = nullptr;  // the block `data` points into, when the text owns one
 
-  std::wstring_view View() const noexcept {
-    return slice ? std::wstring_view(slice, sliceLength) : std::wstring_view(owned);
+  JsonText() noexcept = default;
+  JsonText(const JsonText& other) { CopyFrom(other); }
+  JsonText& operator=(const JsonText& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
   }
-  void Assign(std::wstring_view text) {
-    owned.assign(text.data(), text.size());
-    slice = nullptr;
-  }
+  ~JsonText() { JsonFree(owned); }
+
+  std::wstring_view View() const noexcept { return std::wstring_view(data ? data : L"", length); }
+  bool Empty() const noexcept { return length == 0; }
+  // Copies `text` into a block of its own (`text` may be this text itself).
+  void Assign(std::wstring_view text);
   void Slice(std::wstring_view text) noexcept {
-    owned.clear();
-    slice = text.data();
-    sliceLength = text.size();
+    JsonFree(owned);
+    owned = nullptr;
+    data = text.data();
+    length = text.size();
+  }
+  void Clear() noexcept { Slice(std::wstring_view()); }
+
+ private:
+  void CopyFrom(const JsonText& other) {
+    if (other.owned) {
+      Assign(other.View());
+    } else {
+      Slice(other.View());
+    }
   }
 };
 
-struct JsonChildren {
-  JsonValue** items;
+// A container's children: this header followed by the handle pointers, one block.
+struct alignas(void*) JsonChildren {
   int32_t count;
   int32_t capacity;
+  // The first handles, made when the node was split, live in its source's blocks.
+  int32_t sourceHandles;
+  // This block too (until the node grows it).
+  int32_t inSource;
+  JsonValue** Items() const noexcept { return reinterpret_cast<JsonValue**>(const_cast<JsonChildren*>(this) + 1); }
 };
 
 struct JsonValueData {
   JsonType type = JsonType::Null;
-  JsonText name;
   bool nameEscaped = false;
+  // A string value is written with escapes.
+  bool textEscaped = false;
+  // The type, value and children have been worked out from the text.
+  bool fetched = false;
+  // The node itself lives in its source's blocks.
+  bool inSource = false;
+  // Nesting level of a parsed container (the root is 1); decides the depth limit on splitting.
+  uint16_t level = 0;
+  int32_t refCount = 1;
+  JsonText name;
   // A string's raw token (quotes included) until fetched, then its value; a number's token or
   // canonical text; "null", "true", "false"; a container's raw bracketed text until fetched.
   JsonText text;
-  bool textEscaped = false;
+  // Comment text attached to the node, lines joined with a line feed.
+  JsonText comment;
   // A number's value; a bool's flag in the first byte.
   double number = 0;
-  int32_t refCount = 1;
-  bool fetched = false;
-  JsonString comment;
   JsonChildren* children = nullptr;
   // The parse whose text the slices above point into (null when none does).
   JsonSource* source = nullptr;
-  // Nesting level of a parsed container (the root is 1); decides the depth limit on splitting.
-  uint16_t level = 0;
 
   static JsonValueData* Create();
+  // A node in the blocks of `source`, holding a reference to it.
+  static JsonValueData* CreateIn(JsonSource* source);
   // A copy of all fields sharing the children's nodes (they are copied in turn when changed).
   static JsonValueData* CopyOf(const JsonValueData& other);
   void AddRef() noexcept { ++refCount; }
@@ -79,6 +116,9 @@ struct JsonValueData {
   void Fetch();
   // Appends a new handle sharing `child`.
   void AppendChild(JsonValueData* child);
+  // Takes the nodes made by splitting it as its children (their references pass to the
+  // handles), in blocks of its source.
+  void AdoptSplitChildren(JsonValueData* const* nodes, int32_t count);
   void ReserveChildren(int32_t count);
   void FreeChildren() noexcept;
 };
@@ -96,6 +136,6 @@ inline constexpr wchar_t kJsonQuoteMarker = 0x0001;
 
 // Collects the comment blocks at the start of `text` into `comment` (blocks joined with a line
 // feed) and returns the text after them.
-std::wstring_view JsonTakeComments(std::wstring_view text, JsonString& comment);
+std::wstring_view JsonTakeComments(std::wstring_view text, JsonText& comment);
 
 }  // namespace AUX::CAB

@@ -92,7 +92,7 @@ bool RawStringIsClean(std::wstring_view raw) {
 void Write(const JsonValue& value, int indent, bool omitName, int depth, JsonString& out) {
   JsonValueData& node = *value.Data();
   const bool compact = indent < 0;
-  if (!compact && !node.comment.empty()) WriteComment(node.comment, indent, out);
+  if (!compact && !node.comment.Empty()) WriteComment(node.comment.View(), indent, out);
   if (!omitName) WriteName(node, compact, out);
   if (!node.fetched && node.type == JsonType::String && RawStringIsClean(node.text.View())) {
     WriteRaw(node.text.View(), out);

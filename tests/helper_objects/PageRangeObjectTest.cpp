@@ -484,6 +484,20 @@ TEST(PageRangeObjectTest, RunningOutOfMemoryIsReportedAndLeavesNoHalfResult) {
     EXPECT_EQ(E_OUTOFMEMORY, CreatePageRange(&none));
     EXPECT_EQ(nullptr, none);
   }
+  // A walk with duplicates outgrows the room reserved for the document's pages: when that growth
+  // fails, the list is left empty rather than cut.
+  IPageRange* twice = MakeRange(L"1-10,1-10");
+  IIntArray* grown = MakeIntArray({});
+  {
+    orvn::test::MemoryFaultScope growthFails(1);
+    EXPECT_EQ(E_OUTOFMEMORY, twice->ToPageList(grown, VARIANT_FALSE));
+  }
+  EXPECT_EQ("", Describe(grown));
+  EXPECT_EQ(S_OK, twice->ToPageList(grown, VARIANT_FALSE));
+  EXPECT_EQ("0 1 2 3 4 5 6 7 8 9 0 1 2 3 4 5 6 7 8 9", Describe(grown));
+  grown->Release();
+  twice->Release();
+
   IBitSet* bits = nullptr;
   ASSERT_EQ(S_OK, helper_objects::CreateBitSet(3, &bits));
   range->SetText(nullptr);

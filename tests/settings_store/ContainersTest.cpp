@@ -287,6 +287,31 @@ TEST(Loading, FromASourceFixedMembersTakeTheirValueOthersDefaults) {
   EXPECT_EQ(store.ChangeCount(), 0);
 }
 
+// Members loaded in bulk are sorted once; a source that names a key twice leaves one member, the
+// later one, as two Puts would.
+TEST(Loading, ASourceNamingAKeyTwiceKeepsTheLaterMember) {
+  auto source = FakeSource::Container(ItemTypeDictionary);
+  int32_t value = 0;
+  for (const wchar_t* key : {L"zz", L"b", L"a", L"b", L"a"}) source->Add(key, FakeSource::Number(ItemTypeInt, ++value));
+  source->Add(L"t", FakeSource::Number(ItemTypeInt, 6));
+  source->Add(L"t", FakeSource::Text(L"text"));  // the later one has another type
+  StoreRoot store;
+  ItemHolder open(CreateDataItem(&store, nullptr, nullptr, source.get(), 0));
+  ASSERT_TRUE(open);
+  EXPECT_EQ(Keys(open->AsDictionary(0)), L"a,b,t,zz,");
+  EXPECT_EQ(*AsDict(open)->FindItem(L"a", 1)->GetInt(nullptr), 5);
+  EXPECT_EQ(*AsDict(open)->FindItem(L"b", 1)->GetInt(nullptr), 4);
+  EXPECT_EQ(*AsDict(open)->FindItem(L"zz", 2)->GetInt(nullptr), 1);
+  EXPECT_STREQ(AsDict(open)->FindItem(L"t", 1)->AsString(0)->Text(), L"text");
+
+  // A copy of the loaded dictionary into one that holds one of its keys replaces that member.
+  ItemHolder target(&store, nullptr, ItemTypeDictionary);
+  target->AsDictionary(0)->FindOrAdd(L"b", 1, ItemTypeString);
+  ASSERT_TRUE(target->Assign(open.Get(), false, false));
+  EXPECT_EQ(Keys(target->AsDictionary(0)), L"a,b,t,zz,");
+  EXPECT_EQ(*AsDict(target)->FindItem(L"b", 1)->GetInt(nullptr), 4);
+}
+
 TEST(Save, WritesMembersSkippingTemporaryAndEmptyShapedContainers) {
   SpecBuilder b;
   const ItemSpec* spec = b.Keep(b.Dictionary(

@@ -127,6 +127,60 @@ TEST_F(ItemInterface, TypedValuesReturnTheirStatus) {
   EXPECT_EQ(d->GetStream(nullptr), E_POINTER);
 }
 
+TEST_F(ItemInterface, BoolsInt64sObjectsAndResetThroughTheirSlots) {
+  EXPECT_EQ(root_->SetBoolAt(L"p.b", VARIANT_TRUE), S_OK);  // makes p and its Bool b
+  EXPECT_EQ(root_->SetInt64At(L"p.l", 1LL << 40), S_OK);
+  VARIANT_BOOL flag = VARIANT_FALSE;
+  EXPECT_EQ(At(L"p.b", 0)->GetBool(&flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_TRUE);
+  EXPECT_EQ(At(L"p.b", 0)->SetBool(VARIANT_FALSE), S_OK);
+  EXPECT_EQ(root_->GetBoolAt(L"p.b", VARIANT_TRUE, &flag), S_OK);
+  EXPECT_EQ(flag, VARIANT_FALSE);
+  hyper big = 0;
+  EXPECT_EQ(root_->GetInt64At(L"p.l", 0, &big), S_OK);
+  EXPECT_EQ(big, 1LL << 40);
+  EXPECT_EQ(At(L"p.l", 0)->SetInt64(-(1LL << 62)), S_OK);
+  EXPECT_EQ(root_->GetInt64At(L"p.l", 0, &big), S_OK);
+  EXPECT_EQ(big, -(1LL << 62));
+  double real = 0;
+  EXPECT_EQ(root_->GetDoubleAt(L"p.l", 1.5, &real), S_OK);  // -2^62 converts exactly
+  EXPECT_EQ(real, -4611686018427387904.0);
+  EXPECT_EQ(root_->GetDoubleAt(L"p.none", 1.5, &real), S_OK);
+  EXPECT_EQ(real, 1.5);
+  ItemRef n = At(L"n", ItemTypeInt);
+  EXPECT_EQ(n->SetInt64(1LL << 40), E_INVALIDARG);  // does not fit an Int
+  EXPECT_EQ(n->SetInt64(12), CAB_S_CONVERTED);
+  LONG value = 0;
+  EXPECT_EQ(n->GetInt(&value), S_OK);
+  EXPECT_EQ(value, 12);
+
+  KMComRef<IStream> object;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, object.Receive()));  // any COM object
+  EXPECT_EQ(root_->SetUnknownAt(L"p.o", object.Get()), S_OK);
+  IUnknown* held = nullptr;
+  ASSERT_EQ(root_->GetUnknownAt(L"p.o", nullptr, &held), S_OK);
+  EXPECT_EQ(held, static_cast<IUnknown*>(object.Get()));
+  held->Release();
+  EXPECT_EQ(root_->SetUnknownAt(L"p.b", object.Get()), E_INVALIDARG);  // a Bool holds no object
+  EXPECT_EQ(root_->SetUnknownAt(L"p.o", nullptr), S_OK);  // the store's reference goes back
+
+  // Reset: a member of a template goes back to its default; an open Bool has none to go to.
+  const std::wstring text = FixtureText(L"types.xml");
+  ItemRef typed = At(L"typed", ItemTypeDictionary);
+  ASSERT_EQ(typed->ApplyTemplateText(text.c_str(), (ULONG)(text.size() * sizeof(wchar_t)), L"types"), S_OK);
+  EXPECT_EQ(typed->SetIntAt(L"i", 99), S_OK);
+  VARIANT_BOOL isDefault = VARIANT_TRUE;
+  EXPECT_EQ(typed->IsDefault(&isDefault), S_OK);
+  EXPECT_EQ(isDefault, VARIANT_FALSE);
+  EXPECT_EQ(At(L"typed.i", 0)->Reset(), S_OK);
+  EXPECT_EQ(typed->GetIntAt(L"i", -1, &value), S_OK);
+  EXPECT_EQ(value, 12);
+  EXPECT_EQ(typed->SetIntAt(L"i", 98), S_OK);
+  EXPECT_EQ(typed->Reset(), S_OK);  // the whole dictionary
+  EXPECT_EQ(typed->GetIntAt(L"i", -1, &value), S_OK);
+  EXPECT_EQ(value, 12);
+}
+
 TEST_F(ItemInterface, StatusIsPerThread) {
   ItemRef n = At(L"n", ItemTypeInt);
   HRESULT converted = 0, plain = 0;

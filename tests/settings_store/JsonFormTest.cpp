@@ -317,6 +317,24 @@ TEST_F(JsonForm, LoadingIsAnOverlay) {
   }
 }
 
+// A new element of an array with an element specification takes the specification's type,
+// whatever the JSON value's; a null element leaves its slot empty.
+TEST_F(JsonForm, NewArrayElementsTakeTheElementType) {
+  TestStore store(kTemplate);
+  ASSERT_TRUE(DataItemFromJson(store.RootItem(), JsonParse(L"{\"list\":[\"7\",3,null,5]}")));
+  ArrayAccess* list = store.Find(L"list")->AsArray(0);
+  ASSERT_EQ(4u, list->GetCount());
+  int32_t v = 0;
+  for (uint32_t i : {0u, 1u, 3u}) EXPECT_EQ(ItemTypeInt, list->GetAt(i)->GetType()) << i;
+  EXPECT_EQ(7, *list->GetAt(0)->GetInt(&v));
+  EXPECT_EQ(3, *list->GetAt(1)->GetInt(&v));
+  EXPECT_EQ(nullptr, list->GetAt(2));
+  EXPECT_EQ(5, *list->GetAt(3)->GetInt(&v));
+  // The empty slot is left out of the export; the elements after it move up.
+  store.At(L"blob")->SetFlags(ItemFlagTemp, ItemFlagTemp);
+  EXPECT_EQ(L"{\"list\":[7,3,5]}", Exported(store.RootItem(), JsonSkipDefaults));
+}
+
 TEST_F(JsonForm, ExportedStoresLoadBackWithTheSameValues) {
   const wchar_t surrogates[] = {L'x', 0xDC00, 0xD800, 0};
   for (uint32_t bits : {0u, JsonTypedValues, JsonTypedValues | JsonValueNames}) {

@@ -135,7 +135,7 @@ TEST(JsonRandomInput, AFailedAllocationThrowsAndLeavesNothing) {
   g_allocations = 0;
   Exercise(kSample);
   const long needed = g_allocations;
-  ASSERT_GT(needed, 50);
+  ASSERT_GT(needed, 20);  // the workload does allocate (parses take their nodes in blocks)
   for (long n = 1; n <= needed; ++n) {
     g_allocations = 0;
     g_failAt = n;

@@ -10,6 +10,7 @@
 #include "tests/settings_store/ItemTestSupport.h"
 #include "tests/settings_store/RegistryTestSupport.h"
 #include "tests/settings_store/StoreIoFakes.h"
+#include "tests/support/ComApartment.h"
 
 namespace {
 
@@ -225,6 +226,52 @@ TEST_F(ObjectForm, AFormThatCannotBeRebuiltLeavesTheItemEmpty) {
     EXPECT_EQ(item->AsUnknown(0), nullptr) << (int)(&c - cases);
     EXPECT_EQ(item->GetFlags(), 0u) << (int)(&c - cases);
   }
+}
+
+// A class object that counts the objects it is asked to make (it makes none).
+class CountingFactory final : public IClassFactory {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    if (iid != IID_IUnknown && iid != IID_IClassFactory) return *out = nullptr, E_NOINTERFACE;
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs_; }
+  HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown*, REFIID, void** out) override {
+    ++created_;
+    *out = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+  ULONG refs_ = 0;
+  int created_ = 0;
+};
+
+// A class id names a persister, never a class to create: a class that COM can make but that has
+// no persister gives an empty item and no object is asked of its class object.
+TEST_F(ObjectForm, ARegisteredComClassWithoutAPersisterIsNeverCreated) {
+  // {6A1D2C3B-4E5F-4A6B-8C7D-9E0F1A2B3C4E}
+  const CLSID comClass = {0x6A1D2C3B, 0x4E5F, 0x4A6B, {0x8C, 0x7D, 0x9E, 0x0F, 0x1A, 0x2B, 0x3C, 0x4E}};
+  ComApartment apartment;
+  ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+  CountingFactory factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(comClass, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
+  IUnknown* made = nullptr;
+  EXPECT_FALSE(SUCCEEDED(CoCreateInstance(comClass, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, (void**)&made)));
+  EXPECT_EQ(factory.created_, 1);  // COM reaches the class
+
+  wchar_t classText[40];
+  ASSERT_GT(StringFromGUID2(comClass, classText, 40), 0);
+  auto form = Form(classText, 3);
+  ItemHolder item(CreateDataItem(&context_, nullptr, nullptr, form.get(), ItemTypeUnknown));
+  ASSERT_NE(item.Get(), nullptr);
+  EXPECT_EQ(item->AsUnknown(0), nullptr);
+  EXPECT_EQ(item->GetFlags(), 0u);
+  EXPECT_EQ(factory.created_, 1);  // the store asked for nothing
+  EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 }
 
 }  // namespace

@@ -46,6 +46,42 @@ TEST_F(RegistrySave, FullSaveLayout) {
   EXPECT_EQ(Target(), expected) << Describe(Target());
 }
 
+// Nested new containers are created with their whole chain of keys in one call: a deeper chain
+// costs no more create calls than a shallow one, in a full and in an incremental save.
+TEST_F(RegistrySave, ANewChainOfKeysIsCreatedInOneCall) {
+  struct Counts {
+    int full, incremental;
+  };
+  auto createsFor = [&](const std::vector<const wchar_t*>& chain) {
+    Counts counts{};
+    for (bool incremental : {false, true}) {
+      OwnedItem store(ItemTypeDictionary);
+      SetInt(Member(store.Get(), L"top", ItemTypeInt), 1);
+      if (incremental) EXPECT_EQ(Save(store.Get(), false), S_OK);
+      DataItemT* inner = store.Get();
+      std::wstring path;
+      for (const wchar_t* name : chain) {
+        inner = Member(inner, name, ItemTypeDictionary);
+        path += name + std::wstring(L"\\");
+      }
+      SetInt(Member(inner, L"v", ItemTypeInt), 5);
+      RecordingRegistry recorder;
+      EXPECT_EQ(Save(store.Get(), incremental, incremental), S_OK);
+      EXPECT_EQ(recorder.OpenKeys(), 0u);
+      (incremental ? counts.incremental : counts.full) = recorder.Count(kCreateKey);
+      const RegSnapshot content = Target();
+      EXPECT_EQ(content.count(path + L"|i.v"), 1u) << Describe(content);
+      EXPECT_EQ(content.count(L"|i.top"), 1u) << Describe(content);
+    }
+    return counts;
+  };
+  const Counts shallow = createsFor({L"a"});
+  const Counts deep = createsFor({L"a", L"b", L"c", L"d"});
+  EXPECT_EQ(deep.full, shallow.full);
+  EXPECT_EQ(deep.incremental, shallow.incremental);
+  EXPECT_EQ(deep.incremental, 2);  // the target (opened by a create) and the whole chain
+}
+
 TEST_F(RegistrySave, TopLevelArrayGetsItsMarkerAndElementsWhateverTheirDefault) {
   SpecBuilder b;
   const ItemSpec* spec = b.Keep(b.Array(L"", b.Int(L"", 0)));
