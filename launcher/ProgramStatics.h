@@ -38,19 +38,41 @@
   PLACED(XCL0401, "persistence registry by class id")                                            \
   PLACED(XCL0410, "named-object registry")                                                       \
   PLACED(XCL0500, "lock of the error-facility registry")                                         \
-  RESERVED(XCL0900, "helper root and log hub")                                                   \
-  RESERVED(XCL0900B01, "fourteen helper type-information holders, one place each from B01 on")   \
+  PLACED(XCL0900, "helper root and its log hub")                                                 \
+  PLACED(XCL0900B01, "type-information holder of IHelperRoot")                                   \
+  PLACED(XCL0900B02, "type-information holder of IDoubleArray")                                  \
+  PLACED(XCL0900B03, "type-information holder of IEnumVARIANT")                                  \
+  PLACED(XCL0900B04, "type-information holder of ILogHub")                                       \
+  PLACED(XCL0900B05, "type-information holder of ILogEntry")                                     \
+  PLACED(XCL0900B06, "type-information holder of IGeometryMath")                                 \
+  PLACED(XCL0900B07, "type-information holder of IIntArray")                                     \
+  PLACED(XCL0900B08, "type-information holder of IUnknownArray")                                 \
+  PLACED(XCL0900B09, "type-information holder of IStringSet")                                    \
+  PLACED(XCL0900B10, "type-information holder of IStringArray")                                  \
+  PLACED(XCL0900B11, "type-information holder of IBitSet")                                       \
+  PLACED(XCL0900B12, "type-information holder of 2033B880-..., which no object answers")         \
+  PLACED(XCL0900B13, "type-information holder of IMemBlock")                                     \
+  PLACED(XCL0900B14, "type-information holder of IProgress")                                     \
   PLACED(XCL0F00, "error facility 5 \"Codecs\"")                                                 \
   PLACED(XCUA, "the module object")                                                              \
   PLACED(XCUB, "type-information holder of IAppInstance")                                        \
-  RESERVED(XCUBA, "ten further helper type-information holders")                                \
+  PLACED(XCUBA01, "type-information holder of IOptionIdTable")                                   \
+  PLACED(XCUBA02, "type-information holder of IEventFlag")                                       \
+  PLACED(XCUBA03, "type-information holder of 5E0B2A7A-..., which no object answers")            \
+  PLACED(XCUBA04, "type-information holder of 96B2AE5F-..., which no object answers")            \
+  PLACED(XCUBA05, "type-information holder of IUndoHistory")                                     \
+  PLACED(XCUBA06, "type-information holder of IUndoOperation")                                   \
+  PLACED(XCUBA07, "type-information holder of IDispatchArray")                                   \
+  PLACED(XCUBA08, "type-information holder of IPageRange")                                       \
+  PLACED(XCUBA09, "type-information holder of IOptionTable")                                     \
+  PLACED(XCUBA10, "type-information holder of IStringValue")                                     \
   PLACED(XCUC, "the activation-filter holder")                                                   \
   PLACED(XCUD, "the date-token table")                                                           \
-  RESERVED(XCUE, "holder of the colour-value interface")                                         \
+  PLACED(XCUE, "type-information holder of IColorValue")                                         \
   PLACED(XCUF, "bit-count routine by processor feature")                                         \
-  PLACED(XCUG, "holder of ICabTemplate")                                                         \
-  PLACED(XCUGA, "holder of ICabItem")                                                            \
-  PLACED(XCUGB, "holder of ICabStore")                                                           \
+  PLACED(XCUG, "type-information holder of ICabTemplate")                                        \
+  PLACED(XCUGA, "type-information holder of ICabItem")                                           \
+  PLACED(XCUGB, "type-information holder of ICabStore")                                          \
   PLACED(XCUH, "settings store's named-value release at exit")                                   \
   PLACED(XCUI, "settings store's per-thread status slot")                                        \
   PLACED(XCUJ, "thread slot with a destructor object")

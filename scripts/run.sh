@@ -2,7 +2,8 @@
 # 'make run': starts OrvnEditor.exe with the stand-in editor core beside it under the private
 # Wine prefix, lets the core run its message loop briefly and end, and shows what the core
 # received from the launcher (the call sequence, the command line, the settings root and the
-# data files) and the exit code.
+# data files), how it used the helper library through the program's helper root (every helper
+# object created and called once) and the exit code.
 #   run.sh [build-root [x86|x64]]   (default: build; 'make run' has built both presets)
 # The i686 build is the deliverable; where 32-bit programs do not run natively, the fastest
 # build that runs here is the x86_64 build of the same sources. 'run.sh build x86' runs the
@@ -38,14 +39,14 @@ if [ "$arch" = x64 ]; then
 fi
 winpath() { "$WINE" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 export ORVN_CORE_LOG=$(winpath "$log")
-export ORVN_CORE_CONFIG="window=1;quitafter=1500"
+export ORVN_CORE_CONFIG="window=1;quitafter=1500;helpers=1"
 start=$(date +%s.%N)
 (cd "$run" && timeout $limit "$WINE" OrvnEditor.exe "Welcome letter.odt" /print </dev/null >/dev/null 2>&1)
 status=$?
 end=$(date +%s.%N)
 
 echo
-echo "What the editor core received, in order:"
+echo "What the editor core received and did, in order:"
 sed 's/^/  /' "$log"
 echo
 elapsed=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }')

@@ -56,6 +56,8 @@ void Apply(StandInConfig& config, const std::wstring& key, const std::wstring& v
     config.shutdownSleep = wcstoul(value.c_str(), nullptr, 0);
   } else if (key == L"detachsleep") {
     config.detachSleep = wcstoul(value.c_str(), nullptr, 0);
+  } else if (key == L"helpers") {
+    config.helpers = value == L"1";
   }
 }
 

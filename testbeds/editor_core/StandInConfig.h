@@ -16,6 +16,7 @@
 //   disablesave=1                      Run switches the host's settings save off
 //   shutdownsleep=<ms>                 ICoreInstance::Shutdown blocks that long
 //   detachsleep=<ms>                   unloading the module blocks that long
+//   helpers=1                          Run first uses the helper library through the program's root
 #include <windows.h>
 
 #include <string>
@@ -40,6 +41,7 @@ struct StandInConfig {
   bool disableSave = false;
   DWORD shutdownSleep = 0;
   DWORD detachSleep = 0;
+  bool helpers = false;
 };
 
 const StandInConfig& Config();

@@ -2,6 +2,7 @@
 
 #include "kmrt/KMUnique.h"
 #include "testbeds/editor_core/StandInConfig.h"
+#include "testbeds/editor_core/StandInHelpers.h"
 #include "testbeds/editor_core/StandInObjects.h"
 #include "testbeds/editor_core/StandInWindow.h"
 
@@ -53,6 +54,7 @@ class StandInCore final : public StandInObject<ICoreInstance> {
     const std::wstring instanceName = HostText(host, &IAppInstance::GetInstanceName);
     CoreLog(L"Host instance name=%ls", instanceName.c_str());
     if (config.disableSave) host->DisableSettingsSave();
+    if (config.helpers) ExerciseHelperRoot();
     if (config.activate) {
       const DWORD start = GetTickCount();
       const int answer = host->ActivateRunningInstance();

@@ -9,6 +9,7 @@
 #include "HelperObjects.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,6 +71,64 @@ class HostElement : public IDispatch {
   LONG key_;
   CallLog* log_;
   LONG count_ = 1;
+};
+
+// A progress parent that records what it is told (its count only records).
+class RecordingProgress : public IProgress {
+ public:
+  double max = 100, position = 50;
+  LONG flags = 0;
+  HRESULT maxResult = S_OK;
+  std::vector<std::string> calls;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = (iid == IID_IUnknown || iid == IID_IProgress) ? this : nullptr;
+    if (*out == nullptr) return E_NOINTERFACE;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE Max(double* out) override {
+    if (SUCCEEDED(maxResult)) *out = max;
+    return maxResult;
+  }
+  HRESULT STDMETHODCALLTYPE SetMax(double value) override { return Record("SetMax", value); }
+  HRESULT STDMETHODCALLTYPE Position(double* out) override {
+    *out = position;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetPosition(double value) override {
+    position = value;
+    return Record("SetPosition", value);
+  }
+  HRESULT STDMETHODCALLTYPE RelayA(LONG v) override { return Record("A", v); }
+  HRESULT STDMETHODCALLTYPE RelayB(LONG v) override { return Record("B", v); }
+  HRESULT STDMETHODCALLTYPE RelayC(LONG v) override { return Record("C", v); }
+  HRESULT STDMETHODCALLTYPE RelayD(LONG v) override { return Record("D", v); }
+  HRESULT STDMETHODCALLTYPE GetFlags(LONG* out) override {
+    *out = flags;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE SetFlags(LONG value) override {
+    flags = value;
+    return Record("SetFlags", value);
+  }
+  HRESULT STDMETHODCALLTYPE SetMaskedFlags(LONG, LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE ArmRestore() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Restore() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE RelayE(LONG v) override { return Record("E", v); }
+  HRESULT STDMETHODCALLTYPE RelayF(LONG v) override { return Record("F", v); }
+
+  LONG refs = 1;
+
+ private:
+  HRESULT Record(const char* what, double value) {
+    char text[64];
+    std::snprintf(text, sizeof(text), "%s %g", what, value);
+    calls.push_back(text);
+    return S_OK;
+  }
 };
 
 // A client's undoable operation. It records its calls ("a:undo 5", "a:redo 0", "a:merge b",

@@ -13,11 +13,13 @@
 #include "helper_objects/OptionTableObjects.h"
 #include "helper_objects/SubProgress.h"
 #include "tests/helper_objects/HelperTestSupport.h"
+#include "tests/helper_objects/RecordingObjects.h"
 #include "tests/helper_objects/ScriptCall.h"
 #include "tests/support/MemoryFaults.h"
 
 namespace {
 
+using orvn::test::RecordingProgress;
 using orvn::test::ScriptOuts;
 using orvn::test::ScriptRow;
 using orvn::test::ScriptTable;
@@ -383,64 +385,6 @@ TEST(MemBlockObject, RawMemoryCannotComeFromAScript) {
 }
 
 // ---- sub-progress
-
-// A parent that records what it is told.
-class RecordingProgress : public IProgress {
- public:
-  double max = 100, position = 50;
-  LONG flags = 0;
-  HRESULT maxResult = S_OK;
-  std::vector<std::string> calls;
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    *out = (iid == IID_IUnknown || iid == IID_IProgress) ? this : nullptr;
-    if (*out == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
-  HRESULT STDMETHODCALLTYPE Max(double* out) override {
-    if (SUCCEEDED(maxResult)) *out = max;
-    return maxResult;
-  }
-  HRESULT STDMETHODCALLTYPE SetMax(double value) override { return Record("SetMax", value); }
-  HRESULT STDMETHODCALLTYPE Position(double* out) override {
-    *out = position;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetPosition(double value) override {
-    position = value;
-    return Record("SetPosition", value);
-  }
-  HRESULT STDMETHODCALLTYPE RelayA(LONG v) override { return Record("A", v); }
-  HRESULT STDMETHODCALLTYPE RelayB(LONG v) override { return Record("B", v); }
-  HRESULT STDMETHODCALLTYPE RelayC(LONG v) override { return Record("C", v); }
-  HRESULT STDMETHODCALLTYPE RelayD(LONG v) override { return Record("D", v); }
-  HRESULT STDMETHODCALLTYPE GetFlags(LONG* out) override {
-    *out = flags;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE SetFlags(LONG value) override {
-    flags = value;
-    return Record("SetFlags", value);
-  }
-  HRESULT STDMETHODCALLTYPE SetMaskedFlags(LONG, LONG) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE ArmRestore() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Restore() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE RelayE(LONG v) override { return Record("E", v); }
-  HRESULT STDMETHODCALLTYPE RelayF(LONG v) override { return Record("F", v); }
-
-  LONG refs = 1;
-
- private:
-  HRESULT Record(const char* what, double value) {
-    char text[64];
-    std::snprintf(text, sizeof(text), "%s %g", what, value);
-    calls.push_back(text);
-    return S_OK;
-  }
-};
 
 KMComRef<IProgress> NewSub(RecordingProgress& parent, double portion, LONG flagMask = -1, LONG blockMask = 0) {
   KMComRef<IProgress> sub;

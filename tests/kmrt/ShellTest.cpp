@@ -11,88 +11,21 @@
 #include "kmrt/KMShell.h"
 #include "kmrt/KMShellCalls.h"
 #include "tests/kmrt/ShellFixtures.h"
+#include "tests/support/RecordedShell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
-using orvn::test::TempFolder;
+using orvn::test::ExecuteCall;
+using orvn::test::ExecuteExCall;
 using orvn::test::HttpAssociation;
+using orvn::test::PathOf;
+using orvn::test::RecordedShell;
+using orvn::test::SelectCall;
+using orvn::test::TempFolder;
+using orvn::test::WithoutTrailingSlash;
 
 std::wstring Str(const KMString& s) { return std::wstring(s.Text(), s.Length()); }
-std::wstring OrEmpty(const wchar_t* text) { return text ? text : L"(null)"; }
-
-std::wstring WithoutTrailingSlash(std::wstring path) {
-  while (path.size() > 3 && path.back() == L'\\') path.pop_back();
-  return path;
-}
-
-std::wstring PathOf(PCIDLIST_ABSOLUTE list) {
-  wchar_t path[MAX_PATH] = {};
-  return SHGetPathFromIDListW(list, path) ? WithoutTrailingSlash(path) : L"(no path)";
-}
-
-struct ExecuteExCall {
-  std::wstring verb, file, parameters;
-  ULONG mask;
-  int show;
-  bool waitCursor;  // the wait cursor showed during the call
-};
-struct ExecuteCall {
-  std::wstring verb, file, parameters, folder;
-  int show;
-};
-struct SelectCall {
-  std::wstring folder;
-  std::vector<std::wstring> items;
-  DWORD flags;
-};
-
-// Stands in for the shell while it lives: records every call and answers from its queues.
-class RecordedShell {
- public:
-  RecordedShell() : previous_(KMSetShellCalls({LoadedShell, FindSelect, ExecuteEx, Execute})) { current_ = this; }
-  ~RecordedShell() {
-    KMSetShellCalls(previous_);
-    current_ = nullptr;
-  }
-
-  std::deque<BOOL> executeExResults;  // answers in turn; TRUE once they run out
-  INT_PTR executeResult = 42;
-  bool shellLoaded = true;
-  bool haveSelect = true;
-  HRESULT selectResult = S_OK;
-
-  std::vector<ExecuteExCall> executeExCalls;
-  std::vector<ExecuteCall> executeCalls;
-  std::vector<SelectCall> selectCalls;
-
- private:
-  static HMODULE LoadedShell() noexcept { return current_->shellLoaded ? GetModuleHandleW(L"shell32.dll") : nullptr; }
-  static KMOpenFolderAndSelectItems FindSelect(HMODULE) noexcept { return current_->haveSelect ? Select : nullptr; }
-  static BOOL WINAPI ExecuteEx(SHELLEXECUTEINFOW* info) {
-    RecordedShell& self = *current_;
-    const bool wait = GetCursor() == LoadCursorW(nullptr, IDC_WAIT);
-    self.executeExCalls.push_back({OrEmpty(info->lpVerb), OrEmpty(info->lpFile), OrEmpty(info->lpParameters),
-                                   info->fMask, info->nShow, wait});
-    if (self.executeExResults.empty()) return TRUE;
-    const BOOL result = self.executeExResults.front();
-    self.executeExResults.pop_front();
-    return result;
-  }
-  static HINSTANCE WINAPI Execute(HWND, LPCWSTR verb, LPCWSTR file, LPCWSTR parameters, LPCWSTR folder, INT show) {
-    current_->executeCalls.push_back({OrEmpty(verb), OrEmpty(file), OrEmpty(parameters), OrEmpty(folder), show});
-    return (HINSTANCE)current_->executeResult;
-  }
-  static HRESULT WINAPI Select(PCIDLIST_ABSOLUTE folder, UINT count, PCUITEMID_CHILD_ARRAY items, DWORD flags) {
-    SelectCall call{PathOf(folder), {}, flags};
-    for (UINT i = 0; i < count; ++i) call.items.push_back(PathOf((PCIDLIST_ABSOLUTE)items[i]));
-    current_->selectCalls.push_back(call);
-    return current_->selectResult;
-  }
-
-  static inline RecordedShell* current_ = nullptr;
-  KMShellCalls previous_;
-};
 
 // Counts the blocks of the COM task allocator (which the shell's allocator is) that are taken
 // and not given back while it is registered.

@@ -453,4 +453,70 @@ TEST_F(EditorEndToEndTest, WatchdogEndsAShutdownThatBlocks) {
   }
 }
 
+// The core reaches the helper library through the program's exported root, creates every helper
+// object through the root's vtable and makes one call on each; the program ends normally.
+TEST_F(EditorEndToEndTest, CoreUsesEveryHelperObjectThroughTheProgramsRoot) {
+  EditorInstall install;
+  const EditorRun run = install.Run(L"helpers=1;run=1");
+  ASSERT_TRUE(run.finished) << run.Shown();
+  EXPECT_EQ(run.exitCode, 0u) << run.Shown();
+  EXPECT_TRUE(run.boxes.empty()) << run.Shown();
+  std::vector<std::wstring> helpers;
+  for (const std::wstring& line : run.log)
+    if (line.rfind(L"Helper", 0) == 0) helpers.push_back(line);
+  // The error text is the runtime's (its message comes from the system).
+  const std::vector<std::wstring> expected = {
+      L"Helper root reached",
+      L"Helper AllocBlock 0x00000000 freed",
+      L"Helper Nop 0x00000000 ",
+      L"Helper CreateBitSet 0x00000000 10",
+      L"Helper CreateDispatchArray 0x00000000 0",
+      L"Helper CreateUnknownArray 0x00000000 0",
+      L"Helper CreateStringArray 0x00000000 0",
+      L"Helper CreateStringSet 0x00000000 0",
+      L"Helper CreateIntArray 0x00000000 0",
+      L"Helper CreateDoubleArray 0x00000000 0",
+      L"Helper SplitText 0x00000000 3",
+      L"Helper CreateStringValue 0x00000000 20",
+      L"Helper CreateColor 0x00000000 2",
+      L"Helper CreatePageRange 0x00000000 0",
+      L"Helper CreateUndoHistory 0x00000000 0",
+      L"Helper CreateOptionTable 0x00000000 2",
+      L"Helper CreateOptionIdTable 0x80004001 -1",  // the program sets no name-key resolver
+      L"Helper CreateMemBlock 0x00000000 24",
+      L"Helper CreateMemBlockFrom 0x00000000 3",
+      L"Helper CreateEventFlag 0x00000000 clear",
+      L"Helper CreateSubProgress 0x00000000 50",
+      L"Helper CreateSubProgressSimple 0x00000000 50",
+      L"Helper GetLog 0x00000000 posted",
+      L"Helper GetMath 0x00000000 2",
+      L"Helper CreateContainer 0x00000000 0",
+      L"Helper CreateContainerFromXml 0x00000000 2",
+      L"Helper CreateContainerFromSource 0x00000000 2",
+      L"Helper LoadTemplate 0x00000000 template",
+      L"Helper LoadTemplateXml 0x00000000 template",
+      L"Helper CreateContainerFromTemplate 0x00000000 2",
+      L"Helper GetErrorText 0x00000000 ",
+      L"Helper IsCancelledResult 0x00000000 true",
+      L"Helper IsInvalidArgResult 0x00000000 true",
+      L"Helper IsNotImplResult 0x00000000 false",
+      L"Helper GetPaperSize 0x00000000 B3 0",
+      L"Helper GetPaperDims 0x00000000 612x792",
+      L"Helper GetDefaultPaperSize 0x00000000 known",
+      L"Helper EncryptString 0x00000000 round trip",
+      L"Helper EncryptBstr 0x00000000 round trip",
+      L"Helper calls done",
+  };
+  ASSERT_EQ(helpers.size(), expected.size()) << run.Shown();
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i] == L"Helper GetErrorText 0x00000000 ") {
+      EXPECT_EQ(0u, helpers[i].rfind(expected[i], 0)) << run.Shown();
+      EXPECT_GT(helpers[i].size(), expected[i].size()) << "an empty error text";
+    } else {
+      EXPECT_EQ(helpers[i], expected[i]) << run.Shown();
+    }
+  }
+  EXPECT_TRUE(run.Has(L"Shutdown 0")) << run.Shown();
+}
+
 }  // namespace

@@ -1,0 +1,124 @@
+// The helper root's settings stores and templates, made through the settings store.
+#include <gtest/gtest.h>
+
+#include <objbase.h>
+
+#include <string>
+
+#include "helper_objects/HelperRoot.h"
+#include "kmrt/KMUnique.h"
+#include "tests/helper_objects/HostStoreTemplate.h"
+#include "tests/support/ComApartment.h"
+
+namespace {
+
+using orvn::test::kHostStoreTemplate;
+using orvn::test::kHostStoreTemplateBytes;
+
+IHelperRoot* Root() { return helper_objects::GetHelperRoot(); }
+
+KMUniqueBstr Bstr(const wchar_t* text) { return KMUniqueBstr(SysAllocString(text)); }
+
+KMComRef<IStream> StreamOf(const void* bytes, ULONG size) {
+  KMComRef<IStream> stream;
+  EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.Receive()));
+  ULONG written = 0;
+  stream->Write(bytes, size, &written);
+  LARGE_INTEGER start = {};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
+// The keys of a store's root item (the store object answers its root item too), "Size=4" for an
+// Int member; "(none)" without a store.
+std::wstring MembersOf(ICabStore* store) {
+  if (store == nullptr) return L"(none)";
+  KMComRef<ICabItem> root;
+  if (FAILED(store->QueryInterface(IID_ICabItem, root.ReceiveVoid()))) return L"(no root)";
+  LONG count = 0;
+  root->GetCount(&count);
+  std::wstring members;
+  for (LONG i = 0; i < count; ++i) {
+    KMUniqueBstr key;
+    root->KeyAt(i, key.Receive());
+    members += (members.empty() ? L"" : L" ") + std::wstring(key.Get() ? key.Get() : L"?");
+  }
+  LONG size = 0;
+  if (SUCCEEDED(root->GetIntAt(L"Size", -1, &size)) && size != -1) members += L" Size=" + std::to_wstring(size);
+  return members;
+}
+
+class HelperRootStores : public ::testing::Test {
+ protected:
+  orvn::test::ComApartment apartment_;
+  KMUniqueBstr text_ = KMUniqueBstr(SysAllocStringLen(kHostStoreTemplate, static_cast<UINT>(wcslen(kHostStoreTemplate))));
+};
+
+TEST_F(HelperRootStores, StoresFromTemplateTextSourcesAndObjects) {
+  IHelperRoot* root = Root();
+  struct Case {
+    const wchar_t* rootId;
+    const wchar_t* members;
+  };
+  for (const Case c : {Case{L"host", L"Size Input Output Size=4"}, Case{L"other", L"Name Output"},
+                       Case{L"", L"Size Input Output Size=4"}, Case{nullptr, L"Size Input Output Size=4"}}) {
+    KMUniqueBstr id(c.rootId ? SysAllocString(c.rootId) : nullptr);
+    const std::wstring label = c.rootId ? c.rootId : L"(null)";
+    KMComRef<ICabStore> fromText, fromSource, fromTemplate;
+    ASSERT_EQ(S_OK, root->CreateContainerFromXml(text_.Get(), kHostStoreTemplateBytes, id.Get(), fromText.Receive()));
+    EXPECT_EQ(c.members, MembersOf(fromText.Get())) << label;
+    KMComRef<IStream> source = StreamOf(kHostStoreTemplate, kHostStoreTemplateBytes);
+    ASSERT_EQ(S_OK, root->CreateContainerFromSource(source.Get(), id.Get(), fromSource.Receive()));
+    EXPECT_EQ(c.members, MembersOf(fromSource.Get())) << label;
+    KMComRef<ICabTemplateBase> templ;
+    ASSERT_EQ(S_OK, root->LoadTemplateXml(text_.Get(), kHostStoreTemplateBytes, templ.Receive()));
+    ASSERT_EQ(S_OK, root->CreateContainerFromTemplate(templ.Get(), id.Get(), fromTemplate.Receive()));
+    EXPECT_EQ(c.members, MembersOf(fromTemplate.Get())) << label;
+  }
+  KMComRef<ICabStore> empty;
+  ASSERT_EQ(S_OK, root->CreateContainer(empty.Receive()));
+  EXPECT_EQ(L"", MembersOf(empty.Get()));
+}
+
+TEST_F(HelperRootStores, TemplatesThatDoNotLoadGiveNoStoreAndNoTemplate) {
+  IHelperRoot* root = Root();
+  const wchar_t malformed[] = L"<?xml version=\"1.0\"?><CabTemplate><Root type=\"Dictionary\"";
+  KMUniqueBstr bad = Bstr(malformed);
+  const LONG badBytes = static_cast<LONG>(wcslen(malformed) * sizeof(wchar_t));
+  KMUniqueBstr missing = Bstr(L"missing");
+  ICabStore* store = reinterpret_cast<ICabStore*>(1);
+  // No template means no store root: the design answers E_OUTOFMEMORY for it.
+  EXPECT_EQ(E_OUTOFMEMORY, root->CreateContainerFromXml(bad.Get(), badBytes, nullptr, &store));
+  EXPECT_EQ(nullptr, store);
+  EXPECT_EQ(E_OUTOFMEMORY, root->CreateContainerFromXml(text_.Get(), kHostStoreTemplateBytes, missing.Get(), &store));
+  KMComRef<IStream> source = StreamOf(malformed, badBytes);
+  EXPECT_EQ(E_OUTOFMEMORY, root->CreateContainerFromSource(source.Get(), nullptr, &store));
+  EXPECT_EQ(nullptr, store);
+
+  // A template that does not load is not handed out: the load's failure is returned.
+  ICabTemplateBase* templ = reinterpret_cast<ICabTemplateBase*>(1);
+  EXPECT_TRUE(FAILED(root->LoadTemplateXml(bad.Get(), badBytes, &templ)));
+  EXPECT_EQ(nullptr, templ);
+  source = StreamOf(malformed, badBytes);
+  templ = reinterpret_cast<ICabTemplateBase*>(1);
+  EXPECT_TRUE(FAILED(root->LoadTemplate(source.Get(), &templ)));
+  EXPECT_EQ(nullptr, templ);
+  EXPECT_EQ(E_INVALIDARG, root->LoadTemplateXml(text_.Get(), 0, &templ));
+  EXPECT_EQ(E_INVALIDARG, root->LoadTemplateXml(nullptr, 10, &templ));
+  EXPECT_EQ(E_POINTER, root->LoadTemplateXml(text_.Get(), kHostStoreTemplateBytes, nullptr));
+
+  // A loaded template from a stream serves stores; another object is no template.
+  KMComRef<ICabTemplateBase> loaded;
+  source = StreamOf(kHostStoreTemplate, kHostStoreTemplateBytes);
+  ASSERT_EQ(S_OK, root->LoadTemplate(source.Get(), loaded.Receive()));
+  KMComRef<ICabStore> fromLoaded;
+  KMUniqueBstr other = Bstr(L"other");
+  ASSERT_EQ(S_OK, root->CreateContainerFromTemplate(loaded.Get(), other.Get(), fromLoaded.Receive()));
+  EXPECT_EQ(L"Name Output", MembersOf(fromLoaded.Get()));
+  KMComRef<IStringSet> notATemplate;
+  ASSERT_EQ(S_OK, root->CreateStringSet(notATemplate.Receive()));
+  EXPECT_EQ(E_INVALIDARG, root->CreateContainerFromTemplate(notATemplate.Get(), nullptr, &store));
+  EXPECT_EQ(nullptr, store);
+}
+
+}  // namespace
