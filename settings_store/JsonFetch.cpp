@@ -75,10 +75,11 @@ class SplitChildren {
     for (int32_t i = 0; i < count_; ++i) nodes_[i]->Release();
     if (nodes_ != small_) JsonFree(nodes_);
   }
-  void Add(JsonValueData* node) {
+  // Room for one more, made before the node is: adding it then cannot fail.
+  void MakeRoom() {
     if (count_ == capacity_) Grow();
-    nodes_[count_++] = node;
   }
+  void Add(JsonValueData* node) noexcept { nodes_[count_++] = node; }
   void HandTo(JsonValueData& parent) {
     parent.AdoptSplitChildren(nodes_, count_);
     count_ = 0;
@@ -103,6 +104,7 @@ class SplitChildren {
 // the element, or the member's name, become the child's comment.
 void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring_view* rawName, SplitChildren& into) {
   JsonSource& source = *parent.source;  // an unsplit container always lies in its source
+  into.MakeRoom();
   JsonValueData* child = JsonValueData::CreateIn(&source);
   into.Add(child);  // released with the others if anything below fails
   if (rawName) {

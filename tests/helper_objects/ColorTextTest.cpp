@@ -159,4 +159,47 @@ TEST(ColorText, FiveLettersNameASystemColourInAnyCase) {
   EXPECT_EQ(color::FromText(c, L"COLOR()"), S_FALSE);
 }
 
+// Every name against the index it stands for. By default several system colours share one
+// value (in Wine's set more than in Windows'), so a name read at a neighbour's index could go
+// unnoticed: for the run each of them gets a value of its own, and the old ones come back after.
+TEST(ColorText, EverySystemColourNameReadsItsOwnIndex) {
+  struct {
+    const wchar_t* name;
+    int index;
+  } const names[] = {
+      {L"3DFACE", 15},         {L"3DDKSHADOW", 21},      {L"3DHIGHLIGHT", 20},  {L"3DLIGHT", 22},
+      {L"3DSHADOW", 16},       {L"ACTIVEBORDER", 10},    {L"ACTIVECAPTION", 2}, {L"APPWORKSPACE", 12},
+      {L"BACKGROUND", 1},      {L"BTNTEXT", 18},         {L"CAPTIONTEXT", 9},   {L"GRAYTEXT", 17},
+      {L"HIGHLIGHT", 13},      {L"HIGHLIGHTTEXT", 14},   {L"INACTIVEBORDER", 11}, {L"INACTIVECAPTION", 3},
+      {L"INACTIVECAPTIONTEXT", 19}, {L"INFOBK", 24},     {L"INFOTEXT", 23},     {L"MENU", 4},
+      {L"MENUTEXT", 7},        {L"SCROLLBAR", 0},        {L"WINDOW", 5},        {L"WINDOWFRAME", 6},
+      {L"WINDOWTEXT", 8},
+  };
+  constexpr int kCount = sizeof(names) / sizeof(names[0]);
+  INT indexes[kCount];
+  COLORREF before[kCount], own[kCount];
+  for (int i = 0; i < kCount; ++i) {
+    indexes[i] = names[i].index;
+    before[i] = GetSysColor(names[i].index);
+    own[i] = RGB(3 + 9 * i, 250 - 7 * i, 17 + 5 * i);
+  }
+  ASSERT_TRUE(SetSysColors(kCount, indexes, own));
+  struct Restore {
+    INT* indexes;
+    COLORREF* colors;
+    ~Restore() { SetSysColors(kCount, indexes, colors); }
+  } restore{indexes, before};
+
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(names[i].name)));
+    ASSERT_EQ(GetSysColor(names[i].index), own[i]);
+    ColorComponents c = Make(color::kSpaceCmyk, 1, 2, 3, 4);
+    const std::wstring text = L"Color(" + std::wstring(names[i].name) + L")";
+    ASSERT_EQ(color::FromText(c, text.c_str()), S_OK);
+    uint32_t ref = 0;
+    ASSERT_TRUE(color::GetColorRef(c, ref));
+    EXPECT_EQ(ref, own[i] | 0xFF000000u);
+  }
+}
+
 }  // namespace

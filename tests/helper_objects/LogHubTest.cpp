@@ -225,6 +225,90 @@ TEST(LogHub, ResultPostsTakeTheirLevelFromTheCode) {
   }
 }
 
+TEST(LogHub, ASinkAddedDuringAWalkIsCalledFromTheNextPostOn) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink adding, added;
+  adding.onLog = [&](ULONG, ILogEntry*) {
+    if (adding.calls == 1) {
+      EXPECT_EQ(S_OK, hub->AddSink(&added, -1));
+    }
+  };
+  ASSERT_EQ(S_OK, hub->AddSink(&adding, -1));
+  ASSERT_EQ(S_OK, Post(hub.Get(), 1, L"first"));
+  EXPECT_TRUE(added.seen.empty());
+  ASSERT_EQ(S_OK, Post(hub.Get(), 1, L"second"));
+  EXPECT_EQ(added.seen, (std::vector<std::string>{"1:second"}));
+  EXPECT_EQ(adding.seen, (std::vector<std::string>{"1:first", "1:second"}));
+}
+
+// An object of a post whose last holder is the hub may do anything when it goes, also call the
+// hub from another thread: the hub lets it go after it has left its lock.
+class ObjectCallingTheHubFromAnotherThread : public IUnknown {
+ public:
+  explicit ObjectCallingTheHubFromAnotherThread(ILogHub* hub) : hub_(hub) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override {
+    if (--refs == 1 && posted) {
+      // The hub's own reference goes: another thread asks the hub for its lock.
+      HANDLE done = CreateThread(nullptr, 0, &AskForTheLock, hub_, 0, nullptr);
+      lockWasFree = WaitForSingleObject(done, 5000) == WAIT_OBJECT_0;
+      if (!lockWasFree) heldThread = done;
+      else CloseHandle(done);
+    }
+    return refs;
+  }
+
+  static DWORD WINAPI AskForTheLock(void* hub) {
+    static_cast<LogHub*>(static_cast<ILogHub*>(hub))->PoolSize();
+    return 0;
+  }
+
+  ILogHub* hub_;
+  LONG refs = 1;
+  bool posted = false;
+  bool lockWasFree = false;
+  HANDLE heldThread = nullptr;
+};
+
+TEST(LogHub, TheObjectsOfAPostAreLetGoOutsideTheHubsLock) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink sink;
+  ASSERT_EQ(S_OK, hub->AddSink(&sink, -1));
+  ObjectCallingTheHubFromAnotherThread a(hub.Get()), b(hub.Get());
+  a.posted = b.posted = true;
+  ASSERT_EQ(S_OK, hub->Post(1, const_cast<BSTR>(L"t"), 0, 0, 0, &a, 0, &b));
+  for (ObjectCallingTheHubFromAnotherThread* object : {&a, &b}) {
+    EXPECT_TRUE(object->lockWasFree);
+    EXPECT_EQ(object->refs, 1);
+    if (object->heldThread != nullptr) {
+      WaitForSingleObject(object->heldThread, INFINITE);
+      CloseHandle(object->heldThread);
+    }
+  }
+}
+
+// A result whose text cannot be made for want of memory is not posted.
+TEST(LogHub, AResultWithoutTextIsNotPosted) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink sink;
+  sink.record = false;
+  ASSERT_EQ(S_OK, hub->AddSink(&sink, -1));
+  ASSERT_EQ(S_OK, Post(hub.Get(), 1, L"make the pool's entry first"));
+  bool sawFalse = false;
+  HRESULT hr = E_FAIL;
+  orvn::test::ForEachMemoryFault([&] { sink.calls = 0, hr = hub->PostResult(E_FAIL, 5); },
+                                 [&](bool faulted) {
+                                   if (hr == S_FALSE) sawFalse = true;
+                                   EXPECT_TRUE(hr == S_OK || (faulted && hr == S_FALSE)) << std::hex << hr;
+                                   EXPECT_EQ(sink.calls, hr == S_OK ? 1 : 0);
+                                 });
+  EXPECT_TRUE(sawFalse);
+}
+
 // Out of memory, a registration or a post leaves the hub as it was.
 TEST(LogHub, RunningOutOfMemoryLeavesTheHubAsItWas) {
   RecordingSink first, second;
@@ -319,25 +403,112 @@ TEST(LogHub, PostsFromSeveralThreadsWhileSinksComeAndGo) {
   EXPECT_LE(HubOf(hub)->PoolSize(), static_cast<uint32_t>(kPosters));
 }
 
+std::string DescribeHub(ILogHub* hub) {
+  return std::to_string(static_cast<LogHub*>(hub)->PoolSize()) + " entries, maximum " +
+         std::to_string(static_cast<LogHub*>(hub)->MaximumLevel());
+}
+
 TEST(LogHub, CallsAsAScriptMakesThem) {
+  static RecordingSink registered, other, objectA, objectB;
+  registered.record = false;
   const orvn::test::ScriptTable<ILogHub> table{
       [] {
         ILogHub* hub = nullptr;
         LogHub::Create(&hub);
+        hub->AddSink(&registered, 5);
         return hub;
       },
-      [](ILogHub* hub) { return std::to_string(static_cast<LogHub*>(hub)->PoolSize()); },
+      DescribeHub,
       {
-          {"PostText", L"PostText", DISPATCH_METHOD, S_OK,
-           [](InvokeArgs& a, ScriptOuts&) { a.Long(1).Text(L"text").Long(2).Long(3); },
-           [](ILogHub* h, ScriptOuts&) { return h->PostText(1, const_cast<BSTR>(L"text"), 2, 3); }},
+          {"AddSink", L"AddSink", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Unknown(&other).Long(9); },
+           [](ILogHub* h, ScriptOuts&) { return h->AddSink(&other, 9); }},
+          {"AddSink twice", L"AddSink", DISPATCH_METHOD, static_cast<HRESULT>(0x800700B7),
+           [](InvokeArgs& a, ScriptOuts&) { a.Unknown(&registered).Long(9); },
+           [](ILogHub* h, ScriptOuts&) { return h->AddSink(&registered, 9); }},
+          {"RemoveSink", L"RemoveSink", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Unknown(&registered); },
+           [](ILogHub* h, ScriptOuts&) { return h->RemoveSink(&registered); }},
           {"RemoveSink of nothing", L"RemoveSink", DISPATCH_METHOD, E_INVALIDARG,
            [](InvokeArgs& a, ScriptOuts&) { a.Unknown(nullptr); },
            [](ILogHub* h, ScriptOuts&) { return h->RemoveSink(nullptr); }},
+          {"SetSinkLevel", L"SetSinkLevel", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) { a.Unknown(&registered).Long(-1); },
+           [](ILogHub* h, ScriptOuts&) { return h->SetSinkLevel(&registered, -1); }},
+          {"SetSinkLevel of a sink not registered", L"SetSinkLevel", DISPATCH_METHOD, E_INVALIDARG,
+           [](InvokeArgs& a, ScriptOuts&) { a.Unknown(&other).Long(1); },
+           [](ILogHub* h, ScriptOuts&) { return h->SetSinkLevel(&other, 1); }},
+          {"Post", L"Post", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) {
+             a.Long(2).Text(L"text").Long(1).Long(2).Long(3).Unknown(&objectA).Long(4).Unknown(&objectB);
+           },
+           [](ILogHub* h, ScriptOuts&) { return h->Post(2, const_cast<BSTR>(L"text"), 1, 2, 3, &objectA, 4, &objectB); }},
+          {"Post above every level", L"Post", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) {
+             a.Long(6).Text(L"text").Long(1).Long(2).Long(3).Unknown(nullptr).Long(4).Unknown(nullptr);
+           },
+           [](ILogHub* h, ScriptOuts&) { return h->Post(6, const_cast<BSTR>(L"text"), 1, 2, 3, nullptr, 4, nullptr); }},
+          {"PostText", L"PostText", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(1).Text(L"text").Long(2).Long(3); },
+           [](ILogHub* h, ScriptOuts&) { return h->PostText(1, const_cast<BSTR>(L"text"), 2, 3); }},
           {"PostResult", L"PostResult", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(E_FAIL).Long(1); },
            [](ILogHub* h, ScriptOuts&) { return h->PostResult(E_FAIL, 1); }},
       }};
   orvn::test::RunScriptTable(table);
+  EXPECT_EQ(registered.refs, 1);
+  EXPECT_EQ(other.refs, 1);
+  EXPECT_EQ(objectA.refs, 1);
+  EXPECT_EQ(objectB.refs, 1);
+}
+
+// A sink hands its entry to a script while the post runs (its objects are held only then).
+TEST(LogHub, EntriesAnswerAScriptAsTheirVtable) {
+  KMComRef<ILogHub> hub = NewHub();
+  RecordingSink sink, objectA;
+  int tables = 0;
+  sink.onLog = [&](ULONG, ILogEntry* entry) {
+    ++tables;
+    using Row = orvn::test::ScriptRow<ILogEntry>;
+    auto number = [](const char* label, const wchar_t* member, HRESULT (STDMETHODCALLTYPE ILogEntry::*get)(LONG*)) {
+      return Row{label, member, DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+                 [get](ILogEntry* e, ScriptOuts& o) { return (e->*get)(&o.Long()); }};
+    };
+    auto object = [](const char* label, const wchar_t* member, HRESULT (STDMETHODCALLTYPE ILogEntry::*get)(IUnknown**)) {
+      return Row{label, member, DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+                 [get](ILogEntry* e, ScriptOuts& o) { return (e->*get)(&o.Unknown()); }};
+    };
+    const orvn::test::ScriptTable<ILogEntry> table{
+        [entry] {
+          entry->AddRef();
+          return entry;
+        },
+        [](ILogEntry*) { return std::string("read only"); },
+        {
+            number("Level", L"Level", &ILogEntry::Level),
+            number("P1", L"P1", &ILogEntry::P1),
+            number("P2", L"P2", &ILogEntry::P2),
+            number("P3", L"P3", &ILogEntry::P3),
+            number("P4", L"P4", &ILogEntry::P4),
+            {"Text", L"Text", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+             [](ILogEntry* e, ScriptOuts& o) { return e->Text(&o.Text()); }},
+            object("ObjectA", L"ObjectA", &ILogEntry::ObjectA),
+            object("ObjectB (none)", L"ObjectB", &ILogEntry::ObjectB),
+        }};
+    orvn::test::RunScriptTable(table);
+    // The script sees the post's values, not just the same ones as the vtable.
+    KMComRef<IDispatch> dispatch;
+    ASSERT_EQ(S_OK, entry->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid()));
+    for (const auto& [member, expected] : std::vector<std::pair<const wchar_t*, std::string>>{
+             {L"Level", "3:2"}, {L"P1", "3:11"}, {L"P4", "3:44"}, {L"Text", "8:\"posted\""}, {L"ObjectA", "object"},
+             {L"ObjectB", "null"}}) {
+      InvokeArgs none;
+      ScriptOuts outs;
+      ASSERT_EQ(S_OK, orvn::test::ScriptInvoke(dispatch.Get(), member, DISPATCH_METHOD, none, outs));
+      EXPECT_EQ(outs.Describe(), expected);
+    }
+  };
+  ASSERT_EQ(S_OK, hub->AddSink(&sink, -1));
+  ASSERT_EQ(S_OK, hub->Post(2, const_cast<BSTR>(L"posted"), 11, 22, 33, &objectA, 44, nullptr));
+  EXPECT_EQ(tables, 1);
+  EXPECT_EQ(objectA.refs, 1);
 }
 
 }  // namespace

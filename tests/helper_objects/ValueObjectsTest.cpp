@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,8 +14,10 @@
 #include "helper_objects/OptionTableObjects.h"
 #include "helper_objects/SubProgress.h"
 #include "tests/helper_objects/HelperTestSupport.h"
+#include "tests/helper_objects/MethodSweep.h"
 #include "tests/helper_objects/RecordingObjects.h"
 #include "tests/helper_objects/ScriptCall.h"
+#include "tests/helper_objects/TypeLibrary.h"
 #include "tests/support/MemoryFaults.h"
 
 namespace {
@@ -218,6 +221,21 @@ TEST(ColorValueObject, CallsAsAScriptMakesThem) {
   orvn::test::RunScriptTable(table);
 }
 
+// Every method of the colour value, as a script makes it and through its vtable slot; an object
+// a method takes is another colour value in the same state.
+TEST(ColorValueObject, EveryMethodAnswersAScriptAsItsVtable) {
+  const KMComRef<ITypeLib> library = orvn::test::LoadOwnTypeLibrary();
+  const KMComRef<ITypeInfo> info = orvn::test::InterfaceTypeInfo(library.Get(), IID_IColorValue);
+  const orvn::test::MethodSweep sweep{[]() -> IUnknown* {
+                                        IColorValue* value = nullptr;
+                                        ColorValue::Create(0, &value);
+                                        value->SetRGB(0.25f, 0.5f, 1);
+                                        return value;
+                                      },
+                                      [](IUnknown* object) { return DescribeColor(static_cast<IColorValue*>(object)); }};
+  EXPECT_EQ(orvn::test::CallEveryMethodBothWays(info.Get(), sweep), 25);
+}
+
 // ---- option tables
 
 OptionTableSpec Spec(const wchar_t* text, bool caseSensitive = false, const wchar_t* prefix = nullptr) {
@@ -325,6 +343,43 @@ TEST(OptionTableObjects, CallsAsAScriptMakesThem) {
   orvn::test::RunScriptTable(table);
 }
 
+TEST(OptionTableObjects, IdTablesCalledAsAScriptMakesThem) {
+  helper_objects::SetNameKeyResolver(&LengthKey);
+  const ScriptTable<IOptionIdTable> table{
+      [] {
+        IOptionIdTable* t = nullptr;
+        OptionIdTableObject::Create(OptionTableSpec{L"a:1|bb:2", 0, 9, 3, nullptr, false}, &t);
+        return t;
+      },
+      [](IOptionIdTable*) { return std::string("unchanged"); },
+      {
+          {"ValueOfKey", L"ValueOfKey", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(LengthKey(L"bb", 2)); },
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->ValueOfKey(LengthKey(L"bb", 2), &o.Long()); }},
+          {"ValueOfKey unknown", L"ValueOfKey", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(-7); },
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->ValueOfKey(-7, &o.Long()); }},
+          {"ValueOf", L"ValueOf", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Text(L"BB"); },
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->ValueOf(const_cast<BSTR>(L"BB"), &o.Long()); }},
+          {"Default", L"Default", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->Default(&o.Long()); }},
+          {"Count", L"Count", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IOptionIdTable* t, ScriptOuts& o) { return t->Count(&o.Long()); }},
+          {"Item", L"Item", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts& o) { a.Long(1).LongRef(&o.Long()).LongRef(&o.Long()); },
+           [](IOptionIdTable* t, ScriptOuts& o) {
+             LONG* key = &o.Long();
+             return t->Item(1, key, &o.Long());
+           }},
+          {"Item past the end", L"Item", DISPATCH_METHOD, E_INVALIDARG,
+           [](InvokeArgs& a, ScriptOuts& o) { a.Long(2).LongRef(&o.Long()).LongRef(&o.Long()); },
+           [](IOptionIdTable* t, ScriptOuts& o) {
+             LONG* key = &o.Long();
+             return t->Item(2, key, &o.Long());
+           }},
+      }};
+  orvn::test::RunScriptTable(table);
+  helper_objects::SetNameKeyResolver(nullptr);
+}
+
 // ---- memory block
 
 TEST(MemBlockObject, CreationSizesTheBlock) {
@@ -382,6 +437,78 @@ TEST(MemBlockObject, RawMemoryCannotComeFromAScript) {
   LONG capacity = 0;
   block->Capacity(&capacity);
   EXPECT_EQ(capacity, 2000);
+}
+
+std::string DescribeBlock(IMemBlock* block) {
+  LONG size = -1, capacity = -1;
+  block->Size(&size);
+  block->Capacity(&capacity);
+  return std::to_string(size) + "/" + std::to_string(capacity);
+}
+
+TEST(MemBlockObject, CallsAsAScriptMakesThem) {
+  const ScriptTable<IMemBlock> table{
+      [] {
+        IMemBlock* block = nullptr;
+        MemBlock::Create(10, &block);
+        return block;
+      },
+      DescribeBlock,
+      {
+          {"Size", L"Size", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IMemBlock* b, ScriptOuts& o) { return b->Size(&o.Long()); }},
+          {"Capacity", L"Capacity", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IMemBlock* b, ScriptOuts& o) { return b->Capacity(&o.Long()); }},
+          {"SetSize not exact", L"SetSize", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(1500).Bool(false); },
+           [](IMemBlock* b, ScriptOuts&) { return b->SetSize(1500, VARIANT_FALSE); }},
+          {"SetSize beyond 31 bits", L"SetSize", DISPATCH_METHOD, E_OUTOFMEMORY,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(static_cast<LONG>(0x80000000u)).Bool(false); },
+           [](IMemBlock* b, ScriptOuts&) { return b->SetSize(0x80000000u, VARIANT_FALSE); }},
+          {"Compact", L"Compact", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IMemBlock* b, ScriptOuts&) { return b->Compact(); }},
+          {"Clear", L"Clear", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IMemBlock* b, ScriptOuts&) { return b->Clear(); }},
+          {"Reserve", L"Reserve", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(3000); },
+           [](IMemBlock* b, ScriptOuts&) { return b->Reserve(3000); }},
+          {"EnsureExtra", L"EnsureExtra", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(5000); },
+           [](IMemBlock* b, ScriptOuts&) { return b->EnsureExtra(5000); }},
+          {"EnsureExtra past 32 bits", L"EnsureExtra", DISPATCH_METHOD, E_OUTOFMEMORY,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(-1); },
+           [](IMemBlock* b, ScriptOuts&) { return b->EnsureExtra(0xFFFFFFFFu); }},
+      }};
+  orvn::test::RunScriptTable(table);
+}
+
+// Every member that reads or writes the caller's memory refuses a script, naming that argument.
+TEST(MemBlockObject, EveryRawMemoryMemberRefusesAScript) {
+  struct {
+    const wchar_t* member;
+    std::function<void(InvokeArgs&, LONG*)> arguments;
+    UINT rawArgument;
+  } const rows[] = {
+      {L"Data", [](InvokeArgs& a, LONG* out) { a.LongRef(out); }, 0},
+      {L"Assign", [](InvokeArgs& a, LONG*) { a.Text(L"abcd").Long(4); }, 0},
+      {L"Read", [](InvokeArgs& a, LONG* out) { a.Long(0).Long(0).Long(4).LongRef(out); }, 1},
+      {L"Write", [](InvokeArgs& a, LONG*) { a.Long(0).Text(L"abcd").Long(4); }, 1},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(row.member)));
+    KMComRef<IMemBlock> block;
+    ASSERT_EQ(S_OK, MemBlock::Create(4, block.Receive()));
+    KMComRef<IDispatch> dispatch;
+    ASSERT_EQ(S_OK, block->QueryInterface(IID_IDispatch, dispatch.ReceiveVoid()));
+    DISPID id = 0;
+    LPOLESTR name = const_cast<LPOLESTR>(row.member);
+    ASSERT_EQ(S_OK, dispatch->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
+    InvokeArgs args;
+    LONG out = 77;
+    row.arguments(args, &out);
+    UINT argErr = 99;
+    EXPECT_EQ(DISP_E_TYPEMISMATCH,
+              dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, args.Params(), nullptr, nullptr, &argErr));
+    EXPECT_EQ(argErr, row.rawArgument);
+    EXPECT_EQ(DescribeBlock(block.Get()), "4/1024");
+  }
 }
 
 // ---- sub-progress
@@ -482,6 +609,19 @@ TEST(SubProgressObject, FlagsChangeWithinTheMaskAndRestoreOnlyThoseBits) {
   parent.calls.clear();
   ASSERT_EQ(S_OK, sub->Restore());  // done once
   EXPECT_TRUE(parent.calls.empty());
+}
+
+TEST(SubProgressObject, SetFlagsIsAMaskedChangeOfEveryBit) {
+  RecordingProgress parent;
+  parent.flags = 0x30;
+  KMComRef<IProgress> sub = NewSub(parent, 10, 0x0F);
+  ASSERT_EQ(S_OK, sub->SetFlags(0x05));
+  EXPECT_EQ(parent.flags, 0x35);  // the bits outside the mask stay
+  parent.calls.clear();
+  ASSERT_EQ(S_OK, sub->SetFlags(0xF5));  // nothing within the mask changes: the parent is not told
+  EXPECT_TRUE(parent.calls.empty());
+  EXPECT_EQ(E_POINTER, sub->Max(nullptr));
+  EXPECT_EQ(E_POINTER, sub->Position(nullptr));
 }
 
 // ---- geometry
@@ -589,6 +729,49 @@ TEST(GeometryMathObject, CallsAsAScriptMakesThemWithRecordsByReference) {
            [](IGeometryMath*, ScriptOuts&) { return DISP_E_TYPEMISMATCH; }},
       }};
   orvn::test::RunScriptTable(table);
+}
+
+// Every method of the geometry interface, as a script makes it (records by reference with
+// their address) and through its vtable slot: the same results in the same records.
+TEST(GeometryMathObject, EveryMethodAnswersAScriptAsItsVtable) {
+  const KMComRef<ITypeLib> library = orvn::test::LoadOwnTypeLibrary();
+  const KMComRef<ITypeInfo> info = orvn::test::InterfaceTypeInfo(library.Get(), IID_IGeometryMath);
+  const orvn::test::MethodSweep sweep{[]() -> IUnknown* {
+                                        IGeometryMath* math = nullptr;
+                                        GeometryMath::Create(&math);
+                                        return math;
+                                      },
+                                      [](IUnknown*) { return std::string("stateless"); }};
+  EXPECT_EQ(orvn::test::CallEveryMethodBothWays(info.Get(), sweep), 71);
+}
+
+// Every method of a sub-progress the same way, over a parent that records what reaches it.
+TEST(SubProgressObject, EveryMethodAnswersAScriptAsItsVtable) {
+  static RecordingProgress parent;
+  const KMComRef<ITypeLib> library = orvn::test::LoadOwnTypeLibrary();
+  const KMComRef<ITypeInfo> info = orvn::test::InterfaceTypeInfo(library.Get(), IID_IProgress);
+  const orvn::test::MethodSweep sweep{[]() -> IUnknown* {
+                                        parent.calls.clear();
+                                        parent.position = 50;
+                                        parent.flags = 0x30;
+                                        IProgress* sub = nullptr;
+                                        SubProgress::Create(&parent, 30, 0x0F, 0x2, &sub);
+                                        sub->ArmRestore();
+                                        return sub;
+                                      },
+                                      [](IUnknown* object) {
+                                        auto* sub = static_cast<IProgress*>(object);
+                                        double max = 0, position = 0;
+                                        sub->Max(&max);
+                                        sub->Position(&position);
+                                        std::string text = "max " + std::to_string(max) + " position " +
+                                                           std::to_string(position) + " parent flags " +
+                                                           std::to_string(parent.flags) + ":";
+                                        for (const std::string& call : parent.calls) text += " " + call;
+                                        return text;
+                                      }};
+  EXPECT_EQ(orvn::test::CallEveryMethodBothWays(info.Get(), sweep), 15);
+  EXPECT_EQ(parent.refs, 1);
 }
 
 }  // namespace

@@ -338,6 +338,30 @@ TEST(Save, WritesMembersSkippingTemporaryAndEmptyShapedContainers) {
   EXPECT_FALSE(list->Save(&arrayWriter, false));
 }
 
+// A tree made outside a store and then given one: every member down the tree counts its changes
+// in that store from then on; without recursion only the item itself does.
+TEST(Context, GivenToATreeReachesEveryMember) {
+  ItemHolder tree(nullptr, nullptr, ItemTypeDictionary);
+  DataItemT* list = tree->AsDictionary(0)->FindOrAdd(L"list", 4, ItemTypeArray);
+  DataItemT* deep = list->AsArray(0)->InsertNew(0, ItemTypeDictionary)->AsDictionary(0)->FindOrAdd(L"v", 1, ItemTypeInt);
+  const int32_t one = 1, two = 2;
+  ASSERT_TRUE(deep->SetInt(&one, 0));
+  StoreRoot shallow;
+  tree->SetContext(&shallow, false);
+  EXPECT_EQ(tree->GetContext(), &shallow);
+  EXPECT_EQ(deep->GetContext(), nullptr);
+  StoreRoot store;
+  tree->SetContext(&store, true);
+  EXPECT_EQ(list->GetContext(), &store);
+  EXPECT_EQ(deep->GetContext(), &store);
+  ASSERT_TRUE(deep->SetInt(&two, 0));
+  EXPECT_EQ(store.ChangeCount(), 1);
+  // Members made afterwards belong to the tree's store too.
+  DataItemT* later = list->AsArray(0)->InsertNew(1, ItemTypeInt);
+  EXPECT_EQ(later->GetContext(), &store);
+  EXPECT_EQ(shallow.ChangeCount(), 0);
+}
+
 TEST(Access, StaticEmptyAccessesAndChildrenTemp) {
   EXPECT_EQ(EmptyArrayAccess()->GetCount(), 0u);
   EXPECT_EQ(EmptyArrayAccess()->InsertNew(0, ItemTypeInt), nullptr);

@@ -129,26 +129,35 @@ TEST(JsonRandomInput, NeverFailsAndFreesEverything) {
   printf("%d mutated inputs in %.1f s\n", kInputs, seconds);
 }
 
+// The sample, and a long array whose split outgrows its first room for children.
+std::wstring LongArray() {
+  std::wstring text = L"[";
+  for (int i = 0; i < 300; ++i) text += L"\"element\\n\", ";
+  return text + L"{\"last\": [1, 2]}]";
+}
+
 TEST(JsonRandomInput, AFailedAllocationThrowsAndLeavesNothing) {
-  Exercise(kSample);
-  const long baseline = g_liveBlocks;
-  g_allocations = 0;
-  Exercise(kSample);
-  const long needed = g_allocations;
-  ASSERT_GT(needed, 20);  // the workload does allocate (parses take their nodes in blocks)
-  for (long n = 1; n <= needed; ++n) {
+  for (const std::wstring& text : {std::wstring(kSample), LongArray()}) {
+    Exercise(text);
+    const long baseline = g_liveBlocks;
     g_allocations = 0;
-    g_failAt = n;
-    bool thrown = false;
-    try {
-      Exercise(kSample);
-    } catch (const std::bad_alloc&) {
-      thrown = true;
+    Exercise(text);
+    const long needed = g_allocations;
+    ASSERT_GT(needed, 10);  // the workload does allocate (parses take their nodes in blocks)
+    for (long n = 1; n <= needed; ++n) {
+      g_allocations = 0;
+      g_failAt = n;
+      bool thrown = false;
+      try {
+        Exercise(text);
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      g_failAt = 0;
+      EXPECT_TRUE(thrown) << "allocation " << n;
+      EXPECT_EQ(g_liveBlocks, baseline) << "allocation " << n;
+      g_liveBlocks = baseline;
     }
-    g_failAt = 0;
-    EXPECT_TRUE(thrown) << "allocation " << n;
-    EXPECT_EQ(g_liveBlocks, baseline) << "allocation " << n;
-    g_liveBlocks = baseline;
   }
 }
 

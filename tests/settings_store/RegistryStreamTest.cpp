@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "kmrt/KMMemoryStreams.h"
 #include "kmrt/KMStream.h"
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/RegistryForm.h"
@@ -125,6 +126,61 @@ TEST_F(RegistryStreams, WhatLoadsIntoAStreamItem) {
     }
     EXPECT_EQ((store->GetFlags() & ItemFlagStructure) != 0, !loaded);  // a failed value: incomplete
   }
+}
+
+// A file stream of ten bytes that cannot be read (its disk went away, say).
+class UnreadableStream final : public KMStream {
+ public:
+  void Destroy() noexcept override { KMDeleteObject(this); }
+  int64_t GetPosition() noexcept override { return 0; }
+  int64_t GetSize() noexcept override { return 10; }
+  uint32_t GetMode() noexcept override { return KMStreamRead; }
+  KMResult Seek(int, int64_t) noexcept override { return 0; }
+  KMResult Rewind() noexcept override { return 0; }
+  KMResult Read(void*, uint32_t, uint32_t* done) noexcept override { return Fail(done); }
+  KMResult ReadAt(void*, uint32_t, int, int64_t, uint32_t* done) noexcept override { return Fail(done); }
+  KMResult Write(const void*, uint32_t, uint32_t* done) noexcept override { return Fail(done); }
+  KMResult WriteFrom(KMStream*, int, int64_t, int64_t, uint64_t* done) noexcept override {
+    if (done) *done = 0;
+    return KMR_E_UNSUPPORTED;
+  }
+  KMResult SetSize(int64_t) noexcept override { return KMR_E_UNSUPPORTED; }
+  KMResult Trim() noexcept override { return 0; }
+  KMResult Flush() noexcept override { return 0; }
+  int GetType() noexcept override { return KMStreamTypeFile; }
+  KMStream* Clone(KMResult*) noexcept override { return KMNewObject<UnreadableStream>(); }
+
+ private:
+  static KMResult Fail(uint32_t* done) noexcept {
+    if (done) *done = 0;
+    return KMR_E_UNSUPPORTED;
+  }
+};
+
+// A value whose data cannot be had fails the save: after a full save's clear the value would be
+// gone under a success, and an incremental save would leave the old value as if it were current.
+TEST_F(RegistryStreams, AStreamThatCannotBeReadFailsTheSave) {
+  OwnedItem store(ItemTypeDictionary);
+  SetInt(Member(store.Get(), L"n", ItemTypeInt), 1);
+  DataItemT* blob = Member(store.Get(), L"blob", ItemTypeStream);
+  SetBytes(blob, "old");
+  ASSERT_EQ(Save(store.Get(), false), S_OK);
+  UnreadableStream unreadable;
+  ASSERT_NE(blob->SetStream(&unreadable, true), nullptr);
+  for (bool incremental : {false, true}) {
+    RecordingRegistry recorder;
+    EXPECT_TRUE(FAILED(Save(store.Get(), incremental, incremental))) << incremental;
+    EXPECT_EQ(recorder.OpenKeys(), 0u);
+  }
+  // Readable again: the next incremental save, stamps trusted, writes what the failed ones could
+  // not (the failed full save left the key empty and no stamp behind).
+  KMMemoryStream readable;
+  ASSERT_EQ(0, readable.Create(0, -2));
+  uint32_t done = 0;
+  ASSERT_EQ(0, readable.Write("new", 3, &done));
+  ASSERT_NE(blob->SetStream(&readable, true), nullptr);
+  EXPECT_EQ(Save(store.Get(), true, true), S_OK);
+  EXPECT_EQ(Target(), (RegSnapshot{{L"|s.blob", Binary("new")}, {L"|i.n", Dword(1)}})) << Describe(Target());
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include "ItemTestSupport.h"
 #include "SpecBuilder.h"
 #include "settings_store/ItemSpec.h"
 
 namespace {
 
 using namespace AUX::CAB;
+using orvn::test::ItemHolder;
 using orvn::test::SpecBuilder;
 
 uint64_t Bits(double value) {
@@ -173,6 +175,57 @@ TEST(SpecHolderPair, ReferenceResolvesThroughTheHolderAtEachUse) {
   *empty = {nullptr, &ops};
   EXPECT_EQ(ResolveSpec(SpecRefOf(empty)), nullptr);
   ReleaseSpecRef(SpecRefOf(empty));
+  EXPECT_EQ(ops.deleted, 2);
+}
+
+// An item given a holder pair reads its spec through the holder at each use, takes the item's
+// own value again under it, and gives the pair back when a new one comes or the item goes. A
+// pair whose record is of another type is refused and stays the caller's.
+TEST(SpecHolderPair, AnItemFollowsItsHolderAndGivesThePairBack) {
+  SpecBuilder b;
+  const ItemSpec* ranged = b.Keep(b.Int(L"n", 3, b.Restriction({{0, 10}}, {}), SpecFlagTemp));
+  const ItemSpec* wide = b.Keep(b.Int(L"n", 4));
+  const ItemSpec* text = b.Keep(b.String(L"n", L"x"));
+  auto makePair = [](CountingOps& ops) {
+    auto* pair = (SpecHolder*)KMAlloc(sizeof(SpecHolder));
+    static int holderObject = 0;
+    *pair = {&holderObject, &ops};
+    ops.AddRef(&holderObject);
+    return pair;
+  };
+  CountingOps ops, refused;
+  ops.record = ranged;
+  refused.record = text;
+  {
+    ItemHolder item(nullptr, nullptr, ItemTypeInt);
+    const int32_t twenty = 20, five = 5;
+    ASSERT_TRUE(item->SetInt(&twenty, 0));
+    SpecHolder* other = makePair(refused);
+    EXPECT_FALSE(item->SetSpecHolder(other));
+    EXPECT_EQ(refused.refs, 1);  // still the caller's
+    ReleaseSpecRef(SpecRefOf(other));
+    EXPECT_EQ(refused.deleted, 1);
+
+    ASSERT_TRUE(item->SetSpecHolder(makePair(ops)));
+    EXPECT_EQ(item->GetSpec(), ranged);
+    EXPECT_EQ(item->GetFlags() & ItemFlagTemp, ItemFlagTemp);
+    EXPECT_EQ(*item->GetInt(nullptr), 20);  // refused by the range: kept as it was
+    EXPECT_FALSE(item->SetInt(&twenty, 0));
+    EXPECT_TRUE(item->SetInt(&five, 0));
+    ops.record = wide;  // the holder's record changes: the item sees the new one
+    EXPECT_EQ(item->GetSpec(), wide);
+    EXPECT_TRUE(item->SetInt(&twenty, 0));
+    EXPECT_TRUE(item->Reset());
+    EXPECT_EQ(*item->GetInt(nullptr), 4);
+    EXPECT_EQ(ops.deleted, 0);
+
+    ASSERT_TRUE(item->SetSpecHolder(nullptr));  // the pair goes back
+    EXPECT_EQ(ops.refs, 0);
+    EXPECT_EQ(ops.deleted, 1);
+    EXPECT_EQ(item->GetSpec(), nullptr);
+    ASSERT_TRUE(item->SetSpecHolder(makePair(ops)));
+  }
+  EXPECT_EQ(ops.refs, 0);  // and when the item goes
   EXPECT_EQ(ops.deleted, 2);
 }
 
