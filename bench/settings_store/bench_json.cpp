@@ -23,6 +23,7 @@ namespace {
 
 using namespace AUX::CAB;
 
+#if ORVN_JSON_PEERS
 // Records with nesting, escapes, non-ASCII text, numbers of several forms and a few comments.
 std::wstring MakeDocument(size_t targetChars) {
   std::wstring text = L"// generated settings\n{\n\t\"version\": 3,\n\t/* the records */\n\t\"records\": [";
@@ -73,7 +74,6 @@ double Lookup(const JsonValue& root) {
 
 volatile double g_sink;
 
-#if ORVN_JSON_PEERS
 using RapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<wchar_t>>;
 using RapidValue = rapidjson::GenericValue<rapidjson::UTF16<wchar_t>>;
 constexpr unsigned kRapidFlags = rapidjson::kParseCommentsFlag;
@@ -103,7 +103,6 @@ double WalkNlohmann(const nlohmann::json& value) {
   }
   return sum;
 }
-#endif
 
 void RunSize(const char* label, size_t chars, int repeats) {
   const std::wstring text = MakeDocument(chars);
@@ -113,7 +112,6 @@ void RunSize(const char* label, size_t chars, int repeats) {
   const JsonValue parsed = JsonParse(text);
   g_sink = Walk(parsed);
 
-#if ORVN_JSON_PEERS
   const std::string utf8 = ToUtf8(text);
   RapidDocument rapidTree;
   rapidTree.Parse<kRapidFlags>(text.c_str());
@@ -158,11 +156,8 @@ void RunSize(const char* label, size_t chars, int repeats) {
                         }},
                         {"nlohmann", [&] { g_sink = (double)nlohmannTree.dump().size(); }}},
                        repeats);
-#else
-  (void)name;
-  (void)repeats;
-#endif
 }
+#endif
 
 }  // namespace
 
