@@ -104,6 +104,13 @@ void Exercise(IHelperRoot* root) {
   if (SUCCEEDED(hr)) hr = root->FreeBlock(block);
   Log(L"AllocBlock", hr, L"freed");
   Log(L"Nop", root->Nop(), L"");
+  // The program carries no type library: the root's IDispatch face answers the load failure.
+  {
+    DISPID id = 0;
+    LPOLESTR name = const_cast<LPOLESTR>(L"Nop");
+    hr = root->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+    Log(L"GetIDsOfNames", hr, FAILED(hr) ? L"no type library" : L"described");
+  }
 
   // Collections and values.
   CountOf<IBitSet>(L"CreateBitSet", [&](IBitSet** o) { return root->CreateBitSet(10, o); },

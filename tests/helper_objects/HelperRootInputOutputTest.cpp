@@ -11,43 +11,12 @@
 namespace {
 
 using orvn::test::CallLog;
+using orvn::test::HostObject;
 using orvn::test::kHostStoreTemplate;
 using orvn::test::kHostStoreTemplateBytes;
 using orvn::test::RecordingUnknown;
 
 IHelperRoot* Root() { return helper_objects::GetHelperRoot(); }
-
-// The host's object: vtable slot 8 answers its store (AddRef'd) or null. No interface id of
-// the helper library is asked of it.
-class HostObject : public IUnknown {
- public:
-  explicit HostObject(ICabStore* store) : store_(store) {}
-  ~HostObject() = default;
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-    ++queries;
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
-  virtual HRESULT STDMETHODCALLTYPE Slot3() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE Slot4() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE Slot5() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE Slot6() { return E_NOTIMPL; }
-  virtual HRESULT STDMETHODCALLTYPE Slot7() { return E_NOTIMPL; }
-  // Slot 8.
-  virtual ICabStore* STDMETHODCALLTYPE Store() {
-    ++storeCalls;
-    if (store_ != nullptr) store_->AddRef();
-    return store_;
-  }
-
-  int queries = 0;
-  int storeCalls = 0;
-
- private:
-  ICabStore* store_;
-};
 
 class HelperRootInputOutput : public ::testing::Test {
  protected:

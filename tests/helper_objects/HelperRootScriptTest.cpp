@@ -2,6 +2,8 @@
 // library this program embeds) against the same call through the vtable.
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <string>
 
 #include "helper_objects/HelperRoot.h"
@@ -14,6 +16,7 @@
 
 namespace {
 
+using orvn::test::kHostStoreTemplate;
 using orvn::test::RecordingProgress;
 using orvn::test::ScriptOuts;
 using orvn::test::ScriptRow;
@@ -28,14 +31,33 @@ struct Inputs {
     Root()->CreateStringValue(text.Get(), value.Receive());
     Root()->CreateStringSet(set.Receive());
     Root()->EncryptBstr(key.Get(), text.Get(), cipherText.Receive());
+    Root()->CreateContainerFromXml(templateText.Get(), orvn::test::kHostStoreTemplateBytes, nullptr,
+                                   hostStore.Receive());
+    Root()->LoadTemplateXml(templateText.Get(), orvn::test::kHostStoreTemplateBytes, templ.Receive());
+    host = orvn::test::HostObject(hostStore.Get());
   }
+  KMUniqueBstr templateText{SysAllocString(kHostStoreTemplate)};
   KMUniqueBstr text{SysAllocString(L"plain text")};
   KMComRef<IMemBlock> key;
   KMComRef<IStringValue> value;
   KMComRef<IStringSet> set;
   KMUniqueBstr cipherText;
   RecordingProgress parent;
+  KMComRef<ICabStore> hostStore;
+  KMComRef<ICabTemplateBase> templ;
+  orvn::test::HostObject host{nullptr};
 };
+
+// A new stream holding the template text.
+KMComRef<IStream> TemplateStream() {
+  KMComRef<IStream> stream;
+  CreateStreamOnHGlobal(nullptr, TRUE, stream.Receive());
+  ULONG written = 0;
+  stream->Write(kHostStoreTemplate, orvn::test::kHostStoreTemplateBytes, &written);
+  const LARGE_INTEGER start = {};
+  stream->Seek(start, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
 
 Inputs& In() {
   static Inputs* inputs = new Inputs;  // kept to the end of the process
@@ -49,7 +71,6 @@ Interface** Out(ScriptOuts& o) {
 
 BSTR B(const wchar_t* text) { return const_cast<BSTR>(text); }
 
-using orvn::test::kHostStoreTemplate;
 
 using Row = ScriptRow<IHelperRoot>;
 
@@ -62,6 +83,8 @@ TEST(HelperRootScript, EveryMethodAsAScriptCallsIt) {
   IStringSet* set = in.set.Get();
   IProgress* parent = &in.parent;
   BSTR cipher = in.cipherText.Get();
+  IUnknown* host = &in.host;
+  ICabTemplateBase* loaded = in.templ.Get();
   KMUniqueBstr templateText(SysAllocString(kHostStoreTemplate));
   const LONG templateBytes = static_cast<LONG>(wcslen(kHostStoreTemplate) * sizeof(wchar_t));
   BSTR templ = templateText.Get();
@@ -229,6 +252,40 @@ TEST(HelperRootScript, EveryMethodAsAScriptCallsIt) {
           Row{"ShowInFolder", L"ShowInFolder", DISPATCH_METHOD, S_OK,
               [=](InvokeArgs& a, ScriptOuts&) { a.Text(L"C:\\windows").Unknown(set).Bool(true); },
               [=](IHelperRoot* r, ScriptOuts&) { return r->ShowInFolder(B(L"C:\\windows"), set, VARIANT_TRUE); }},
+          Row{"LoadTemplate", L"LoadTemplate", DISPATCH_METHOD, S_OK,
+              [](InvokeArgs& a, ScriptOuts&) { a.Unknown(TemplateStream().Get()); },
+              [](IHelperRoot* r, ScriptOuts& o) { return r->LoadTemplate(TemplateStream().Get(), Out<ICabTemplateBase>(o)); }},
+          Row{"CreateContainerFromSource", L"CreateContainerFromSource", DISPATCH_METHOD, S_OK,
+              [](InvokeArgs& a, ScriptOuts&) { a.Unknown(TemplateStream().Get()).Text(L"other"); },
+              [](IHelperRoot* r, ScriptOuts& o) {
+                return r->CreateContainerFromSource(TemplateStream().Get(), B(L"other"), Out<ICabStore>(o));
+              }},
+          Row{"CreateContainerFromTemplate", L"CreateContainerFromTemplate", DISPATCH_METHOD, S_OK,
+              [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(loaded).Text(L"host"); },
+              [=](IHelperRoot* r, ScriptOuts& o) {
+                return r->CreateContainerFromTemplate(loaded, B(L"host"), Out<ICabStore>(o));
+              }},
+          Row{"GetInputCount", L"GetInputCount", DISPATCH_METHOD, S_FALSE,
+              [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host); },
+              [=](IHelperRoot* r, ScriptOuts& o) { return r->GetInputCount(host, &o.Long()); }},
+          Row{"GetInput of none", L"GetInput", DISPATCH_METHOD, HRESULT_FROM_WIN32(ERROR_NOT_FOUND),
+              [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host).Long(0); },
+              [=](IHelperRoot* r, ScriptOuts& o) { return r->GetInput(host, 0, &o.Unknown()); }},
+          Row{"AddInput", L"AddInput", DISPATCH_METHOD, S_OK, [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host).Unknown(set); },
+              [=](IHelperRoot* r, ScriptOuts&) { return r->AddInput(host, set); }},
+          Row{"GetInput", L"GetInput", DISPATCH_METHOD, S_OK, [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host).Long(1); },
+              [=](IHelperRoot* r, ScriptOuts& o) { return r->GetInput(host, 1, &o.Unknown()); }},
+          Row{"ClearInput", L"ClearInput", DISPATCH_METHOD, S_OK, [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host); },
+              [=](IHelperRoot* r, ScriptOuts&) { return r->ClearInput(host); }},
+          Row{"AddOutput", L"AddOutput", DISPATCH_METHOD, S_OK,
+              [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host).Unknown(set); },
+              [=](IHelperRoot* r, ScriptOuts&) { return r->AddOutput(host, set); }},
+          Row{"GetOutputCount", L"GetOutputCount", DISPATCH_METHOD, S_OK, [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host); },
+              [=](IHelperRoot* r, ScriptOuts& o) { return r->GetOutputCount(host, &o.Long()); }},
+          Row{"GetOutput", L"GetOutput", DISPATCH_METHOD, S_OK, [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host).Long(0); },
+              [=](IHelperRoot* r, ScriptOuts& o) { return r->GetOutput(host, 0, &o.Unknown()); }},
+          Row{"ClearOutput", L"ClearOutput", DISPATCH_METHOD, S_OK, [=](InvokeArgs& a, ScriptOuts&) { a.Unknown(host); },
+              [=](IHelperRoot* r, ScriptOuts&) { return r->ClearOutput(host); }},
           Row{"GetInputCount of no object", L"GetInputCount", DISPATCH_METHOD, E_INVALIDARG,
               [](InvokeArgs& a, ScriptOuts&) { a.Unknown(nullptr); },
               [](IHelperRoot* r, ScriptOuts& o) { return r->GetInputCount(nullptr, &o.Long()); }},

@@ -3,6 +3,8 @@
 // sizes, text splitting and encryption.
 #include <gtest/gtest.h>
 
+#include <objbase.h>
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "kmrt/KMTextCipher.h"
 #include "kmrt/KMUnique.h"
 #include "tests/helper_objects/HelperTestSupport.h"
+#include "tests/helper_objects/HostStoreTemplate.h"
 #include "tests/helper_objects/RecordingObjects.h"
 #include "tests/helper_objects/ScriptCall.h"
 #include "tests/support/ChildProcess.h"
@@ -98,7 +101,48 @@ TEST_F(HelperRootCreation, EveryCreatedObjectAnswersThroughItsDispatch) {
   helper_objects::SetNameKeyResolver(&FirstLetterKey);
   IHelperRoot* root = Root();
   IProgress* parent = &parent_;
+  KMUniqueBstr templateText(SysAllocString(orvn::test::kHostStoreTemplate));
+  BSTR text = templateText.Get();
+  const LONG bytes = orvn::test::kHostStoreTemplateBytes;
+  KMComRef<ICabTemplateBase> templ;
+  ASSERT_EQ(S_OK, root->LoadTemplateXml(text, bytes, templ.Receive()));
+  ICabTemplateBase* loaded = templ.Get();
+  KMComRef<IMemBlock> key;
+  ASSERT_EQ(S_OK, root->CreateMemBlockFrom(const_cast<char*>("0123456789abcdef"), 16, key.Receive()));
+  IMemBlock* keyBlock = key.Get();
+  KMComRef<IStringValue> plain;
+  ASSERT_EQ(S_OK, root->CreateStringValue(KMUniqueBstr(SysAllocString(L"secret")).Get(), plain.Receive()));
+  IStringValue* value = plain.Get();
+  const auto stream = [=] {
+    KMComRef<IStream> made;
+    CreateStreamOnHGlobal(nullptr, TRUE, made.Receive());
+    ULONG written = 0;
+    made->Write(orvn::test::kHostStoreTemplate, bytes, &written);
+    const LARGE_INTEGER start = {};
+    made->Seek(start, STREAM_SEEK_SET, nullptr);
+    return made;
+  };
   const CreationRow rows[] = {
+      {"container", Made<ICabStore>([=](ICabStore** o) { return root->CreateContainer(o); }), L"GetChangeCount",
+       NoArguments, "3:0"},
+      {"container from text",
+       Made<ICabStore>([=](ICabStore** o) { return root->CreateContainerFromXml(text, bytes, nullptr, o); }),
+       L"GetRoot", NoArguments, "object"},
+      {"container from a source",
+       Made<ICabStore>([=](ICabStore** o) { return root->CreateContainerFromSource(stream().Get(), nullptr, o); }),
+       L"GetRoot", NoArguments, "object"},
+      {"container from a template",
+       Made<ICabStore>([=](ICabStore** o) { return root->CreateContainerFromTemplate(loaded, nullptr, o); }),
+       L"GetRoot", NoArguments, "object"},
+      {"template from text", Made<ICabTemplateBase>([=](ICabTemplateBase** o) { return root->LoadTemplateXml(text, bytes, o); }),
+       L"Load", [](InvokeArgs& a) { a.Text(orvn::test::kHostStoreTemplate); }, ""},
+      {"template from a source",
+       Made<ICabTemplateBase>([=](ICabTemplateBase** o) { return root->LoadTemplate(stream().Get(), o); }), L"Load",
+       [](InvokeArgs& a) { a.Text(orvn::test::kHostStoreTemplate); }, ""},
+      {"encrypted value", Made<IStringValue>([=](IStringValue** o) { return root->EncryptString(keyBlock, value, o); }),
+       L"Length", NoArguments, "3:25"},  // a NUL, then the 48-byte blob of a text under 16 bytes as characters
+      {"decrypted value", Made<IStringValue>([=](IStringValue** o) { return root->DecryptString(keyBlock, value, o); }),
+       L"Length", NoArguments, "3:6"},
       {"memory block", Made<IMemBlock>([=](IMemBlock** o) { return root->CreateMemBlock(5, o); }), L"Size",
        NoArguments, "3:5"},
       {"bit set", Made<IBitSet>([=](IBitSet** o) { return root->CreateBitSet(10, o); }), L"Count", NoArguments,
@@ -158,6 +202,14 @@ TEST_F(HelperRootCreation, EveryCreatedObjectAnswersThroughItsDispatch) {
     EXPECT_EQ(row.answer, outs.Describe()) << row.label;
   }
   helper_objects::SetNameKeyResolver(nullptr);
+  // The root of a store made from the template is the template's Root: "Size" defaults to 4.
+  KMComRef<ICabStore> store;
+  ASSERT_EQ(S_OK, root->CreateContainerFromXml(text, bytes, nullptr, store.Receive()));
+  KMComRef<ICabItem> rootItem;
+  ASSERT_EQ(S_OK, store->GetRoot(rootItem.Receive()));
+  LONG size = 0;
+  ASSERT_EQ(S_OK, rootItem->GetIntAt(L"Size", -1, &size));
+  EXPECT_EQ(4, size);
 }
 
 TEST_F(HelperRootCreation, ArgumentErrorsOfTheCreators) {

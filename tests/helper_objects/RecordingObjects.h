@@ -199,4 +199,39 @@ class RecordingListener : public IUnknown {
   IUndoHistory* last_ = nullptr;
 };
 
+// A host's object as the helper root's Input and Output methods call it: vtable slot 8 answers
+// its store (AddRef'd) or null; no interface id of the helper library is asked of it. Its count
+// only records.
+class HostObject : public IUnknown {
+ public:
+  explicit HostObject(ICabStore* store) : store_(store) {}
+  ~HostObject() = default;
+  // Answers IUnknown alone; counts every other request.
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = iid == IID_IUnknown ? this : nullptr;
+    if (*out != nullptr) return S_OK;
+    ++queries;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  virtual HRESULT STDMETHODCALLTYPE Slot3() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Slot4() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Slot5() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Slot6() { return E_NOTIMPL; }
+  virtual HRESULT STDMETHODCALLTYPE Slot7() { return E_NOTIMPL; }
+  // Slot 8.
+  virtual ICabStore* STDMETHODCALLTYPE Store() {
+    ++storeCalls;
+    if (store_ != nullptr) store_->AddRef();
+    return store_;
+  }
+
+  int queries = 0;
+  int storeCalls = 0;
+
+ private:
+  ICabStore* store_;
+};
+
 }  // namespace orvn::test

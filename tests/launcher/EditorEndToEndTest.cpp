@@ -464,11 +464,12 @@ TEST_F(EditorEndToEndTest, CoreUsesEveryHelperObjectThroughTheProgramsRoot) {
   std::vector<std::wstring> helpers;
   for (const std::wstring& line : run.log)
     if (line.rfind(L"Helper", 0) == 0) helpers.push_back(line);
-  // The error text is the runtime's (its message comes from the system).
+  // "*" stands for any text (the error text's message and the load failure come from the system).
   const std::vector<std::wstring> expected = {
       L"Helper root reached",
       L"Helper AllocBlock 0x00000000 freed",
       L"Helper Nop 0x00000000 ",
+      L"Helper GetIDsOfNames 0x8*no type library",  // the program's root has no type library
       L"Helper CreateBitSet 0x00000000 10",
       L"Helper CreateDispatchArray 0x00000000 0",
       L"Helper CreateUnknownArray 0x00000000 0",
@@ -496,7 +497,7 @@ TEST_F(EditorEndToEndTest, CoreUsesEveryHelperObjectThroughTheProgramsRoot) {
       L"Helper LoadTemplate 0x00000000 template",
       L"Helper LoadTemplateXml 0x00000000 template",
       L"Helper CreateContainerFromTemplate 0x00000000 2",
-      L"Helper GetErrorText 0x00000000 ",
+      L"Helper GetErrorText 0x00000000 *.",  // the bare message, ending in a period
       L"Helper IsCancelledResult 0x00000000 true",
       L"Helper IsInvalidArgResult 0x00000000 true",
       L"Helper IsNotImplResult 0x00000000 false",
@@ -509,12 +510,15 @@ TEST_F(EditorEndToEndTest, CoreUsesEveryHelperObjectThroughTheProgramsRoot) {
   };
   ASSERT_EQ(helpers.size(), expected.size()) << run.Shown();
   for (size_t i = 0; i < expected.size(); ++i) {
-    if (expected[i] == L"Helper GetErrorText 0x00000000 ") {
-      EXPECT_EQ(0u, helpers[i].rfind(expected[i], 0)) << run.Shown();
-      EXPECT_GT(helpers[i].size(), expected[i].size()) << "an empty error text";
-    } else {
+    const size_t star = expected[i].find(L'*');
+    if (star == std::wstring::npos) {
       EXPECT_EQ(helpers[i], expected[i]) << run.Shown();
+      continue;
     }
+    const std::wstring head = expected[i].substr(0, star), tail = expected[i].substr(star + 1);
+    EXPECT_TRUE(helpers[i].size() >= head.size() + tail.size() && helpers[i].rfind(head, 0) == 0 &&
+                helpers[i].compare(helpers[i].size() - tail.size(), tail.size(), tail) == 0)
+        << "line " << i << "\n" << run.Shown();
   }
   EXPECT_TRUE(run.Has(L"Shutdown 0")) << run.Shown();
 }

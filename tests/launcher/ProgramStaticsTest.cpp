@@ -1,10 +1,9 @@
 // The table of statics is in the program itself: OrvnEditor.exe of both builds (this one and
 // the other architecture's, read as files) holds the anchor of every placed static, in the
-// initialiser section in the table's order; no reserved place is filled; and no static sits in
-// the program outside the table.
+// initialiser section in the table's order; no place is left reserved (nor filled while it is);
+// and no static sits in the program outside the table.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <map>
 #include <string>
 
@@ -73,7 +72,8 @@ TEST_P(ProgramStaticsTest, EveryPlacedStaticIsInTheProgramAndNoReservedOne) {
                             << ") is filled: mark it PLACED in launcher/ProgramStatics.h";
     }
   }
-  std::cout << "Reserved places, for parts not built yet:\n" << reserved;
+  // The table is complete: every part of the program is built, so no place waits for one.
+  EXPECT_EQ(reserved, "") << "places reserved for parts not built yet";
 }
 
 TEST_P(ProgramStaticsTest, NoStaticIsPlacedOutsideTheTable) {
