@@ -227,17 +227,26 @@ ArrayAccess* DataArray::CopyFrom(ArrayAccess* source, bool take, bool copyFlags)
   if (source == static_cast<ArrayAccess*>(this)) source = &moved;
   const uint32_t count = source->GetCount();
   members_.Reserve(count);
+  bool copied = true;
   for (uint32_t i = 0; i < count; ++i) {
     DataItemT* from = source->GetAt(i);
     if (!from || (from->GetFlags() & ItemFlagExcluded)) continue;
     const int32_t type = elementSpec_ ? elementSpec_->type : from->GetType();
     DataItemT* element = CreateDataItem(context_, this, elementSpec_, nullptr, type);
-    if (!element) continue;
-    if (!element->Assign(from, take, copyFlags) || !members_.Push(element)) DeleteItem(element);
+    if (!element) {
+      copied = copied && !HasItemClass(type);
+      continue;
+    }
+    // An element the element spec gives another type is left out; one of the same type that
+    // cannot take the value, or cannot be stored, means memory ran out.
+    const bool assigned = element->Assign(from, take, copyFlags);
+    if (assigned && members_.Push(element)) continue;
+    if (assigned || element->GetType() == from->GetType()) copied = false;
+    DeleteItem(element);
   }
   lazy_ = nullptr;
   if (copyFlags) stamp_ = sourceStamp;
-  return this;
+  return copied ? this : nullptr;
 }
 
 bool DataArray::Save(StoreWriter* writer, bool skipDefaults) noexcept {

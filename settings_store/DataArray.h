@@ -61,7 +61,8 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   const ItemSpec* ElementSpec() const noexcept { return elementSpec_; }
 
   // Copies the elements of `source` into this array (its elements replace the current ones);
-  // the result is the array's access.
+  // the result is the array's access, or null when an element could not be copied for want of
+  // memory (the elements copied until then stay).
   ArrayAccess* CopyFrom(ArrayAccess* source, bool take, bool copyFlags) noexcept;
 
  private:

@@ -61,8 +61,7 @@ bool DataDictionary::Load(bool recursive) noexcept {
       add(CreateDataItem(context_, this, memberSpec, source->GetMember(i), 0), name.Text(), name.Length());
     }
   }
-  entries_.Merge(batch);
-  return complete;
+  return entries_.Merge(batch) && complete;
 }
 
 void DataDictionary::SetContext(StoreRoot* context, bool recurse) noexcept {
@@ -255,25 +254,32 @@ bool DataDictionary::SetFrom(const void* value, bool take, bool copyFlags) noexc
   return source && CopyFrom(source, take, copyFlags);
 }
 
-void DataDictionary::CopyMember(const wchar_t* name, uint32_t length, const ItemSpec* memberSpec, DataItemT* from,
+bool DataDictionary::CopyMember(const wchar_t* name, uint32_t length, const ItemSpec* memberSpec, DataItemT* from,
                                 bool take, bool copyFlags, bool reshape, EntryBatch& batch) noexcept {
   const int32_t held = entries_.FindIndex(name, length);
+  bool copied = true;
   if (from && !(from->GetFlags() & ItemFlagExcluded)) {
     DataItemT* existing = held >= 0 ? entries_[(uint32_t)held].item : nullptr;
     if (existing && existing->GetType() == ItemTypeDictionary) {
-      existing->Assign(from, take, copyFlags);  // nested dictionaries merge
-      return;
+      // Nested dictionaries merge; a source member of another type leaves the dictionary as it is.
+      const bool merged = existing->Assign(from, take, copyFlags);
+      return merged || from->GetType() != ItemTypeDictionary;
     }
+    const int32_t type = memberSpec ? memberSpec->type : from->GetType();
     DataItemT* member = CreateDataItem(context_, this, memberSpec, nullptr, from->GetType());
-    if (member && member->Assign(from, take, copyFlags)) {
-      batch.Add(member, name, length);
-      return;
-    }
+    if (member && member->Assign(from, take, copyFlags)) return batch.Add(member, name, length);
+    // Made but not assigned: another type (the template's wins) is left out, the same type
+    // could not take the value.
+    copied = member ? member->GetType() != from->GetType() : !HasItemClass(type);
     DeleteItem(member);
   }
   // A re-shaped dictionary keeps every member its spec lists.
-  if (reshape && memberSpec && held < 0)
-    if (DataItemT* fresh = CreateDataItem(context_, this, memberSpec, nullptr, 0)) batch.Add(fresh, name, length);
+  if (reshape && memberSpec && held < 0) {
+    DataItemT* fresh = CreateDataItem(context_, this, memberSpec, nullptr, 0);
+    if (fresh) return batch.Add(fresh, name, length) && copied;
+    return copied && !HasItemClass(memberSpec->type);
+  }
+  return copied;
 }
 
 DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, bool copyFlags) noexcept {
@@ -290,13 +296,15 @@ DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, 
   const uint64_t sourceStamp = source->Owner() ? source->Owner()->GetStamp() : 0;
   const ItemSpec* spec = Spec();
   EntryBatch batch;
+  bool copied = true;
   if (HasFixedMembers(spec)) {
     batch.Reserve(MemberSpecCount(spec));
     MemberSpecWalker walker(spec);
     while (const ItemSpec* memberSpec = walker.Next()) {
       const uint32_t length = IdLength(memberSpec);
       const wchar_t* name = memberSpec->id ? memberSpec->id : L"";
-      CopyMember(name, length, memberSpec, source->Find(name, length), take, copyFlags, reshape, batch);
+      copied = CopyMember(name, length, memberSpec, source->Find(name, length), take, copyFlags, reshape, batch) &&
+               copied;
     }
   } else {
     const ItemSpec* memberSpec = DefinesMembers(spec) ? MemberSpecWalker(spec).Next() : nullptr;
@@ -306,13 +314,13 @@ DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, 
       uint32_t length = 0;
       const wchar_t* name = source->GetKeyAt(i, length);
       if (!name) continue;
-      CopyMember(name, length, memberSpec, source->GetAt(i), take, copyFlags, reshape, batch);
+      copied = CopyMember(name, length, memberSpec, source->GetAt(i), take, copyFlags, reshape, batch) && copied;
     }
   }
-  entries_.Merge(batch);
+  copied = entries_.Merge(batch) && copied;
   lazy_ = nullptr;
   if (copyFlags) stamp_ = sourceStamp;
-  return this;
+  return copied ? this : nullptr;
 }
 
 bool DataDictionary::Save(StoreWriter* writer, bool skipDefaults) noexcept {

@@ -57,13 +57,15 @@ class DataDictionary final : public DataItemBase, public DictionaryAccess {
   bool Remove(const wchar_t* key, uint32_t length) noexcept;
 
   // Copies the members of `source` into this dictionary (nested dictionaries are merged);
-  // the result is the dictionary's access.
+  // the result is the dictionary's access, or null when a member could not be copied for want
+  // of memory (the members copied until then stay).
   DictionaryAccess* CopyFrom(DictionaryAccess* source, bool take, bool copyFlags) noexcept;
 
  private:
   bool Load(bool recursive) noexcept;
   // One member of a copy: merged into a dictionary already held under the name, or made anew.
-  void CopyMember(const wchar_t* name, uint32_t length, const ItemSpec* memberSpec, DataItemT* from, bool take,
+  // False when memory ran out for it; a member the template gives another type is left out.
+  bool CopyMember(const wchar_t* name, uint32_t length, const ItemSpec* memberSpec, DataItemT* from, bool take,
                   bool copyFlags, bool reshape, EntryBatch& batch) noexcept;
 
   ValueSource* lazy_;

@@ -79,7 +79,10 @@ bool DataItemBase::AssignOwnType(DataItemT* source, bool take, bool copyFlags) n
     SetFlags(from & ItemFlagTemp, ItemFlagTemp);
     SetFlags(from & ItemFlagChanged, ItemFlagChanged);
   }
-  return SetFrom(value, take, copyFlags) || sameType;
+  // A value refused by the item's check still counts as assigned; a container copy that ran out
+  // of memory does not.
+  const bool container = type == ItemTypeArray || type == ItemTypeDictionary;
+  return SetFrom(value, take, copyFlags) || (sameType && !container);
 }
 
 bool DataItemBase::EqualsMissing(uint32_t compareFlags) noexcept {

@@ -91,10 +91,10 @@ bool DictionaryEntries::Put(DataItemT* item, const wchar_t* key, uint32_t length
   return true;
 }
 
-void DictionaryEntries::Merge(EntryBatch& batch) noexcept {
+bool DictionaryEntries::Merge(EntryBatch& batch) noexcept {
   KMArray<DictionaryEntry>& incoming = batch.entries_;
   uint32_t count = incoming.Count();
-  if (count == 0) return;
+  if (count == 0) return true;
   // Members usually arrive in key order already (a copy of a dictionary); sort otherwise.
   bool sorted = true;
   for (uint32_t i = 1; i < count && sorted; ++i) sorted = Order(incoming[i - 1], incoming[i]) < 0;
@@ -115,19 +115,20 @@ void DictionaryEntries::Merge(EntryBatch& batch) noexcept {
   }
   if (entries_.Count() == 0) {
     std::swap(entries_, incoming);
-    return;
+    return true;
   }
   KMArray<DictionaryEntry> merged;
   if (!merged.Reserve(entries_.Count() + count)) {
     // No room for a merged list: one at a time, as Put does.
+    bool stored = true;
     for (uint32_t i = 0; i < count; ++i) {
       const DictionaryEntry entry = incoming[i];
       incoming[i] = {};
-      Put(entry.item, entry.key, entry.length);
+      stored = Put(entry.item, entry.key, entry.length) && stored;
       KMFree(entry.key);
     }
     incoming.EraseRange(0, incoming.Count());
-    return;
+    return stored;
   }
   uint32_t a = 0, b = 0;
   while (a < entries_.Count() || b < count) {
@@ -153,6 +154,7 @@ void DictionaryEntries::Merge(EntryBatch& batch) noexcept {
   }
   incoming.EraseRange(0, incoming.Count());
   std::swap(entries_, merged);
+  return true;
 }
 
 void DictionaryEntries::RemoveAt(uint32_t index) noexcept {

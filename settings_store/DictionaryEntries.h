@@ -51,8 +51,9 @@ class DictionaryEntries {
   // result is false.
   bool Put(DataItemT* item, const wchar_t* key, uint32_t length) noexcept;
   // Sorts the batch once, keeps the later of equal keys, and merges it in: a batch member
-  // replaces an existing member of the same key, as Put does.
-  void Merge(EntryBatch& batch) noexcept;
+  // replaces an existing member of the same key, as Put does. False when memory ran out for a
+  // member, which is then destroyed.
+  bool Merge(EntryBatch& batch) noexcept;
   // Removes the entry, frees its key and destroys its member.
   void RemoveAt(uint32_t index) noexcept;
   void Clear() noexcept;

@@ -44,6 +44,10 @@ DataItemT* Construct(const ItemSpec* spec, ValueSource* source, int32_t type) no
 
 }  // namespace
 
+bool HasItemClass(int32_t type) noexcept {
+  return (type >= ItemTypeBool && type <= ItemTypeUnknown) || type == ItemTypeArray || type == ItemTypeDictionary;
+}
+
 ValueSource* NoSourceMarker() noexcept {
   static char marker;
   return reinterpret_cast<ValueSource*>(&marker);

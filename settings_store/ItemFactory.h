@@ -19,6 +19,10 @@ constexpr int kMaxItemNesting = 128;
 DataItemT* CreateDataItem(StoreRoot* context, DataItemT* parent, const ItemSpec* spec, ValueSource* source,
                           int32_t type) noexcept;
 
+// Whether the factory has an item class for the type (a null item of such a type means that
+// memory ran out, or that a template would nest without end).
+bool HasItemClass(int32_t type) noexcept;
+
 // The lazy-source marker "none": no source, the item starts empty.
 ValueSource* NoSourceMarker() noexcept;
 

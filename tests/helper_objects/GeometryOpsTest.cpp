@@ -353,4 +353,73 @@ TEST(GeometryOps, RandomMatricesDecomposeFinitelyInvertAndAgreeInFloat) {
   EXPECT_GT(inverted, kCount * 9 / 10);
 }
 
+MatrixF ToFloat(const Matrix& m) {
+  return MatrixF{float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f)};
+}
+
+// Each float form against the double form of the same (float-exact) inputs: they agree within
+// float precision, measured against the size of the values involved.
+TEST(GeometryOps, FloatFormsAgreeWithDoubleFormsOnRandomValues) {
+  constexpr unsigned kSeed = 1217;
+  constexpr int kCount = 2000;
+  std::mt19937 random(kSeed);
+  std::uniform_real_distribution<float> entry(-10.0f, 10.0f), angle(-180.0f, 180.0f);
+  auto agree = [](const MatrixF& f, const Matrix& d) {
+    const double scale = 1 + std::fabs(d.a) + std::fabs(d.b) + std::fabs(d.c) + std::fabs(d.d) + std::fabs(d.e) + std::fabs(d.f);
+    ExpectMatrixNear(Matrix{f.a, f.b, f.c, f.d, f.e, f.f}, d, 1e-5 * scale);
+  };
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    const Matrix m{entry(random), entry(random), entry(random), entry(random), entry(random), entry(random)};
+    const Matrix n{entry(random), entry(random), entry(random), entry(random), entry(random), entry(random)};
+    const MatrixF mf = ToFloat(m), nf = ToFloat(n);
+    const float turn = angle(random), sx = entry(random), sy = entry(random), ax = angle(random) / 4, ay = angle(random) / 4;
+    Matrix d{};
+    MatrixF f{};
+    geo::Multiply(m, n, d), geo::Multiply(mf, nf, f), agree(f, d);
+    geo::Rotate(m, double(turn), d), geo::Rotate(mf, turn, f), agree(f, d);
+    geo::Scale(m, double(sx), double(sy), d), geo::Scale(mf, sx, sy, f), agree(f, d);
+    geo::Skew(m, double(ax), double(ay), d), geo::Skew(mf, ax, ay, f), agree(f, d);
+    geo::Translate(m, double(sx), double(sy), d), geo::Translate(mf, sx, sy, f), agree(f, d);
+    if (std::fabs(m.a * m.d - m.b * m.c) > 1) {  // well away from singular: the inverse is tame
+      geo::Invert(m, d), geo::Invert(mf, f), agree(f, d);
+      EXPECT_NEAR(geo::InverseDeterminant(mf), geo::InverseDeterminant(m), 1e-6);
+    }
+    EXPECT_NEAR(geo::ScaleFactor(mf), geo::ScaleFactor(m), 1e-5 * (1 + geo::ScaleFactor(m)));
+
+    RectF rf{entry(random), entry(random), entry(random), entry(random)};
+    Rect rd{rf.left, rf.bottom, rf.right, rf.top};
+    geo::TransformRect(mf, rf), geo::TransformRect(m, rd);
+    const double rectScale = 1 + std::fabs(rd.left) + std::fabs(rd.right) + std::fabs(rd.bottom) + std::fabs(rd.top);
+    EXPECT_NEAR(rf.left, rd.left, 1e-5 * rectScale);
+    EXPECT_NEAR(rf.top, rd.top, 1e-5 * rectScale);
+  }
+}
+
+// A method whose output is its input gives what it gives into another matrix.
+TEST(GeometryOps, OutputsThatAreTheInputGiveTheSameResult) {
+  const Matrix m{1.5, 0.5, -0.25, 2, 3, -4};
+  struct {
+    const char* name;
+    void (*apply)(const Matrix& in, Matrix& out);
+  } const rows[] = {
+      {"Invert", [](const Matrix& in, Matrix& out) { geo::Invert(in, out); }},
+      {"Rotate", [](const Matrix& in, Matrix& out) { geo::Rotate(in, 33.0, out); }},
+      {"Scale", [](const Matrix& in, Matrix& out) { geo::Scale(in, 2.0, -3.0, out); }},
+      {"Skew", [](const Matrix& in, Matrix& out) { geo::Skew(in, 20.0, -10.0, out); }},
+      {"Translate", [](const Matrix& in, Matrix& out) { geo::Translate(in, 7.0, 8.0, out); }},
+      {"Multiply by n", [](const Matrix& in, Matrix& out) {
+         const Matrix right{-4, 0.75, 5, -1.5, 2.5, 1};
+         geo::Multiply(in, right, out);
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Matrix separate{}, inPlace = m;
+    row.apply(m, separate);
+    row.apply(inPlace, inPlace);
+    ExpectMatrixNear(inPlace, separate, 0);
+  }
+}
+
 }  // namespace

@@ -29,6 +29,7 @@ class RecordingSink : public LogSinkCall {
   std::function<void(ULONG, ILogEntry*)> onLog;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    ++queries;
     *out = iid == IID_IUnknown ? this : nullptr;
     if (*out == nullptr) return E_NOINTERFACE;
     AddRef();
@@ -51,6 +52,7 @@ class RecordingSink : public LogSinkCall {
   }
 
   LONG refs = 1;
+  long queries = 0;
   bool record = true;
 };
 
@@ -239,6 +241,8 @@ TEST(LogHub, ASinkAddedDuringAWalkIsCalledFromTheNextPostOn) {
   ASSERT_EQ(S_OK, Post(hub.Get(), 1, L"second"));
   EXPECT_EQ(added.seen, (std::vector<std::string>{"1:second"}));
   EXPECT_EQ(adding.seen, (std::vector<std::string>{"1:first", "1:second"}));
+  // A sink is the host's object: the hub calls its first method and asks it for nothing.
+  EXPECT_EQ(adding.queries + added.queries, 0);
 }
 
 // An object of a post whose last holder is the hub may do anything when it goes, also call the
