@@ -278,4 +278,60 @@ TEST(NumberArraysTest, ScriptCallsWithAnotherArrayMatchVtableCalls) {
   source->Release();
 }
 
+// The double array's members take and give doubles (VT_R8) through IDispatch, as its
+// vtable does; texts and integers from a script are changed to doubles on the way in.
+TEST(NumberArraysTest, DoubleArrayScriptCallsMatchVtableCalls) {
+  static double values[] = {0.125, -2.5};
+  IDoubleArray* source = MakeDoubleArray({7.75, 8.5, 9.25});
+  const orvn::test::ScriptTable<IDoubleArray> table{
+      [] { return MakeDoubleArray({1.5, -0.25, 3}); },
+      [](IDoubleArray* a) { return Describe(a); },
+      {
+          {"Item", L"Item", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(1); },
+           [](IDoubleArray* a, ScriptOuts& o) { return a->Item(1, &o.Double()); }},
+          {"Item as a script reads it", L"Item", DISPATCH_METHOD | DISPATCH_PROPERTYGET, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(2); },
+           [](IDoubleArray* a, ScriptOuts& o) { return a->Item(2, &o.Double()); }},
+          {"Item past the end", L"Item", DISPATCH_METHOD, E_INVALIDARG, [](InvokeArgs& a, ScriptOuts&) { a.Long(3); },
+           [](IDoubleArray* a, ScriptOuts& o) { return a->Item(3, &o.Double()); }},
+          {"SetItem", L"SetItem", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(0).Double(6.0625); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->SetItem(0, 6.0625); }},
+          {"SetItem from a text", L"SetItem", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(2).Text(L"4"); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->SetItem(2, 4.0); }},
+          {"SetItem at the count", L"SetItem", DISPATCH_METHOD, E_INVALIDARG,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(3).Double(1); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->SetItem(3, 1); }},
+          {"Count", L"Count", DISPATCH_METHOD | DISPATCH_PROPERTYGET, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IDoubleArray* a, ScriptOuts& o) { return a->Count(&o.Long()); }},
+          {"Clear", L"Clear", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IDoubleArray* a, ScriptOuts&) { return a->Clear(); }},
+          {"RemoveRange clipped", L"RemoveRange", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(1).Long(-1); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->RemoveRange(1, -1); }},
+          {"RemoveRange of nothing", L"RemoveRange", DISPATCH_METHOD, S_FALSE,
+           [](InvokeArgs& a, ScriptOuts&) { a.Long(0).Long(0); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->RemoveRange(0, 0); }},
+          {"Insert an integer", L"Insert", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(12).Long(0); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->Insert(12.0, 0); }},
+          {"Insert appends", L"Insert", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Double(0.75).Long(-1); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->Insert(0.75, -1); }},
+          {"InsertArray by reference", L"InsertArray", DISPATCH_METHOD, S_OK,
+           [](InvokeArgs& a, ScriptOuts&) { a.DoubleRef(values).Long(2).Long(1); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->InsertArray(values, 2, 1); }},
+          {"InsertFrom", L"InsertFrom", DISPATCH_METHOD, S_OK,
+           [source](InvokeArgs& a, ScriptOuts&) { a.Dispatch(source).Long(1).Long(5).Long(1); },
+           [source](IDoubleArray* a, ScriptOuts&) { return a->InsertFrom(source, 1, 5, 1); }},
+          {"InsertFrom past the other's end", L"InsertFrom", DISPATCH_METHOD, E_INVALIDARG,
+           [source](InvokeArgs& a, ScriptOuts&) { a.Dispatch(source).Long(3).Long(1).Long(0); },
+           [source](IDoubleArray* a, ScriptOuts&) { return a->InsertFrom(source, 3, 1, 0); }},
+          {"CopyFrom", L"CopyFrom", DISPATCH_METHOD, S_OK, [source](InvokeArgs& a, ScriptOuts&) { a.Dispatch(source); },
+           [source](IDoubleArray* a, ScriptOuts&) { return a->CopyFrom(source); }},
+          {"CopyFrom nothing", L"CopyFrom", DISPATCH_METHOD, E_INVALIDARG, [](InvokeArgs& a, ScriptOuts&) { a.Dispatch(nullptr); },
+           [](IDoubleArray* a, ScriptOuts&) { return a->CopyFrom(nullptr); }},
+          {"_NewEnum", L"_NewEnum", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
+           [](IDoubleArray* a, ScriptOuts& o) { return a->_NewEnum(&o.Unknown()); }},
+      }};
+  orvn::test::RunScriptTable(table);
+  EXPECT_EQ("7.75 8.5 9.25", Describe(source));
+  source->Release();
+}
+
 }  // namespace

@@ -3,7 +3,11 @@
 // backwards on small documents, the list forms, repair and copy.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "helper_objects/PageRangeSet.h"
 
@@ -172,6 +176,109 @@ TEST(PageRangeEngineTest, EachKindWithEachFilterForwardsAndBackwards) {
     EXPECT_EQ(c.count, set.Count()) << c.label;
     EXPECT_EQ(c.walk, Walk(set)) << c.label;
   }
+}
+
+// What a kind selects, written from its description alone: the pages in walk order.
+std::vector<int32_t> Expected(int32_t kind, int32_t filter, bool reversed, int32_t pageCount,
+                              const std::vector<std::pair<int32_t, int32_t>>& items, const std::vector<int32_t>& list,
+                              int32_t current, int32_t custom) {
+  auto passes = [filter](int32_t page) { return filter == 1 || (filter == 4) == (page % 2 == 0); };
+  std::vector<int32_t> pages;
+  auto take = [&](int32_t page, bool filtered) {
+    if (!filtered || passes(page)) pages.push_back(page);
+  };
+  if (pageCount <= 0) return pages;
+  switch (kind) {
+    case 1:
+    case 4:
+    case 5:
+      for (int32_t page = 0; page < pageCount; ++page) {
+        if (kind == 1) take(page, true);
+        if (kind != 1 && page % 2 == kind - 4) take(page, false);
+      }
+      break;
+    case 2: take(0, false); break;
+    case 3: take(pageCount - 1, false); break;
+    case 6:
+      for (size_t i = 0; i < items.size(); ++i) {
+        const auto [first, last] = items[reversed ? items.size() - 1 - i : i];
+        std::vector<int32_t> run;
+        if (first < last) {
+          for (int32_t page = first; page <= std::min(last, pageCount - 1); ++page) run.push_back(page);
+        } else {
+          for (int32_t page = std::min(first, pageCount - 1); page >= last; --page) run.push_back(page);
+        }
+        if (reversed) std::reverse(run.begin(), run.end());
+        for (int32_t page : run) take(page, true);
+      }
+      return pages;
+    case 7:
+      for (size_t i = 0; i < list.size(); ++i) take(list[reversed ? list.size() - 1 - i : i], true);
+      return pages;
+    case 8:
+    case 9:
+      if (current >= 0 && current < pageCount) take(current, false);
+      break;
+    case 10:
+      if (custom >= 0 && custom < pageCount) take(custom, false);
+      break;
+    default:
+      break;
+  }
+  if (reversed) std::reverse(pages.begin(), pages.end());
+  return pages;
+}
+
+// Every kind with every filter, forwards and backwards, on small documents: the walk, the
+// count, the bits and both lists agree with what the kind selects.
+TEST(PageRangeEngineTest, EveryKindFilterAndDirectionSelectsWhatItSays) {
+  const std::vector<std::pair<int32_t, int32_t>> items = {{1, 2}, {5, 3}, {0, 0}};  // '2-3, 6-4, 1'
+  const std::vector<int32_t> list = {4, 0, 2, 9, 3};
+  int combinations = 0;
+  for (int32_t pageCount : {0, 1, 2, 5, 6}) {
+    for (int32_t kind = 0; kind <= 11; ++kind) {
+      for (int32_t filter : {1, 4, 5}) {
+        for (bool reversed : {false, true}) {
+          PageRangeSet set;
+          set.SetText(L"2-3, 6-4, 1", 11);  // read without a page count: every item is kept
+          set.pageCount = pageCount;
+          set.SetPageArray(list.data(), static_cast<int32_t>(list.size()));
+          set.current = 2;
+          set.custom = 4;
+          set.SetKind(kind);
+          set.SetFilter(filter);
+          set.SetReversed(reversed);
+          const std::string label = "kind " + std::to_string(kind) + " filter " + std::to_string(filter) +
+                                    (reversed ? " reversed" : "") + " on " + std::to_string(pageCount) + " pages";
+          const std::vector<int32_t> expected = Expected(kind, filter, reversed, pageCount, items, list, 2, 4);
+          std::vector<int32_t> walk;
+          for (int32_t page = set.First(); page != -1; page = set.Next(nullptr, false)) walk.push_back(page);
+          EXPECT_EQ(expected, walk) << label;
+          EXPECT_EQ(expected.size(), set.Count()) << label;
+
+          std::set<int32_t> inside;
+          for (int32_t page : expected)
+            if (page < pageCount) inside.insert(page);
+          KMBitArray bits;
+          int32_t walked = -1;
+          set.ToBitArray(bits, &walked);
+          EXPECT_EQ(static_cast<int32_t>(expected.size()), walked) << label;
+          EXPECT_EQ(static_cast<uint32_t>(std::max(pageCount, 0)), bits.Count()) << label;
+          for (int32_t page = 0; page < pageCount; ++page) EXPECT_EQ(inside.count(page) == 1, bits.IsSet(page)) << label;
+
+          KMArray<int32_t> got;
+          set.ToPageList(got, false);
+          EXPECT_EQ(expected, std::vector<int32_t>(got.begin(), got.end())) << label;
+          std::vector<int32_t> sorted(inside.begin(), inside.end());
+          if (reversed) std::reverse(sorted.begin(), sorted.end());
+          set.ToPageList(got, true);
+          EXPECT_EQ(sorted, std::vector<int32_t>(got.begin(), got.end())) << label;
+          ++combinations;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(5 * 12 * 3 * 2, combinations);
 }
 
 TEST(PageRangeEngineTest, CurrentAndCustomPagesAreSelectedOnceWhenInsideTheDocument) {

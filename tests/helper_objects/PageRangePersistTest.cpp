@@ -270,6 +270,27 @@ TEST_F(PageRangePersistTest, AValueTheTemplateRefusesIsReportedAndTheRestIsWritt
   EXPECT_EQ("Filter:2=4, Reversed:1=true, Text:5=2-4, 7, Type:2=5", Children(node));
 }
 
+TEST_F(PageRangePersistTest, TheObjectReportsAValueTheTemplateRefusesToo) {
+  DataItemT* node = Node(L"narrow");
+  ICabItem* item = nullptr;
+  ASSERT_EQ(S_OK, QueryItemObject(node, __uuidof(ICabItem), reinterpret_cast<void**>(&item)));
+  IPageRange* range = nullptr;
+  ASSERT_EQ(S_OK, helper_objects::CreatePageRange(&range));
+  range->SetPageCount(10);
+  BSTR text = SysAllocString(L"3, 5-6");
+  range->SetText(text);
+  SysFreeString(text);
+  range->SetFilter(5);
+  range->SetType(7);  // "narrow" takes only the kinds 0 to 5
+  EXPECT_EQ(E_FAIL, range->Save(item));
+  EXPECT_EQ("Filter:2=5, Reversed:1=false, Text:5=3, 5-6, Type:2=0", Children(node));
+  range->SetType(4);
+  EXPECT_EQ(S_OK, range->Save(item));
+  EXPECT_EQ("Filter:2=5, Reversed:1=false, Text:5=3, 5-6, Type:2=4", Children(node));
+  range->Release();
+  item->Release();
+}
+
 TEST_F(PageRangePersistTest, AMissingNodeIsRefusedAndChangesNothing) {
   PageRangeSet value;
   FillValue(value);

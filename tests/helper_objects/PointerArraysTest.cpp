@@ -43,6 +43,12 @@ class NotifyingArray final : public UnknownArray {
   void Replaced(uint32_t index, IUnknown* old) override {
     log_->push_back("Replaced " + std::to_string(index) + " " + NamesOf(&old, 1));
   }
+  // Elements to refuse, as a class built on this one may.
+  void Refuse(IUnknown* element) { refused_ = element; }
+  HRESULT Accept(IUnknown* item, LONG flag) override {
+    if (item == refused_) return E_ACCESSDENIED;
+    return UnknownArray::Accept(item, flag);
+  }
   void* DeleteThis(unsigned flags) override {
     this->~NotifyingArray();
     if ((flags & 1) != 0 && (flags & 4) == 0) KMFree(this);
@@ -51,6 +57,7 @@ class NotifyingArray final : public UnknownArray {
 
  private:
   CallLog* log_;
+  IUnknown* refused_ = nullptr;
 };
 
 struct Elements {
@@ -124,6 +131,30 @@ TEST(PointerArraysTest, CopyFromClearsThenTakesTheOthersElements) {
   other->Release();
   array->Release();
   EXPECT_EQ((CallLog{"-c", "-d", "-c", "-d"}), e.log);  // destruction releases in index order
+}
+
+// Accept decides which elements go in: a refused one is left out (Insert returns the refusal;
+// block inserts take the rest and refuse only when nothing was taken) and never reported.
+TEST(PointerArraysTest, ElementsAcceptRefusesAreLeftOutAndNotReported) {
+  Elements e;
+  NotifyingArray* array = NotifyingArray::Make(&e.log);
+  array->Insert(&e.a, -1);
+  array->Refuse(&e.b);
+  IUnknownArray* other = orvn::test::MakeUnknownArray({&e.b});
+  e.log.clear();
+  EXPECT_EQ(E_ACCESSDENIED, array->Insert(&e.b, 0));
+  IUnknown* mixed[] = {&e.b, &e.c};
+  EXPECT_EQ(S_OK, array->InsertN(mixed, 2, 0));
+  IUnknown* refusedOnly[] = {&e.b};
+  EXPECT_EQ(E_INVALIDARG, array->InsertN(refusedOnly, 1, 0));
+  EXPECT_EQ(E_INVALIDARG, array->InsertFrom(other, 0, 1, 0));
+  EXPECT_EQ(E_INVALIDARG, array->CopyFrom(other));  // nothing taken: the elements stay
+  EXPECT_EQ(E_ACCESSDENIED, array->SetAt(0, &e.b));
+  EXPECT_EQ("c a", Describe(array));
+  EXPECT_EQ((CallLog{"+c", "AfterInsert c"}), e.log);
+  other->Release();
+  array->Release();
+  for (RecordingUnknown* element : {&e.a, &e.b, &e.c}) EXPECT_EQ(1, element->Count());
 }
 
 TEST(PointerArraysTest, CopyFromAnEmptyArrayClears) {

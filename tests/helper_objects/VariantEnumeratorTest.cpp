@@ -6,6 +6,7 @@
 #include "helper_objects/NumberArrays.h"
 #include "tests/helper_objects/HelperTestSupport.h"
 #include "tests/helper_objects/ScriptCall.h"
+#include "tests/support/MemoryFaults.h"
 
 namespace {
 
@@ -69,6 +70,33 @@ TEST(VariantEnumeratorTest, SkipResetAndCloneKeepPositions) {
   EXPECT_EQ(E_POINTER, items->Clone(nullptr));
   items.Reset();
   clone.Reset();
+  EXPECT_EQ(0u, array->Release());
+}
+
+TEST(VariantEnumeratorTest, AnEnumeratorThatCannotBeMadeIsNotHandedOut) {
+  IIntArray* array = MakeIntArray({1, 2, 3});
+  KMComRef<IEnumVARIANT> items = EnumeratorOf(array);
+  EXPECT_EQ(S_OK, items->Skip(1));
+  IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
+  IEnumVARIANT* clone = reinterpret_cast<IEnumVARIANT*>(1);
+  HRESULT newEnum = S_OK, cloned = S_OK;
+  {
+    orvn::test::MemoryFaultScope faults(0);
+    newEnum = array->_NewEnum(&unknown);
+    cloned = items->Clone(&clone);
+    EXPECT_TRUE(faults.Stop());
+  }
+  EXPECT_EQ(E_OUTOFMEMORY, newEnum);
+  EXPECT_EQ(nullptr, unknown);
+  EXPECT_EQ(E_OUTOFMEMORY, cloned);
+  EXPECT_EQ(nullptr, clone);
+  EXPECT_EQ(E_POINTER, array->_NewEnum(nullptr));
+  // Neither failure took a reference on the array or moved the enumerator.
+  EXPECT_EQ(2u, orvn::test::RefCountOf(array));
+  HRESULT hr = E_FAIL;
+  ULONG fetched = 0;
+  EXPECT_EQ("3:2 3:3", NextText(items.Get(), 2, &hr, &fetched));
+  items.Reset();
   EXPECT_EQ(0u, array->Release());
 }
 
