@@ -317,7 +317,7 @@ TEST_F(JsonForm, LoadingIsAnOverlay) {
   }
 }
 
-// A new element of an array with an element specification takes the specification's type,
+// A new element of an array with an element spec takes that spec's type,
 // whatever the JSON value's; a null element leaves its slot empty.
 TEST_F(JsonForm, NewArrayElementsTakeTheElementType) {
   TestStore store(kTemplate);
