@@ -611,6 +611,16 @@ TEST(SubProgressObject, FlagsChangeWithinTheMaskAndRestoreOnlyThoseBits) {
   EXPECT_TRUE(parent.calls.empty());
 }
 
+TEST(SubProgressObject, AParentThatGivesNoMaximumCountsAsOne) {
+  RecordingProgress parent;
+  parent.maxResult = E_FAIL;  // leaves the maximum unset
+  parent.position = 0.25;
+  KMComRef<IProgress> sub = NewSub(parent, 0.5);
+  auto* object = static_cast<SubProgress*>(sub.Get());
+  EXPECT_DOUBLE_EQ(object->Start(), 0.25);
+  EXPECT_DOUBLE_EQ(object->Width(), 0.5);
+}
+
 TEST(SubProgressObject, SetFlagsIsAMaskedChangeOfEveryBit) {
   RecordingProgress parent;
   parent.flags = 0x30;
