@@ -123,7 +123,7 @@ bool SplitArray(JsonValueData& node, std::wstring_view text, SplitChildren& into
   const size_t end = text.size() - 1;
   size_t from = 1;
   for (;;) {
-    const size_t stop = JsonScanTopLevel(text, from, end, L',', L':');
+    const size_t stop = JsonScanTopLevel(text, from, end, L',', L':', node.source);
     if (stop != kJsonNotFound && text[stop] == L':') return false;
     const size_t pieceEnd = stop == kJsonNotFound ? end : stop;
     AddChild(node, text.substr(from, pieceEnd - from), nullptr, into);
@@ -137,17 +137,17 @@ bool SplitArray(JsonValueData& node, std::wstring_view text, SplitChildren& into
 bool SplitObject(JsonValueData& node, std::wstring_view text, SplitChildren& into) {
   const size_t end = text.size() - 1;
   size_t nameFrom = 1;
-  size_t colon = JsonScanTopLevel(text, nameFrom, end, L':', L':');
+  size_t colon = JsonScanTopLevel(text, nameFrom, end, L':', L':', node.source);
   if (colon == kJsonNotFound) return false;
   for (;;) {
     const size_t nameEnd = colon > nameFrom ? colon - 1 : nameFrom;
     const std::wstring_view name = text.substr(nameFrom, nameEnd - nameFrom);
-    const size_t comma = JsonScanTopLevel(text, colon + 1, end, L',', L',');
+    const size_t comma = JsonScanTopLevel(text, colon + 1, end, L',', L',', node.source);
     const size_t valueEnd = comma == kJsonNotFound ? end : comma;
     AddChild(node, text.substr(colon + 1, valueEnd - colon - 1), &name, into);
     if (comma == kJsonNotFound) return true;
     nameFrom = comma + 1;
-    colon = JsonScanTopLevel(text, nameFrom, end, L':', L':');
+    colon = JsonScanTopLevel(text, nameFrom, end, L':', L':', node.source);
     if (colon == kJsonNotFound) return false;
   }
 }

@@ -1,4 +1,5 @@
 // JsonParse: the pre-pass into a shared buffer, then the root over its outermost brackets.
+#include "settings_store/JsonBrackets.h"
 #include "settings_store/JsonValueData.h"
 
 namespace AUX::CAB {
@@ -13,8 +14,9 @@ wchar_t CommentChar(wchar_t c) noexcept {
 
 // Copies `text` into `out` without blanks outside strings, each escaped quote inside a string
 // as a backslash and the marker, each comment as one block of its text; stops at a stray "/",
-// a control character or anything above U+007E outside strings. Returns the length written.
-size_t PrePass(std::wstring_view text, wchar_t* out) {
+// a control character or anything above U+007E outside strings; records the brackets it copies
+// outside strings and comments. Returns the length written.
+size_t PrePass(std::wstring_view text, wchar_t* out, JsonBracketRecorder& brackets) {
   const wchar_t* in = text.data();
   const size_t n = text.size();
   size_t o = 0;
@@ -50,6 +52,11 @@ size_t PrePass(std::wstring_view text, wchar_t* out) {
     } else if (c == L'/' || c < 0x20 || c > 0x7E) {
       break;
     } else {
+      if (c == L'[' || c == L'{') {
+        brackets.Open(o, c == L'[');
+      } else if (c == L']' || c == L'}') {
+        brackets.Close(o, c == L']');
+      }
       out[o++] = in[i++];
     }
   }
@@ -63,7 +70,9 @@ JsonValue JsonParse(std::wstring_view text) {
   JsonSource* source = JsonSource::Create(text.size() + 1);
   JsonValueData* root = nullptr;
   try {
-    source->length = PrePass(text, source->Chars());
+    JsonBracketRecorder brackets;
+    source->length = PrePass(text, source->Chars(), brackets);
+    brackets.HandTo(*source);
     root = JsonValueData::Create();
     std::wstring_view rest = JsonTakeComments(std::wstring_view(source->Chars(), source->length), root->comment);
     const bool array = rest.size() >= 2 && rest.front() == L'[' && rest.back() == L']';

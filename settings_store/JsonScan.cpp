@@ -39,9 +39,31 @@ size_t GroupEnd(const wchar_t* text, size_t open, size_t end) noexcept {
   return kJsonNotFound;
 }
 
+// The bracket table of `source` when `text` lies in its pre-passed text, with the offset of
+// `text` there; null otherwise.
+const JsonSource* TableFor(std::wstring_view text, const JsonSource* source, size_t& offset) noexcept {
+  if (!source || !source->brackets) return nullptr;
+  const wchar_t* chars = source->Chars();
+  if (text.data() < chars || text.data() + text.size() > chars + source->length) return nullptr;
+  offset = static_cast<size_t>(text.data() - chars);
+  return source;
+}
+
+// GroupEnd by the table. Every group a top-level scan meets opens outside strings and comments
+// (scans start there), so the table knows it; its close counts only before `end`.
+size_t TableGroupEnd(const JsonSource& table, size_t offset, const wchar_t* text, size_t open, size_t end) noexcept {
+  size_t close;
+  if (!JsonFindGroupClose(table, offset + open, close)) return GroupEnd(text, open, end);
+  if (close == kJsonNotFound || close - offset >= end) return kJsonNotFound;
+  return close - offset;
+}
+
 }  // namespace
 
-size_t JsonScanTopLevel(std::wstring_view text, size_t from, size_t end, wchar_t first, wchar_t second) {
+size_t JsonScanTopLevel(std::wstring_view text, size_t from, size_t end, wchar_t first, wchar_t second,
+                        const JsonSource* source) {
+  size_t offset = 0;
+  const JsonSource* table = TableFor(text, source, offset);
   const wchar_t* chars = text.data();
   for (size_t i = from; i < end; ++i) {
     const wchar_t c = chars[i];
@@ -55,7 +77,7 @@ size_t JsonScanTopLevel(std::wstring_view text, size_t from, size_t end, wchar_t
         break;
       case L'[':
       case L'{':
-        i = GroupEnd(chars, i, end);
+        i = table ? TableGroupEnd(*table, offset, chars, i, end) : GroupEnd(chars, i, end);
         break;
       case L']':
       case L'}':

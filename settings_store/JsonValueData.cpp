@@ -11,12 +11,13 @@ namespace AUX::CAB {
 JsonSource* JsonSource::Create(size_t length) {
   if (length > (static_cast<size_t>(-1) - sizeof(JsonSource)) / sizeof(wchar_t)) throw std::bad_alloc();
   auto* source = static_cast<JsonSource*>(JsonAllocOrThrow(sizeof(JsonSource) + length * sizeof(wchar_t)));
-  *source = {1, length, nullptr, nullptr, nullptr};
+  *source = {1, length, nullptr, nullptr, nullptr, nullptr, 0};
   return source;
 }
 
 void JsonSource::Release() noexcept {
   if (--refCount != 0) return;
+  JsonFree(brackets);
   while (blocks) {
     void* next;
     std::memcpy(&next, blocks, sizeof(next));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "settings_store/JsonBrackets.h"
 #include "settings_store/JsonValue.h"
 
 namespace AUX::CAB {
@@ -16,8 +17,12 @@ struct JsonSource {
   void* blocks;  // list of the blocks taken for nodes, newest first
   char* cursor;
   char* limit;
+  // The bracket pairs of the text in the order of their opening brackets (see JsonBrackets.h).
+  JsonBracketPair* brackets;
+  size_t bracketCount;
 
   wchar_t* Chars() noexcept { return reinterpret_cast<wchar_t*>(this + 1); }
+  const wchar_t* Chars() const noexcept { return reinterpret_cast<const wchar_t*>(this + 1); }
   static JsonSource* Create(size_t length);
   void AddRef() noexcept { ++refCount; }
   void Release() noexcept;

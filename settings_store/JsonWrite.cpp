@@ -136,6 +136,10 @@ void Write(const JsonValue& value, int indent, bool omitName, int depth, JsonStr
 }  // namespace
 
 void JsonWrite(const JsonValue& node, int indent, bool omitName, JsonString& out) {
+  // A parsed document's root writes about as much as its text without blanks: room for that
+  // at once spares the copies of growing the buffer step by step.
+  const JsonValueData& data = *node.Data();
+  if (data.level == 1 && data.source) out.reserve(out.size() + data.source->length);
   Write(node, indent < 0 ? -1 : indent, omitName, 1, out);
 }
 

@@ -47,6 +47,15 @@ class ItemInterface : public ::testing::Test {
   ItemRef At(const wchar_t* path, int32_t type) {
     return ObjectOf(DataItemT::FindItemByPath(store_->RootItem(), path, (uint32_t)wcslen(path), type, false));
   }
+  // The array "list" of `count` Ints 0, 10, 20, ... (null when one could not be appended).
+  ItemRef ListOfTens(LONG count) {
+    ItemRef list = At(L"list", ItemTypeArray);
+    for (LONG v = 0; v < count; ++v) {
+      ItemRef element;
+      if (list->Append(ItemTypeInt, element.Receive()) != S_OK || element->SetInt(v * 10) != S_OK) return {};
+    }
+    return list;
+  }
   LONG IntAt(const wchar_t* path) {
     LONG value = -999;
     EXPECT_EQ(root_->GetIntAt(path, -999, &value), S_OK);
@@ -362,12 +371,8 @@ VARIANT Key(LONG number) {
 }
 
 TEST_F(ItemInterface, ChildLookups) {
-  ItemRef list = At(L"list", ItemTypeArray);
-  for (LONG v = 0; v < 5; ++v) {
-    ItemRef element;
-    ASSERT_EQ(list->Append(ItemTypeInt, element.Receive()), S_OK);
-    element->SetInt(v * 10);
-  }
+  ItemRef list = ListOfTens(5);
+  ASSERT_TRUE(list);
   ItemRef child;
   LONG value = 0;
   EXPECT_EQ(list->Item(Key(2), child.Receive()), S_OK);
@@ -433,6 +438,44 @@ TEST_F(ItemInterface, ChildLookups) {
   EXPECT_EQ(root_->SetItem(text, refused, ItemTypeInt, 0, child.Receive()), E_INVALIDARG);
   EXPECT_EQ(child.Get(), nullptr);  // a refused value hands nothing out
   EXPECT_EQ(IntAt(L"made"), 4);
+}
+
+// Keys of a child lookup: numbers of any width index an array (through a reference too); an
+// error value or an object that converts to neither number nor text is refused.
+TEST_F(ItemInterface, KeysConvertToAnIndexOrAreRefused) {
+  ItemRef list = ListOfTens(3);
+  ASSERT_TRUE(list);
+  KMComRef<IStream> object;
+  ASSERT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, object.Receive()));
+  LONG byReference = 1;
+  VARIANT key;
+  const struct {
+    VARTYPE type;
+    HRESULT result;
+    LONG value;
+  } cases[] = {{VT_R8, S_OK, 20}, {VT_UI1, S_OK, 20}, {VT_I4 | VT_BYREF, S_OK, 10}, {VT_ERROR, E_INVALIDARG, 0},
+               {VT_UNKNOWN, E_INVALIDARG, 0}};
+  for (const auto& c : cases) {
+    VariantInit(&key);
+    key.vt = c.type;
+    switch (c.type) {
+      case VT_R8: key.dblVal = 2.0; break;
+      case VT_UI1: key.bVal = 2; break;
+      case VT_I4 | VT_BYREF: key.plVal = &byReference; break;
+      case VT_ERROR: key.scode = DISP_E_PARAMNOTFOUND; break;
+      default: key.punkVal = object.Get(); break;
+    }
+    ItemRef child;
+    EXPECT_EQ(list->Item(key, child.Receive()), c.result) << c.type;
+    if (c.result != S_OK) {
+      EXPECT_EQ(child.Get(), nullptr) << c.type;
+      continue;
+    }
+    LONG value = -1;
+    ASSERT_TRUE(child) << c.type;
+    EXPECT_EQ(child->GetInt(&value), S_OK);
+    EXPECT_EQ(value, c.value) << c.type;
+  }
 }
 
 TEST_F(ItemInterface, TemplateBindings) {

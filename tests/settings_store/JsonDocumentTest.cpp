@@ -56,6 +56,14 @@ const DocumentCase kDocuments[] = {
     {L"[{\"a\":1}, [2, 3]]", "[{a=n1},[n2,n3]]"},
     {L"{\"a\" 1}", "null"},
     {L"{x\"a\":1}", "{\"a=n1}"},  // the name's quotes are not verified: it keeps a quote
+    // A group is closed by its own kind of bracket; brackets in strings and comments do not count.
+    {L"{\"a\": [1, {\"b\": \"]}\"}, 2], \"c\": {\"d\": [3]}}", "{a=[n1,{b=s']}'},n2],c={d=[n3]}}"},
+    {L"[[1, {\"x\": [2]}], [3, /* ] } */ 4], {\"y\": \"[{\"}]", "[[n1,{x=[n2]}],[n3,n4],{y=s'[{'}]"},
+    {L"[{\"a\": [1}, 2]", "[{a=null},n2]"},
+    {L"[[\"a\", {\"b\": [\"c\"}], 5]", "[null]"},
+    {L"[[1, 2], [3, 4]", "[[n1,n2],null]"},  // a group left open
+    {L"[1, {\"a\": 2}}, 3]", "[n1,null]"},   // a stray close
+    {L"[[1]], 2]", "[null]"},
     // Comments: inside strings they are text; before a value they are its comment.
     {L"[\"// not /* a */ # comment\"]", "[s'// not /* a */ # comment']"},
     {L"[1, /* c */ 2, // x\n 3, # y\n 4]", "[n1,n2,n3,n4]"},

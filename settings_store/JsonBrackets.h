@@ -1,0 +1,48 @@
+#pragma once
+// The matching close of each bracket that the pre-pass copies outside strings and comments, so
+// that splitting a container steps over a nested group at once instead of reading it again at
+// every level above it.
+#include <cstddef>
+
+namespace AUX::CAB {
+
+struct JsonSource;
+
+struct JsonBracketPair {
+  size_t open;
+  size_t close;  // kJsonNotFound when nothing closes it
+};
+
+// Collects the pairs while the pre-pass writes the text. Each kind is counted apart from the
+// other, as the scan over a group does: a "[" is closed by the first "]" that no later "[" takes,
+// a "{" likewise by a "}"; a close with no open waiting is ignored.
+class JsonBracketRecorder {
+ public:
+  JsonBracketRecorder() = default;
+  JsonBracketRecorder(const JsonBracketRecorder&) = delete;
+  JsonBracketRecorder& operator=(const JsonBracketRecorder&) = delete;
+  ~JsonBracketRecorder();
+
+  void Open(size_t at, bool square);
+  void Close(size_t at, bool square) noexcept;
+  // Hands the pairs to `source`, which frees them with itself.
+  void HandTo(JsonSource& source) noexcept;
+
+ private:
+  template <class T>
+  struct Stack {
+    T* items = nullptr;
+    size_t count = 0;
+    size_t capacity = 0;
+    void Push(T value);
+  };
+  Stack<JsonBracketPair> pairs_;
+  Stack<size_t> openSquares_;
+  Stack<size_t> openBraces_;
+};
+
+// Sets `close` to the close of the group opened at offset `open` of the source's text (or
+// kJsonNotFound); false when the source knows no bracket there.
+bool JsonFindGroupClose(const JsonSource& source, size_t open, size_t& close) noexcept;
+
+}  // namespace AUX::CAB
