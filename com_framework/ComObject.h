@@ -18,8 +18,9 @@
 //
 // and made with ComObject<...>::New (count 0; the creator adds the caller's reference) or
 // CreateInstance. Interface table: by default {Interface at 0} and, for a dual interface,
-// {IDispatch at 0}; a class with more faces defines `static const InterfaceMapEntry*
-// InterfaceMap()` itself (see InterfaceOffset). A dual class answers IDispatch itself through
+// {IDispatch at 0}; a class with more faces names their interfaces after Slots (each becomes a
+// further vtable after the first, whose IUnknown is the object's) and defines `static const
+// InterfaceMapEntry* InterfaceMap()` itself (see InterfaceOffset). A dual class answers IDispatch itself through
 // the holder and HolderInvoke; any other class answers IDispatch with a DispatchTearOff that it
 // keeps until it is destroyed.
 #include <windows.h>
@@ -132,8 +133,8 @@ using DispatchPart = std::conditional_t<kIsDual<Interface>, DualDispatch<Derived
 
 }  // namespace com_object_detail
 
-template <class Derived, class Interface, class Slots = ComObjectSlots<Interface>>
-class ComObject : public com_object_detail::DispatchPart<Derived, Interface, Slots> {
+template <class Derived, class Interface, class Slots = ComObjectSlots<Interface>, class... Faces>
+class ComObject : public com_object_detail::DispatchPart<Derived, Interface, Slots>, public Faces... {
   static_assert(std::is_base_of_v<ComObjectSlots<Interface>, Slots>, "Slots must derive from ComObjectSlots");
 
  public:

@@ -18,7 +18,8 @@ namespace helper_objects {
 // {70825DBC-556D-410F-9480-CA6AA82B8ADB}
 extern const CLSID StringValueClassId;
 
-class StringValue final : public ComObject<StringValue, IStringValue>, public IObjectClassId {
+class StringValue final
+    : public ComObject<StringValue, IStringValue, ComObjectSlots<IStringValue>, IObjectClassId> {
  public:
   // The longest text a value holds.
   static constexpr int32_t kMaxLength = 0x3FFFFFFE;
@@ -38,13 +39,6 @@ class StringValue final : public ComObject<StringValue, IStringValue>, public IO
   // for a length outside -1..kMaxLength, E_OUTOFMEMORY (the value unchanged) when the copy
   // cannot be made.
   HRESULT SetText(const wchar_t* text, int32_t length);
-
-  // IUnknown of both faces.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    return ComObject::QueryInterface(iid, out);
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ComObject::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return ComObject::Release(); }
 
   HRESULT STDMETHODCALLTYPE GetBstr(BSTR* text) override;
   HRESULT STDMETHODCALLTYPE PutText(BSTR text) override;

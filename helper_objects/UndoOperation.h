@@ -67,8 +67,7 @@ class UndoOperationFields {
 // The base of the system's operations; Derived supplies the four class operations it changes
 // (or keeps the base's: size = texts + 32, DoUndo/DoRedo S_FALSE, LoadTexts nothing).
 template <class Derived>
-class UndoOperation : public ComObject<Derived, IUndoOperation, UndoOperationSlots>, public IUndoOperationTag {
-  using Base = ComObject<Derived, IUndoOperation, UndoOperationSlots>;
+class UndoOperation : public ComObject<Derived, IUndoOperation, UndoOperationSlots, IUndoOperationTag> {
 
  public:
   static TypeInfoHolder& TypeInfo() { return HelperTypeInfo<IUndoOperation>(); }
@@ -84,11 +83,6 @@ class UndoOperation : public ComObject<Derived, IUndoOperation, UndoOperationSlo
 
   UndoOperationFields& Fields() { return fields_; }
   bool IsUndone() const { return (fields_.Flags() & UndoOperationFields::kUndone) != 0; }
-
-  // IUnknown of both faces.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override { return Base::QueryInterface(iid, out); }
-  ULONG STDMETHODCALLTYPE AddRef() override { return Base::AddRef(); }
-  ULONG STDMETHODCALLTYPE Release() override { return Base::Release(); }
 
   HRESULT STDMETHODCALLTYPE Name(BSTR* out) override { return ReadText(0, out); }
   HRESULT STDMETHODCALLTYPE SecondText(BSTR* out) override { return ReadTextOrName(1, out); }

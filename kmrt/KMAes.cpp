@@ -123,54 +123,46 @@ void KMAes::DeriveDecryptionKey() noexcept {
   decryptKeyDerived_ = true;
 }
 
-void KMAes::EncryptBlock(const uint8_t* in, uint8_t* out) const noexcept {
-  const uint32_t* key = encryptKeys_;
-  const auto& t = encryptTables_;
-  uint32_t s0 = LoadBig(in) ^ key[0], s1 = LoadBig(in + 4) ^ key[1];
-  uint32_t s2 = LoadBig(in + 8) ^ key[2], s3 = LoadBig(in + 12) ^ key[3];
-  for (uint32_t round = 1; round < rounds_; ++round) {
+namespace {
+
+// One block through the rounds. Both directions mix the four columns the same way; encryption
+// takes them in rising order (step 1), decryption in falling order (step 3, that is -1 mod 4).
+template <unsigned kStep>
+void RunRounds(const uint32_t* key, const uint32_t (&t)[4][256], const uint8_t* box, uint32_t rounds,
+               const uint8_t* in, uint8_t* out) noexcept {
+  auto column = [](unsigned i, unsigned k) { return (i + k * kStep) & 3; };
+  // The column loops are unrolled so that the state stays in registers.
+  uint32_t s[4];
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 4; ++i) s[i] = LoadBig(in + 4 * i) ^ key[i];
+  for (uint32_t round = 1; round < rounds; ++round) {
     key += 4;
-    const uint32_t t0 = t[0][Byte(s0, 0)] ^ t[1][Byte(s1, 1)] ^ t[2][Byte(s2, 2)] ^ t[3][Byte(s3, 3)] ^ key[0];
-    const uint32_t t1 = t[0][Byte(s1, 0)] ^ t[1][Byte(s2, 1)] ^ t[2][Byte(s3, 2)] ^ t[3][Byte(s0, 3)] ^ key[1];
-    const uint32_t t2 = t[0][Byte(s2, 0)] ^ t[1][Byte(s3, 1)] ^ t[2][Byte(s0, 2)] ^ t[3][Byte(s1, 3)] ^ key[2];
-    const uint32_t t3 = t[0][Byte(s3, 0)] ^ t[1][Byte(s0, 1)] ^ t[2][Byte(s1, 2)] ^ t[3][Byte(s2, 3)] ^ key[3];
-    s0 = t0, s1 = t1, s2 = t2, s3 = t3;
+    uint32_t next[4];
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; ++i) {
+      next[i] = t[0][Byte(s[i], 0)] ^ t[1][Byte(s[column(i, 1)], 1)] ^ t[2][Byte(s[column(i, 2)], 2)] ^
+                t[3][Byte(s[column(i, 3)], 3)] ^ key[i];
+    }
+#pragma GCC unroll 4
+    for (unsigned i = 0; i < 4; ++i) s[i] = next[i];
   }
   key += 4;
-  const uint8_t* box = sbox_;
-  auto last = [box](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return uint32_t(box[Byte(a, 0)]) << 24 | uint32_t(box[Byte(b, 1)]) << 16 | uint32_t(box[Byte(c, 2)]) << 8 |
-           box[Byte(d, 3)];
-  };
-  StoreBig(out, last(s0, s1, s2, s3) ^ key[0]);
-  StoreBig(out + 4, last(s1, s2, s3, s0) ^ key[1]);
-  StoreBig(out + 8, last(s2, s3, s0, s1) ^ key[2]);
-  StoreBig(out + 12, last(s3, s0, s1, s2) ^ key[3]);
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 4; ++i) {
+    const uint32_t word = uint32_t(box[Byte(s[i], 0)]) << 24 | uint32_t(box[Byte(s[column(i, 1)], 1)]) << 16 |
+                          uint32_t(box[Byte(s[column(i, 2)], 2)]) << 8 | box[Byte(s[column(i, 3)], 3)];
+    StoreBig(out + 4 * i, word ^ key[i]);
+  }
+}
+
+}  // namespace
+
+void KMAes::EncryptBlock(const uint8_t* in, uint8_t* out) const noexcept {
+  RunRounds<1>(encryptKeys_, encryptTables_, sbox_, rounds_, in, out);
 }
 
 void KMAes::DecryptBlock(const uint8_t* in, uint8_t* out) const noexcept {
-  const uint32_t* key = decryptKeys_;
-  const auto& t = decryptTables_;
-  uint32_t s0 = LoadBig(in) ^ key[0], s1 = LoadBig(in + 4) ^ key[1];
-  uint32_t s2 = LoadBig(in + 8) ^ key[2], s3 = LoadBig(in + 12) ^ key[3];
-  for (uint32_t round = 1; round < rounds_; ++round) {
-    key += 4;
-    const uint32_t t0 = t[0][Byte(s0, 0)] ^ t[1][Byte(s3, 1)] ^ t[2][Byte(s2, 2)] ^ t[3][Byte(s1, 3)] ^ key[0];
-    const uint32_t t1 = t[0][Byte(s1, 0)] ^ t[1][Byte(s0, 1)] ^ t[2][Byte(s3, 2)] ^ t[3][Byte(s2, 3)] ^ key[1];
-    const uint32_t t2 = t[0][Byte(s2, 0)] ^ t[1][Byte(s1, 1)] ^ t[2][Byte(s0, 2)] ^ t[3][Byte(s3, 3)] ^ key[2];
-    const uint32_t t3 = t[0][Byte(s3, 0)] ^ t[1][Byte(s2, 1)] ^ t[2][Byte(s1, 2)] ^ t[3][Byte(s0, 3)] ^ key[3];
-    s0 = t0, s1 = t1, s2 = t2, s3 = t3;
-  }
-  key += 4;
-  const uint8_t* box = inverseSbox_;
-  auto last = [box](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-    return uint32_t(box[Byte(a, 0)]) << 24 | uint32_t(box[Byte(b, 1)]) << 16 | uint32_t(box[Byte(c, 2)]) << 8 |
-           box[Byte(d, 3)];
-  };
-  StoreBig(out, last(s0, s3, s2, s1) ^ key[0]);
-  StoreBig(out + 4, last(s1, s0, s3, s2) ^ key[1]);
-  StoreBig(out + 8, last(s2, s1, s0, s3) ^ key[2]);
-  StoreBig(out + 12, last(s3, s2, s1, s0) ^ key[3]);
+  RunRounds<3>(decryptKeys_, decryptTables_, inverseSbox_, rounds_, in, out);
 }
 
 void KMAes::SetChain(const void* iv) noexcept { std::memcpy(chain_, iv, kBlockSize); }
