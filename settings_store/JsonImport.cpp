@@ -29,7 +29,7 @@ DataItemT* Ensure(ItemLocator& locator, int32_t type) {
 }
 
 // The located item, made with type `type` when missing (an empty array slot takes its type
-// from the element specification); null when there is none.
+// from the array's element spec); null when there is none.
 DataItemT* ExistingOrMade(ItemLocator& locator, int32_t type) {
   if (!locator.Existing()) locator.Create(type);
   return locator.Existing();

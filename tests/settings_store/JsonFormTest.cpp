@@ -109,6 +109,13 @@ TEST_F(JsonForm, EachKindOfItemExportsInItsForm) {
        L"{\"v\":\"a\\\"b\"}"},
       {"string with a lone surrogate", [=](const TestStore& s) { s.At(L"v", ItemTypeString)->SetText(surrogate, 2); },
        0, L"{\"v\":{\".type\":\"string\",\".value\":\"YQAA2A==\"}}"},
+      // The whole range U+D800 to U+DFFF is typed, a well-formed pair too; its neighbours are not.
+      {"string with a surrogate pair", [](const TestStore& s) { s.At(L"v", ItemTypeString)->SetText(L"\xD83D\xDE00", 2); },
+       0, L"{\"v\":{\".type\":\"string\",\".value\":\"PdgA3g==\"}}"},
+      {"string with U+DFFF", [](const TestStore& s) { s.At(L"v", ItemTypeString)->SetText(L"\xDFFF", 1); }, 0,
+       L"{\"v\":{\".type\":\"string\",\".value\":\"\\/98=\"}}"},
+      {"string with U+D7FF and U+E000", [](const TestStore& s) { s.At(L"v", ItemTypeString)->SetText(L"\xD7FF\xE000", 2); },
+       JsonTypedValues, L"{\"v\":\"\\uD7FF\\uE000\"}"},
       {"stream", [](const TestStore& s) { SetStreamBytes(s.At(L"v", ItemTypeStream), "hi"); }, 0,
        L"{\"v\":\"aGk=\"}"},
       {"stream typed", [](const TestStore& s) { SetStreamBytes(s.At(L"v", ItemTypeStream), "hi"); }, JsonTypedValues,
@@ -277,6 +284,15 @@ TEST_F(JsonForm, LoadingIsAnOverlay) {
          EXPECT_EQ(L"before", TextOf(s.Find(L"s")));
          EXPECT_EQ(6, s.IntAt(L"n"));
        }},
+      // Text in a typed "double" is taken as UTF-16 bytes for a String's value, which a Double
+      // item does not take: the member is made, its value stays 0 (the text "2.5" here).
+      {"a typed double given as text makes the member without a value",
+       L"{\"q\":{\".type\":\"double\",\".value\":\"MgAuADUA\"}}", true,
+       [](const TestStore& s) {
+         double v = -1;
+         ASSERT_EQ(ItemTypeDouble, s.Find(L"q")->GetType());
+         EXPECT_EQ(0.0, *s.Find(L"q")->GetDouble(&v));
+       }},
       {"an unknown type name loads nothing", L"{\"n\":{\".type\":\"int\",\".value\":9},\"q\":{\".type\":\"x\",\".value\":1}}",
        true,
        [](const TestStore& s) {
@@ -317,7 +333,7 @@ TEST_F(JsonForm, LoadingIsAnOverlay) {
   }
 }
 
-// A new element of an array with an element specification takes the specification's type,
+// A new element of an array with an element spec takes that spec's type,
 // whatever the JSON value's; a null element leaves its slot empty.
 TEST_F(JsonForm, NewArrayElementsTakeTheElementType) {
   TestStore store(kTemplate);

@@ -1,11 +1,14 @@
 // The store's JSON methods: SaveToJson's flags and its empty result, LoadFromJson's codes and
-// overlay, a round trip between two stores, and a large stream exported whole.
+// overlay, a round trip between two stores, text nested beyond the depth limit, and a large
+// stream exported whole.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kmrt/KMMemoryStreams.h"
 #include "kmrt/KMUnique.h"
+#include "settings_store/ContainerAccess.h"
+#include "settings_store/JsonValue.h"
 #include "settings_store/StoreObject.h"
 #include "tests/settings_store/StoreTestSupport.h"
 #include "tests/support/ComApartment.h"
@@ -88,6 +91,31 @@ TEST_F(StoreJson, ASavedStoreLoadsIntoAnotherUnchanged) {
     ASSERT_EQ(S_OK, other->LoadFromJson(text.c_str())) << flags;
     EXPECT_TRUE(other.RootItem()->Compare(store_.RootItem(), 0)) << flags;
   }
+}
+
+// Containers nested deeper than the JSON library's limit read as null, so a load of text far
+// deeper than that builds the store's tree only down to the limit and never recurses deeper.
+TEST_F(StoreJson, TextNestedBeyondTheDepthLimitLoadsOnlyToTheLimit) {
+  constexpr int kLevels = 100000;
+  std::wstring text;
+  for (int i = 0; i < kLevels; ++i) text += L"{\"a\":";
+  text += L"1" + std::wstring(kLevels, L'}');
+  TestStore open;
+  ASSERT_EQ(S_OK, open->LoadFromJson(text.c_str()));
+  DataItemT* item = open.RootItem();
+  int depth = 1;
+  while (DataItemT* member = DataItemT::FindItem(item, L"a", 1)) {
+    item = member;
+    ++depth;
+  }
+  EXPECT_EQ(kJsonMaxDepth, depth);
+  ASSERT_EQ(ItemTypeDictionary, item->GetType());
+  EXPECT_EQ(0u, item->AsContainer(0)->GetCount());  // the null beyond the limit loaded nothing
+
+  std::wstring expected;
+  for (int i = 1; i < kJsonMaxDepth; ++i) expected += L"{\"a\":";
+  expected += L"{}" + std::wstring(kJsonMaxDepth - 1, L'}');
+  EXPECT_EQ(expected, Saved(open.Object(), 0));
 }
 
 TEST_F(StoreJson, ALargeStreamAtItsEndIsExportedWhole) {

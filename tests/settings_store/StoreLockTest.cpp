@@ -1,6 +1,7 @@
 // The store lock with real threads: while one thread keeps two members equal under the store
 // lock (changing one, yielding, changing the other), whole-store saves on another thread (to
-// the registry and to JSON) never see them differ.
+// the registry and to JSON) never see them differ. Only the whole-store methods wait for the
+// lock, and the lock's holder may call them again.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -84,6 +85,65 @@ TEST_F(StoreLock, JsonSavesSeeTheMembersEqual) {
   }
   Stop();
   EXPECT_GT(rounds_.load(), 1);
+}
+
+// True when `done` turns true within ten seconds.
+bool Becomes(const std::atomic<bool>& done) {
+  for (int waited = 0; waited < 10000 && !done.load(); ++waited) Sleep(1);
+  return done.load();
+}
+
+TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
+  std::atomic<bool> held{false}, release{false};
+  std::thread holder([&] {
+    LockedRootProxy proxy(store_.Root());
+    held = true;
+    while (!release.load()) Sleep(1);
+  });
+  while (!held.load()) Sleep(0);
+
+  std::atomic<bool> answered{false};
+  std::thread reader([&] {
+    LONG count = -1;
+    EXPECT_EQ(S_OK, store_->GetChangeCount(&count));
+    EXPECT_GE(count, 0);
+    ICabItem* root = nullptr;
+    EXPECT_EQ(S_OK, store_->GetRoot(&root));
+    if (root) root->Release();
+    answered = true;
+  });
+  std::atomic<bool> saved{false};
+  std::thread saver([&] {
+    BSTR text = nullptr;
+    EXPECT_EQ(S_OK, store_->SaveToJson(0, &text));
+    SysFreeString(text);
+    saved = true;
+  });
+  EXPECT_TRUE(Becomes(answered));  // GetChangeCount and GetRoot take no lock
+  Sleep(100);
+  EXPECT_FALSE(saved.load());  // the save waits for the holder
+  release = true;
+  holder.join();
+  reader.join();
+  saver.join();
+  EXPECT_TRUE(saved.load());
+}
+
+// The lock is recursive: a thread that holds it (through a proxy of its own) calls the
+// whole-store methods without waiting for itself.
+TEST_F(StoreLock, TheHolderCallsTheLockedMethodsAgain) {
+  TestRegistryKey registry;
+  const std::wstring path = L"HKCU\\" + registry.Path();
+  LockedRootProxy proxy(store_.Root());
+  store_.SetIntAt(L"a", 4);
+  ASSERT_EQ(S_OK, store_->SaveToRegistry(path.c_str(), 0));
+  ASSERT_EQ(S_OK, store_->LoadFromJson(L"{\"a\":5}"));
+  BSTR text = nullptr;
+  ASSERT_EQ(S_OK, store_->SaveToJson(0, &text));
+  KMUniqueBstr owned(text);
+  EXPECT_EQ(std::wstring(L"{\"a\":5,\"b\":0}"), std::wstring(text, SysStringLen(text)));
+  ASSERT_EQ(S_OK, store_->LoadFromRegistry(path.c_str(), 0));
+  EXPECT_EQ(4, store_.IntAt(L"a"));
 }
 
 }  // namespace
