@@ -9,6 +9,7 @@
 
 #include "com_framework/ComObject.h"
 #include "helper_objects/HelperTypeInfo.h"
+#include "kmrt/KMCriticalSection.h"
 
 class HelperRoot final : public ComObject<HelperRoot, IHelperRoot> {
  public:
@@ -81,6 +82,9 @@ class HelperRoot final : public ComObject<HelperRoot, IHelperRoot> {
                                          BSTR* name) override;
 
  private:
+  // Made at set-up and deleted by the exit step; no method enters it, since each works on new
+  // objects or on the caller's (the geometry object and the paper cache are one thread's).
+  KMCriticalSection lock_;
   ILogHub* logHub_ = nullptr;
   IGeometryMath* geometry_ = nullptr;
 };

@@ -145,6 +145,9 @@ TEST_F(HelperRootCreation, EveryCreatedObjectAnswersThroughItsDispatch) {
        L"Length", NoArguments, "3:6"},
       {"memory block", Made<IMemBlock>([=](IMemBlock** o) { return root->CreateMemBlock(5, o); }), L"Size",
        NoArguments, "3:5"},
+      {"memory block from data",
+       Made<IMemBlock>([=](IMemBlock** o) { return root->CreateMemBlockFrom(const_cast<char*>("abc"), 3, o); }),
+       L"Size", NoArguments, "3:3"},
       {"bit set", Made<IBitSet>([=](IBitSet** o) { return root->CreateBitSet(10, o); }), L"Count", NoArguments,
        "3:10"},
       {"colour", Made<IColorValue>([=](IColorValue** o) { return root->CreateColor(2, o); }), L"GetSpace",
@@ -307,6 +310,8 @@ TEST(HelperRootMemory, AllocReallocAndFree) {
   void* block = reinterpret_cast<void*>(1);
   EXPECT_EQ(E_INVALIDARG, root->AllocBlock(0, &block));
   EXPECT_EQ(E_POINTER, root->AllocBlock(8, nullptr));
+  EXPECT_EQ(E_OUTOFMEMORY, root->AllocBlock(0x7FFFFFF0u + 0x20u, &block));  // above the allocator's limit
+  EXPECT_EQ(nullptr, block);
   ASSERT_EQ(S_OK, root->AllocBlock(8, &block));
   ASSERT_NE(nullptr, block);
   memcpy(block, "1234567", 8);

@@ -56,10 +56,11 @@ TEST(UrlLaunch, TheBrowserReceivesAFileUrlWithAFragmentAsOneArgument) {
   EXPECT_EQ(expected.find_first_of(L" \""), std::wstring::npos) << "nothing left that ends an argument";
 
   ASSERT_TRUE(KMOpenUrl(url.c_str(), false));
-  ASSERT_TRUE(orvn::test::WaitUntil([&] { return GetFileAttributesW(report.c_str()) != INVALID_FILE_ATTRIBUTES; },
-                                    20000))
+  // The report appears whole, but the recorder's rename may still hold it for a moment after it
+  // appears (a read then finds it shared away): wait until it reads.
+  std::wstring recorded;
+  ASSERT_TRUE(orvn::test::WaitUntil([&] { return !(recorded = orvn::test::ReadTextFile(report)).empty(); }, 20000))
       << "the recorder did not write its arguments";
-  const std::wstring recorded = orvn::test::ReadTextFile(report);
   std::wcout << L"recorded: " << recorded;
   EXPECT_EQ(recorded, L"1\r\n" + expected + L"\r\n");
 }
