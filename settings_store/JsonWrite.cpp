@@ -8,6 +8,9 @@
 namespace AUX::CAB {
 namespace {
 
+constexpr std::wstring_view kCompactNameEnd = L"\":";
+constexpr std::wstring_view kIndentedNameEnd = L"\" : ";
+
 void NewLine(JsonString& out, int level) {
   out += L'\n';
   JsonAppendIndent(out, level);
@@ -63,7 +66,7 @@ void WriteName(const JsonValueData& node, bool compact, JsonString& out) {
   } else {
     out += node.name.View();
   }
-  out += compact ? std::wstring_view(L"\":") : std::wstring_view(L"\" : ");
+  out += compact ? kCompactNameEnd : kIndentedNameEnd;
 }
 
 // A parsed token not yet fetched, as it was read (escaped quotes given back their quote).
@@ -98,7 +101,7 @@ void Write(const JsonValue& value, int indent, bool omitName, int depth, JsonStr
     WriteRaw(node.text.View(), out);
     return;
   }
-  value.Fetch();
+  if (!node.fetched) node.Fetch();
   const bool container = node.type == JsonType::Array || node.type == JsonType::Object;
   if (container && depth > kJsonMaxDepth) {
     out += JsonConstantText(JsonConstant::Null);
@@ -123,11 +126,13 @@ void Write(const JsonValue& value, int indent, bool omitName, int depth, JsonStr
   }
   const bool isArray = node.type == JsonType::Array;
   out += isArray ? L'[' : L'{';
-  const int count = value.ChildCount();
+  // The children are read in place: the node is fetched and nothing below changes it.
+  const JsonChildren* children = node.children;
+  const int count = children ? children->count : 0;
   for (int i = 0; i < count; ++i) {
     if (i) out += L',';
     if (!compact) NewLine(out, indent + 1);
-    Write(*value.ChildAt(i), compact ? -1 : indent + 1, isArray, depth + 1, out);
+    Write(*children->Items()[i], compact ? -1 : indent + 1, isArray, depth + 1, out);
   }
   if (!compact && count) NewLine(out, indent);
   out += isArray ? L']' : L'}';
