@@ -163,18 +163,27 @@ TEST(ColorText, FiveLettersNameASystemColourInAnyCase) {
 // value (in Wine's set more than in Windows'), so a name read at a neighbour's index could go
 // unnoticed: for the run each of them gets a value of its own, and the old ones come back after.
 TEST(ColorText, EverySystemColourNameReadsItsOwnIndex) {
+  // Each name beside the platform's own index constant of that name.
+#define ORVN_WIDE_(text) L##text
+#define ORVN_WIDE(text) ORVN_WIDE_(text)
+#define ORVN_SYSTEM_COLOUR(name) {ORVN_WIDE(#name), COLOR_##name}
   struct {
     const wchar_t* name;
     int index;
   } const names[] = {
-      {L"3DFACE", 15},         {L"3DDKSHADOW", 21},      {L"3DHIGHLIGHT", 20},  {L"3DLIGHT", 22},
-      {L"3DSHADOW", 16},       {L"ACTIVEBORDER", 10},    {L"ACTIVECAPTION", 2}, {L"APPWORKSPACE", 12},
-      {L"BACKGROUND", 1},      {L"BTNTEXT", 18},         {L"CAPTIONTEXT", 9},   {L"GRAYTEXT", 17},
-      {L"HIGHLIGHT", 13},      {L"HIGHLIGHTTEXT", 14},   {L"INACTIVEBORDER", 11}, {L"INACTIVECAPTION", 3},
-      {L"INACTIVECAPTIONTEXT", 19}, {L"INFOBK", 24},     {L"INFOTEXT", 23},     {L"MENU", 4},
-      {L"MENUTEXT", 7},        {L"SCROLLBAR", 0},        {L"WINDOW", 5},        {L"WINDOWFRAME", 6},
-      {L"WINDOWTEXT", 8},
+      ORVN_SYSTEM_COLOUR(3DFACE),         ORVN_SYSTEM_COLOUR(3DDKSHADOW),    ORVN_SYSTEM_COLOUR(3DHIGHLIGHT),
+      ORVN_SYSTEM_COLOUR(3DLIGHT),        ORVN_SYSTEM_COLOUR(3DSHADOW),      ORVN_SYSTEM_COLOUR(ACTIVEBORDER),
+      ORVN_SYSTEM_COLOUR(ACTIVECAPTION),  ORVN_SYSTEM_COLOUR(APPWORKSPACE),  ORVN_SYSTEM_COLOUR(BACKGROUND),
+      ORVN_SYSTEM_COLOUR(BTNTEXT),        ORVN_SYSTEM_COLOUR(CAPTIONTEXT),   ORVN_SYSTEM_COLOUR(GRAYTEXT),
+      ORVN_SYSTEM_COLOUR(HIGHLIGHT),      ORVN_SYSTEM_COLOUR(HIGHLIGHTTEXT), ORVN_SYSTEM_COLOUR(INACTIVEBORDER),
+      ORVN_SYSTEM_COLOUR(INACTIVECAPTION), ORVN_SYSTEM_COLOUR(INACTIVECAPTIONTEXT), ORVN_SYSTEM_COLOUR(INFOBK),
+      ORVN_SYSTEM_COLOUR(INFOTEXT),       ORVN_SYSTEM_COLOUR(MENU),          ORVN_SYSTEM_COLOUR(MENUTEXT),
+      ORVN_SYSTEM_COLOUR(SCROLLBAR),      ORVN_SYSTEM_COLOUR(WINDOW),        ORVN_SYSTEM_COLOUR(WINDOWFRAME),
+      ORVN_SYSTEM_COLOUR(WINDOWTEXT),
   };
+#undef ORVN_SYSTEM_COLOUR
+#undef ORVN_WIDE
+#undef ORVN_WIDE_
   constexpr int kCount = sizeof(names) / sizeof(names[0]);
   INT indexes[kCount];
   COLORREF before[kCount], own[kCount];

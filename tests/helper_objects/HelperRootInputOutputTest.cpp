@@ -31,62 +31,62 @@ class HelperRootInputOutput : public ::testing::Test {
   CallLog log_;
   RecordingUnknown a_{"a", &log_};
   RecordingUnknown b_{"b", &log_};
+  // A host object on a store of the "host" root, made after the objects it may come to hold so
+  // that it lets them go before they end.
+  KMComRef<ICabStore> hostStore_ = Store(L"host");
+  HostObject host_{hostStore_.Get()};
 };
 
 TEST_F(HelperRootInputOutput, AnArrayOfObjects) {
   IHelperRoot* root = Root();
-  KMComRef<ICabStore> store = Store(L"host");
-  HostObject host(store.Get());
   LONG count = -1;
-  EXPECT_EQ(S_FALSE, root->GetInputCount(&host, &count));
+  EXPECT_EQ(S_FALSE, root->GetInputCount(&host_, &count));
   EXPECT_EQ(0, count);
   IUnknown* item = reinterpret_cast<IUnknown*>(1);
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_FOUND), root->GetInput(&host, 0, &item));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_FOUND), root->GetInput(&host_, 0, &item));
   EXPECT_EQ(nullptr, item);
 
-  ASSERT_EQ(S_OK, root->AddInput(&host, &a_));
-  ASSERT_EQ(S_OK, root->AddInput(&host, &b_));
-  EXPECT_EQ(S_OK, root->GetInputCount(&host, &count));
+  ASSERT_EQ(S_OK, root->AddInput(&host_, &a_));
+  ASSERT_EQ(S_OK, root->AddInput(&host_, &b_));
+  EXPECT_EQ(S_OK, root->GetInputCount(&host_, &count));
   EXPECT_EQ(2, count);
   KMComRef<IUnknown> first, second;
-  ASSERT_EQ(S_OK, root->GetInput(&host, 0, first.Receive()));
-  ASSERT_EQ(S_OK, root->GetInput(&host, 1, second.Receive()));
+  ASSERT_EQ(S_OK, root->GetInput(&host_, 0, first.Receive()));
+  ASSERT_EQ(S_OK, root->GetInput(&host_, 1, second.Receive()));
   EXPECT_EQ(static_cast<IUnknown*>(&a_), first.Get());
   EXPECT_EQ(static_cast<IUnknown*>(&b_), second.Get());
-  EXPECT_EQ(E_FAIL, root->GetInput(&host, 2, &item));   // at the count
-  EXPECT_EQ(E_FAIL, root->GetInput(&host, -1, &item));  // read as unsigned
+  EXPECT_EQ(E_FAIL, root->GetInput(&host_, 2, &item));   // at the count
+  EXPECT_EQ(E_FAIL, root->GetInput(&host_, -1, &item));  // read as unsigned
   first.Reset();
   second.Reset();
 
-  ASSERT_EQ(S_OK, root->ClearInput(&host));
-  EXPECT_EQ(S_FALSE, root->GetInputCount(&host, &count));
+  ASSERT_EQ(S_OK, root->ClearInput(&host_));
+  EXPECT_EQ(S_FALSE, root->GetInputCount(&host_, &count));
   EXPECT_EQ(0, count);
   EXPECT_EQ(1, a_.Count());  // the store let the objects go
   EXPECT_EQ(1, b_.Count());
-  EXPECT_EQ(0, host.queries);
-  EXPECT_GT(host.storeCalls, 0);
+  EXPECT_EQ(0, host_.queries);
+  EXPECT_GT(host_.storeCalls, 0);
 }
 
 TEST_F(HelperRootInputOutput, OneObjectItem) {
   IHelperRoot* root = Root();
-  KMComRef<ICabStore> store = Store(L"host");
-  HostObject host(store.Get());
   LONG count = -1;
-  EXPECT_EQ(S_FALSE, root->GetOutputCount(&host, &count));
+  EXPECT_EQ(S_FALSE, root->GetOutputCount(&host_, &count));
   IUnknown* item = reinterpret_cast<IUnknown*>(1);
-  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_FOUND), root->GetOutput(&host, 0, &item));
-  ASSERT_EQ(S_OK, root->AddOutput(&host, &a_));
-  ASSERT_EQ(S_OK, root->AddOutput(&host, &b_));  // replaces
-  EXPECT_EQ(S_OK, root->GetOutputCount(&host, &count));
+  EXPECT_EQ(HRESULT_FROM_WIN32(ERROR_NOT_FOUND), root->GetOutput(&host_, 0, &item));
+  ASSERT_EQ(S_OK, root->AddOutput(&host_, &a_));
+  ASSERT_EQ(S_OK, root->AddOutput(&host_, &b_));  // replaces
+  EXPECT_EQ(S_OK, root->GetOutputCount(&host_, &count));
   EXPECT_EQ(1, count);
-  EXPECT_EQ(E_INVALIDARG, root->GetOutput(&host, 1, &item));
+  EXPECT_EQ(E_INVALIDARG, root->GetOutput(&host_, 1, &item));
   KMComRef<IUnknown> object;
-  ASSERT_EQ(S_OK, root->GetOutput(&host, 0, object.Receive()));
+  ASSERT_EQ(S_OK, root->GetOutput(&host_, 0, object.Receive()));
   EXPECT_EQ(static_cast<IUnknown*>(&b_), object.Get());
   object.Reset();
   EXPECT_EQ(1, a_.Count());
-  ASSERT_EQ(S_OK, root->ClearOutput(&host));
-  EXPECT_EQ(S_FALSE, root->GetOutputCount(&host, &count));
+  ASSERT_EQ(S_OK, root->ClearOutput(&host_));
+  EXPECT_EQ(S_FALSE, root->GetOutputCount(&host_, &count));
   EXPECT_EQ(1, b_.Count());
 }
 

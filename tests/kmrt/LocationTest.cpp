@@ -121,16 +121,20 @@ class Resolution : public ::testing::Test {
   TempFolder folder_;
 };
 
+// A local path resolved to `path`, found on the disk (1) or not (0).
+void ExpectLocal(const Resolved& resolved, const std::wstring& path, int exists) {
+  EXPECT_TRUE(resolved.local);
+  EXPECT_EQ(resolved.path, path);
+  EXPECT_EQ(resolved.exists, exists);
+}
+
 TEST_F(Resolution, FindsExistingPathsAndReportsThem) {
   const Resolved file = Resolve(folder_.File(L"plain.txt"), true);
-  EXPECT_TRUE(file.local);
-  EXPECT_EQ(file.path, folder_.File(L"plain.txt"));
-  EXPECT_EQ(file.exists, 1);
+  ExpectLocal(file, folder_.File(L"plain.txt"), 1);
   EXPECT_EQ(file.foundName, L"plain.txt");
 
   const Resolved dir = Resolve(folder_.File(L"sub dir"), true);
-  EXPECT_TRUE(dir.local);
-  EXPECT_EQ(dir.exists, 1);
+  ExpectLocal(dir, folder_.File(L"sub dir"), 1);
   EXPECT_EQ(dir.foundName, L"sub dir");
 }
 
@@ -138,31 +142,17 @@ TEST_F(Resolution, TakesAFileUrlAsItsPathDecodedOnce) {
   // "%2541" decodes to "%41" and stays so: the file named "a%41.txt" is the one meant.
   const std::wstring url = orvn::test::FileUrlOf(folder_.File(L"a%2541.txt"));
   const Resolved checked = Resolve(url, true);
-  EXPECT_TRUE(checked.local);
-  EXPECT_EQ(checked.path, folder_.File(L"a%41.txt"));
-  EXPECT_EQ(checked.exists, 1);
+  ExpectLocal(checked, folder_.File(L"a%41.txt"), 1);
   EXPECT_EQ(checked.foundName, L"a%41.txt");
 
-  const Resolved unchecked = Resolve(url, false);
-  EXPECT_TRUE(unchecked.local);
-  EXPECT_EQ(unchecked.path, folder_.File(L"a%41.txt"));
-  EXPECT_EQ(unchecked.exists, 0);
-
-  const Resolved spaced = Resolve(orvn::test::FileUrlOf(folder_.File(L"sub%20dir")), true);
-  EXPECT_TRUE(spaced.local);
-  EXPECT_EQ(spaced.path, folder_.File(L"sub dir"));
-  EXPECT_EQ(spaced.exists, 1);
+  ExpectLocal(Resolve(url, false), folder_.File(L"a%41.txt"), 0);
+  ExpectLocal(Resolve(orvn::test::FileUrlOf(folder_.File(L"sub%20dir")), true), folder_.File(L"sub dir"), 1);
 }
 
 TEST_F(Resolution, AMissingPathIsStillLocalButNotFound) {
-  const Resolved missing = Resolve(folder_.File(L"missing.txt"), true);
-  EXPECT_TRUE(missing.local);
-  EXPECT_EQ(missing.path, folder_.File(L"missing.txt"));
-  EXPECT_EQ(missing.exists, 0);
-  const Resolved missingUrl = Resolve(orvn::test::FileUrlOf(folder_.File(L"missing%20file.txt")), true);
-  EXPECT_TRUE(missingUrl.local);
-  EXPECT_EQ(missingUrl.path, folder_.File(L"missing file.txt"));
-  EXPECT_EQ(missingUrl.exists, 0);
+  ExpectLocal(Resolve(folder_.File(L"missing.txt"), true), folder_.File(L"missing.txt"), 0);
+  ExpectLocal(Resolve(orvn::test::FileUrlOf(folder_.File(L"missing%20file.txt")), true),
+              folder_.File(L"missing file.txt"), 0);
 }
 
 struct FormCase {

@@ -32,12 +32,18 @@ inline HRESULT DispatchCall(IDispatch* dispatch, const wchar_t* name, std::vecto
   return hr == DISP_E_EXCEPTION ? exception.scode : hr;
 }
 
-inline VARIANT VariantOf(LONG value) {
+// A VARIANT of the given type whose value `fill` sets; it owns nothing beyond what fill puts in.
+template <class Fill>
+VARIANT VariantWith(VARTYPE type, Fill fill) {
   VARIANT v;
   VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
+  v.vt = type;
+  fill(v);
   return v;
+}
+
+inline VARIANT VariantOf(LONG value) {
+  return VariantWith(VT_I4, [&](VARIANT& v) { v.lVal = value; });
 }
 
 }  // namespace orvn::test

@@ -151,11 +151,7 @@ class Args {
  private:
   template <class Fill>
   static VARIANT Make(VARTYPE type, Fill fill) {
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = type;
-    fill(v);
-    return v;
+    return orvn::test::VariantWith(type, fill);
   }
   std::vector<KMUniqueBstr> texts_;
 };

@@ -14,6 +14,7 @@
 #include "settings_store/StoreRoot.h"
 #include "settings_store/ThreadStatus.h"
 #include "settings_store/TemplateObject.h"
+#include "tests/settings_store/DispatchCalls.h"
 #include "tests/settings_store/RegistryTestSupport.h"
 #include "tests/settings_store/TemplateTestSupport.h"
 #include "tests/support/RegistryFixtures.h"
@@ -362,20 +363,12 @@ TEST_F(ItemInterface, FlagsPointersPathsAndComparison) {
   EXPECT_EQ(answer, VARIANT_TRUE);
 }
 
-VARIANT Key(LONG number) {
-  VARIANT key;
-  VariantInit(&key);
-  key.vt = VT_I4;
-  key.lVal = number;
-  return key;
-}
-
 TEST_F(ItemInterface, ChildLookups) {
   ItemRef list = ListOfTens(5);
   ASSERT_TRUE(list);
   ItemRef child;
   LONG value = 0;
-  EXPECT_EQ(list->Item(Key(2), child.Receive()), S_OK);
+  EXPECT_EQ(list->Item(VariantOf(2), child.Receive()), S_OK);
   EXPECT_EQ(child->GetInt(&value), S_OK);
   EXPECT_EQ(value, 20);
   EXPECT_EQ(root_->SetIntAt(L"2", 7), S_OK);
@@ -417,18 +410,18 @@ TEST_F(ItemInterface, ChildLookups) {
   EXPECT_EQ(root_->Item(text, nullptr), E_POINTER);
 
   // A new element inserted at an index; a member made and set in one call.
-  EXPECT_EQ(list->ItemOfType(Key(2), ItemTypeInt, child.Receive()), S_OK);
+  EXPECT_EQ(list->ItemOfType(VariantOf(2), ItemTypeInt, child.Receive()), S_OK);
   LONG count = 0;
   list->GetCount(&count);
   EXPECT_EQ(count, 6);
-  EXPECT_EQ(list->Item(Key(3), child.Receive()), S_OK);
+  EXPECT_EQ(list->Item(VariantOf(3), child.Receive()), S_OK);
   EXPECT_EQ(child->GetInt(&value), S_OK);
   EXPECT_EQ(value, 20);
   KMUniqueBstr made(SysAllocString(L"made"));
   text.bstrVal = made.Get();
   EXPECT_EQ(root_->SetItem(text, empty, ItemTypeInt, 0, child.Receive()), S_OK);
   EXPECT_EQ(IntAt(L"made"), 0);
-  VARIANT number = Key(4);
+  VARIANT number = VariantOf(4);
   EXPECT_EQ(root_->SetItem(text, number, ItemTypeInt, 0, child.Receive()), S_OK);
   EXPECT_EQ(IntAt(L"made"), 4);
   VARIANT refused;

@@ -16,31 +16,16 @@ namespace orvn::test {
 namespace {
 
 VARIANT Text(BSTR text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_BSTR;
-  v.bstrVal = text;
-  return v;
+  return VariantWith(VT_BSTR, [&](VARIANT& v) { v.bstrVal = text; });
 }
 VARIANT Unknown(IUnknown* object) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_UNKNOWN;
-  v.punkVal = object;
-  return v;
+  return VariantWith(VT_UNKNOWN, [&](VARIANT& v) { v.punkVal = object; });
 }
 // A registry root as the interface takes it: a pointer-sized unsigned integer.
 VARIANT RootKey(HKEY key) {
-  VARIANT v;
-  VariantInit(&v);
-  if constexpr (sizeof(ULONG_PTR) == 8) {
-    v.vt = VT_UI8;
-    v.ullVal = reinterpret_cast<ULONG_PTR>(key);
-  } else {
-    v.vt = VT_UI4;
-    v.ulVal = (ULONG)reinterpret_cast<ULONG_PTR>(key);
-  }
-  return v;
+  const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(key);
+  if constexpr (sizeof(ULONG_PTR) == 8) return VariantWith(VT_UI8, [&](VARIANT& v) { v.ullVal = value; });
+  return VariantWith(VT_UI4, [&](VARIANT& v) { v.ulVal = static_cast<ULONG>(value); });
 }
 
 class StoreDispatch : public ::testing::Test {
