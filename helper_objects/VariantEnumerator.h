@@ -54,7 +54,14 @@ class VariantEnumerator final : public ComObject<VariantEnumerator<Collection, E
     for (uint32_t i = 0; i < taken; ++i) {
       VariantInit(&out[i]);
       Element element{};
-      collection_->Item(static_cast<LONG>(position_ + i), &element);
+      const HRESULT got = collection_->Item(static_cast<LONG>(position_ + i), &element);
+      if (FAILED(got)) {
+        // An element that cannot be handed out (its copy failed) must not pass for an empty
+        // one: the call gives back what it filled, stays where it was, and reports the failure.
+        for (uint32_t k = 0; k < i; ++k) VariantClear(&out[k]);
+        if (fetched != nullptr) *fetched = 0;
+        return got;
+      }
       out[i].vt = kVarType;
       StoreElement(out[i], element);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "helper_objects/NumberArrays.h"
+#include "helper_objects/TextCollections.h"
 #include "tests/helper_objects/HelperTestSupport.h"
 #include "tests/helper_objects/ScriptCall.h"
 #include "tests/support/MemoryFaults.h"
@@ -98,6 +99,38 @@ TEST(VariantEnumeratorTest, AnEnumeratorThatCannotBeMadeIsNotHandedOut) {
   EXPECT_EQ("3:2 3:3", NextText(items.Get(), 2, &hr, &fetched));
   items.Reset();
   EXPECT_EQ(0u, array->Release());
+}
+
+TEST(VariantEnumeratorTest, AnElementThatCannotBeCopiedIsReportedNotHandedOutEmpty) {
+  IStringArray* texts = orvn::test::MakeStringArray({L"first", L"second", L"third"});
+  KMComRef<IUnknown> unknown;
+  ASSERT_EQ(S_OK, texts->_NewEnum(unknown.Receive()));
+  KMComRef<IEnumVARIANT> items;
+  ASSERT_EQ(S_OK, unknown->QueryInterface(IID_IEnumVARIANT, items.ReceiveVoid()));
+  VARIANT values[3];
+  for (VARIANT& value : values) VariantInit(&value);
+  ULONG fetched = 99;
+  HRESULT hr = S_OK;
+  {
+    orvn::test::MemoryFaultScope faults(1);  // the first copy, not the second
+    hr = items->Next(3, values, &fetched);
+    EXPECT_TRUE(faults.Stop());
+  }
+  EXPECT_EQ(E_OUTOFMEMORY, hr);
+  EXPECT_EQ(0u, fetched);
+  for (const VARIANT& value : values) EXPECT_EQ(VT_EMPTY, value.vt);  // the first copy given back
+  // The enumerator did not move: the next call hands out every text.
+  EXPECT_EQ(S_OK, items->Next(3, values, &fetched));
+  ASSERT_EQ(3u, fetched);
+  std::string seen;
+  for (VARIANT& value : values) {
+    seen += DescribeValue(value) + " ";
+    VariantClear(&value);
+  }
+  EXPECT_EQ("8:\"first\" 8:\"second\" 8:\"third\" ", seen);
+  items.Reset();
+  unknown.Reset();
+  EXPECT_EQ(0u, texts->Release());
 }
 
 TEST(VariantEnumeratorTest, AnEnumeratorSeesTheCollectionAsItIsWhenNextRuns) {
