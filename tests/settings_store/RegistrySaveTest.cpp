@@ -57,7 +57,9 @@ TEST_F(RegistrySave, ANewChainOfKeysIsCreatedInOneCall) {
     for (bool incremental : {false, true}) {
       OwnedItem store(ItemTypeDictionary);
       SetInt(Member(store.Get(), L"top", ItemTypeInt), 1);
-      if (incremental) EXPECT_EQ(Save(store.Get(), false), S_OK);
+      if (incremental) {
+        EXPECT_EQ(Save(store.Get(), false), S_OK);
+      }
       DataItemT* inner = store.Get();
       std::wstring path;
       for (const wchar_t* name : chain) {
