@@ -61,11 +61,11 @@ TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
   b.Reset();
   again.Reset();
   EXPECT_TRUE(host_.Running());  // one reference is still held
-  const ULONGLONG released = GetTickCount64();
+  const ULONGLONG released = orvn::test::MonotonicMs();
   broker_.Reset();
   EXPECT_EQ(EndCode(), 0u);
   // The normal end: revoke, then a 1 s pause; never the 5 s shutdown wait on top.
-  const ULONGLONG elapsed = GetTickCount64() - released;
+  const ULONGLONG elapsed = orvn::test::MonotonicMs() - released;
   EXPECT_GE(elapsed, 950u);
   EXPECT_LT(elapsed, 5000u);
 }
@@ -87,11 +87,11 @@ TEST_F(HostProcessTest, WatchedProcessEndTerminatesTheHost) {
   ASSERT_EQ(broker_->WatchProcess(static_cast<LONG>(watched.Id())), S_OK);
   EXPECT_EQ(broker_->WatchProcess(static_cast<LONG>(watched.Id())), E_FAIL);
 
-  const ULONGLONG killed = GetTickCount64();
+  const ULONGLONG killed = orvn::test::MonotonicMs();
   watched.Kill();
   DWORD code = 0;
   ASSERT_TRUE(host_.WaitForExit(kEndMs, &code));
-  const ULONGLONG elapsed = GetTickCount64() - killed;
+  const ULONGLONG elapsed = orvn::test::MonotonicMs() - killed;
   EXPECT_EQ(code, 1u);
   EXPECT_GE(elapsed, 90u);    // about 100 ms after the watched process ended
   EXPECT_LT(elapsed, 3000u);

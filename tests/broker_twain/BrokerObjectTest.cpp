@@ -7,6 +7,7 @@
 #include "broker_host/ProxyStubs.h"
 #include "broker_host/twain/TwainBrokerFactory.h"
 #include "broker_host/twain/TwainPacked.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ TEST_F(BrokerObject, SinksThatFailAreTriedSixteenTimesWithPausesAndTheirRcStays)
   ASSERT_EQ(broker->QueryInterface(IID_ITWAIN_BrokerObjectEvents, reinterpret_cast<void**>(&own)), S_OK);
   TwIdentity origin{};
   short rc = tw::TWRC_FAILURE;
-  const ULONGLONG start = GetTickCount64();
+  const ULONGLONG start = orvn::test::MonotonicMs();
   EXPECT_EQ(own->OnDsmCallback(&origin, nullptr, 1, 0, tw::MSG_XFERREADY, 2, 1, &rc), S_FALSE);
-  const ULONGLONG elapsed = GetTickCount64() - start;
+  const ULONGLONG elapsed = orvn::test::MonotonicMs() - start;
   EXPECT_EQ(sink.calls, 16);
   EXPECT_EQ(rc, 9);
   EXPECT_GE(elapsed, 1500u);

@@ -34,7 +34,7 @@ class RecordingTwainEvents final
  public:
   HRESULT STDMETHODCALLTYPE OnDsmCallback(TwIdentity* origin, TwIdentity*, LONG, unsigned short, short msg,
                                           hyper clientData2, hyper clientData1, short* rc) override {
-    callbacks.push_back({static_cast<uint16_t>(msg), clientData2, clientData1, origin->ProductName, GetTickCount64()});
+    callbacks.push_back({static_cast<uint16_t>(msg), clientData2, clientData1, origin->ProductName, orvn::test::MonotonicMs()});
     *rc = answer;
     return S_OK;
   }
@@ -235,7 +235,7 @@ TEST_F(TwainBroker, CallbacksDuringACallAreAnsweredAtOnceAndDeliveredAfterItInAr
   ASSERT_EQ(session.Broker()->OpenDsm(0, 0), S_OK);
   Advise();
   RegisterCallback(7, 8);
-  const ULONGLONG start = GetTickCount64();
+  const ULONGLONG start = orvn::test::MonotonicMs();
   EXPECT_EQ(session.Command(standin::kFireDuringCall, 3), 3) << "each answered TWRC_SUCCESS at once";
   ASSERT_EQ(sink->callbacks.size(), 3u);
   for (unsigned i = 0; i < 3; ++i) {

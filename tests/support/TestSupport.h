@@ -61,4 +61,14 @@ bool WaitUntil(Condition condition, DWORD timeoutMs) {
   return true;
 }
 
+// Milliseconds of the performance counter, for tests that check how long the system paused.
+// Under Wine GetTickCount64 reads a tick count the wine server refreshes, which falls behind on
+// a busy machine, so intervals measured with it come out short.
+inline ULONGLONG MonotonicMs() {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<ULONGLONG>(now.QuadPart / (frequency.QuadPart / 1000));
+}
+
 }  // namespace orvn::test
