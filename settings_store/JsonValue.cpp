@@ -160,6 +160,13 @@ void BecomeScalar(JsonValueData& node, JsonType type) noexcept {
   node.fetched = true;
 }
 
+// A number node with its written text and its value.
+void BecomeNumber(JsonValueData& node, const JsonString& text, double number) {
+  node.text.Assign(text);
+  BecomeScalar(node, JsonType::Number);
+  node.number = number;
+}
+
 }  // namespace
 
 void JsonValue::SetString(std::wstring_view value) {
@@ -175,27 +182,21 @@ void JsonValue::SetInt64(int64_t value) {
   MakeUnique();
   JsonString text;
   JsonIntegerText(value, text);
-  data_->text.Assign(text);
-  BecomeScalar(*data_, JsonType::Number);
-  data_->number = static_cast<double>(value);
+  BecomeNumber(*data_, text, static_cast<double>(value));
 }
 
 void JsonValue::SetDouble(double value) {
   MakeUnique();
   JsonString text;
   JsonDoubleText(value, text);
-  data_->text.Assign(text);
-  BecomeScalar(*data_, JsonType::Number);
-  data_->number = value;
+  BecomeNumber(*data_, text, value);
 }
 
 void JsonValue::SetDoubleExact(double value) {
   MakeUnique();
   JsonString text;
   JsonDoubleExactText(value, text);
-  data_->text.Assign(text);
-  BecomeScalar(*data_, JsonType::Number);
-  data_->number = value;
+  BecomeNumber(*data_, text, value);
 }
 
 void JsonValue::SetBool(bool value) {
