@@ -33,7 +33,7 @@ void JsonBracketRecorder::Open(size_t at, bool square) {
   // Room in the waiting list first: a failure then leaves no pair without its entry.
   waiting.Push(pairs_.count);
   try {
-    pairs_.Push({at, kJsonNotFound});
+    pairs_.Push({at, kJsonNotFound, kJsonNotFound});
   } catch (...) {
     --waiting.count;
     throw;
@@ -43,7 +43,9 @@ void JsonBracketRecorder::Open(size_t at, bool square) {
 void JsonBracketRecorder::Close(size_t at, bool square) noexcept {
   Stack<size_t>& waiting = square ? openSquares_ : openBraces_;
   if (waiting.count == 0) return;
-  pairs_.items[waiting.items[--waiting.count]].close = at;
+  JsonBracketPair& pair = pairs_.items[waiting.items[--waiting.count]];
+  pair.close = at;
+  pair.after = pairs_.count;
 }
 
 void JsonBracketRecorder::HandTo(JsonSource& source) noexcept {
@@ -53,14 +55,14 @@ void JsonBracketRecorder::HandTo(JsonSource& source) noexcept {
   pairs_ = {};
 }
 
-bool JsonFindGroupClose(const JsonSource& source, size_t open, size_t& close) noexcept {
+size_t JsonFindBracketPair(const JsonSource& source, size_t open, size_t expected) noexcept {
   const JsonBracketPair* begin = source.brackets;
+  if (expected < source.bracketCount && begin[expected].open == open) return expected;
   const JsonBracketPair* end = begin + source.bracketCount;
   const JsonBracketPair* pair = std::lower_bound(
       begin, end, open, [](const JsonBracketPair& item, size_t at) { return item.open < at; });
-  if (pair == end || pair->open != open) return false;
-  close = pair->close;
-  return true;
+  if (pair == end || pair->open != open) return kJsonNotFound;
+  return static_cast<size_t>(pair - begin);
 }
 
 }  // namespace AUX::CAB

@@ -11,6 +11,9 @@ struct JsonSource;
 struct JsonBracketPair {
   size_t open;
   size_t close;  // kJsonNotFound when nothing closes it
+  // The index of the first pair opened after `close`: where a scan that steps over this group
+  // finds the next group it meets.
+  size_t after;
 };
 
 // Collects the pairs while the pre-pass writes the text. Each kind is counted apart from the
@@ -41,8 +44,9 @@ class JsonBracketRecorder {
   Stack<size_t> openBraces_;
 };
 
-// Sets `close` to the close of the group opened at offset `open` of the source's text (or
-// kJsonNotFound); false when the source knows no bracket there.
-bool JsonFindGroupClose(const JsonSource& source, size_t open, size_t& close) noexcept;
+// The index of the pair opened at offset `open` of the source's text, else kJsonNotFound.
+// `expected` is where the caller thinks it is: checked first, so scans going left to right
+// find each group at once.
+size_t JsonFindBracketPair(const JsonSource& source, size_t open, size_t expected) noexcept;
 
 }  // namespace AUX::CAB

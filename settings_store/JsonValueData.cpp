@@ -27,24 +27,18 @@ void JsonSource::Release() noexcept {
   JsonFree(this);
 }
 
-void* JsonSource::Take(size_t size) {
-  constexpr size_t kAlign = alignof(std::max_align_t);
-  size = (size + kAlign - 1) & ~(kAlign - 1);
-  if (static_cast<size_t>(limit - cursor) < size) {
-    // Blocks follow the text's size (about what its nodes take), from 4 KB to 64 KB: blocks
-    // that size are reused by the heap, where larger ones are fresh pages every time.
-    size_t blockSize = length * 4;
-    blockSize = blockSize < 4096 ? 4096 : blockSize > (64u << 10) ? (64u << 10) : blockSize;
-    if (blockSize < size + kAlign) blockSize = size + kAlign;
-    char* block = static_cast<char*>(JsonAllocOrThrow(blockSize));
-    std::memcpy(block, &blocks, sizeof(blocks));
-    blocks = block;
-    cursor = block + kAlign;
-    limit = block + blockSize;
-  }
-  void* taken = cursor;
-  cursor += size;
-  return taken;
+void* JsonSource::TakeFromNewBlock(size_t size) {
+  // Blocks follow the text's size (about what its nodes take), from 4 KB to 64 KB: blocks
+  // that size are reused by the heap, where larger ones are fresh pages every time.
+  size_t blockSize = length * 4;
+  blockSize = blockSize < 4096 ? 4096 : blockSize > (64u << 10) ? (64u << 10) : blockSize;
+  if (blockSize < size + kTakeAlign) blockSize = size + kTakeAlign;
+  char* block = static_cast<char*>(JsonAllocOrThrow(blockSize));
+  std::memcpy(block, &blocks, sizeof(blocks));
+  blocks = block;
+  cursor = block + kTakeAlign + size;
+  limit = block + blockSize;
+  return block + kTakeAlign;
 }
 
 JsonValueData* JsonValueData::Create() {
@@ -67,7 +61,7 @@ JsonValueData* JsonValueData::CopyOf(const JsonValueData& other) {
     copy->nameEscaped = other.nameEscaped;
     copy->text = other.text;
     copy->textEscaped = other.textEscaped;
-    copy->number = other.number;
+    std::memcpy(&copy->number, &other.number, sizeof(copy->number));  // whichever member is in use
     copy->fetched = other.fetched;
     copy->comment = other.comment;
     copy->level = other.level;
@@ -98,8 +92,8 @@ void JsonText::Assign(std::wstring_view value) {
     block = static_cast<wchar_t*>(JsonAllocOrThrow(value.size() * sizeof(wchar_t)));
     std::memcpy(block, value.data(), value.size() * sizeof(wchar_t));
   }
-  JsonFree(owned);  // after the copy: `value` may lie in it
-  owned = block;
+  Release();  // after the copy: `value` may lie in it
+  owned = block != nullptr;
   data = block;
   length = value.size();
 }
@@ -171,9 +165,9 @@ void DetachChildren(JsonValueData& node, JsonValueData*& pending) noexcept {
     // The handle owns nothing but its node, released here.
     if (i >= storage->sourceHandles) JsonFree(handle);
     if (--child->refCount == 0) {
-      // The freed node's own children are released after it; its number field (no longer
-      // needed) links the list, so freeing never recurses however deep the tree.
-      std::memcpy(&child->number, &pending, sizeof(pending));
+      // The freed node's own children are released after it, listed through the node itself,
+      // so freeing never recurses however deep the tree.
+      child->nextToFree = pending;
       pending = child;
     }
   }
@@ -195,7 +189,7 @@ void JsonValueData::FreeChildren() noexcept {
   DetachChildren(*this, pending);
   while (pending) {
     JsonValueData* node = pending;
-    std::memcpy(&pending, &node->number, sizeof(pending));
+    pending = node->nextToFree;
     DetachChildren(*node, pending);
     Destroy(node);
   }
