@@ -2,6 +2,7 @@
 #include "settings_store/JsonBrackets.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "settings_store/JsonScan.h"
@@ -10,42 +11,25 @@
 namespace AUX::CAB {
 
 template <class T>
-void JsonBracketRecorder::Stack<T>::Push(T value) {
-  if (count == capacity) {
-    const size_t larger = capacity ? capacity * 2 : 64;
-    if (larger > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
-    void* block = JsonRealloc(items, larger * sizeof(T));
-    if (!block) throw std::bad_alloc();
-    items = static_cast<T*>(block);
-    capacity = larger;
-  }
-  items[count++] = value;
+void JsonBracketRecorder::Stack<T>::Grow() {
+  const size_t larger = capacity ? capacity * 2 : 64;
+  if (larger > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+  // A fresh block and the C run-time's copy, not realloc: the heap's own copy goes a byte at a
+  // time under Wine.
+  T* block = static_cast<T*>(JsonAllocOrThrow(larger * sizeof(T)));
+  if (count) std::memcpy(block, items, count * sizeof(T));
+  JsonFree(items);
+  items = block;
+  capacity = larger;
 }
+
+template void JsonBracketRecorder::Stack<JsonBracketPair>::Grow();
+template void JsonBracketRecorder::Stack<size_t>::Grow();
 
 JsonBracketRecorder::~JsonBracketRecorder() {
   JsonFree(pairs_.items);
   JsonFree(openSquares_.items);
   JsonFree(openBraces_.items);
-}
-
-void JsonBracketRecorder::Open(size_t at, bool square) {
-  Stack<size_t>& waiting = square ? openSquares_ : openBraces_;
-  // Room in the waiting list first: a failure then leaves no pair without its entry.
-  waiting.Push(pairs_.count);
-  try {
-    pairs_.Push({at, kJsonNotFound, kJsonNotFound});
-  } catch (...) {
-    --waiting.count;
-    throw;
-  }
-}
-
-void JsonBracketRecorder::Close(size_t at, bool square) noexcept {
-  Stack<size_t>& waiting = square ? openSquares_ : openBraces_;
-  if (waiting.count == 0) return;
-  JsonBracketPair& pair = pairs_.items[waiting.items[--waiting.count]];
-  pair.close = at;
-  pair.after = pairs_.count;
 }
 
 void JsonBracketRecorder::HandTo(JsonSource& source) noexcept {

@@ -4,6 +4,8 @@
 // every level above it.
 #include <cstddef>
 
+#include "settings_store/JsonScan.h"
+
 namespace AUX::CAB {
 
 struct JsonSource;
@@ -26,8 +28,25 @@ class JsonBracketRecorder {
   JsonBracketRecorder& operator=(const JsonBracketRecorder&) = delete;
   ~JsonBracketRecorder();
 
-  void Open(size_t at, bool square);
-  void Close(size_t at, bool square) noexcept;
+  // Inline: the pre-pass calls these for every bracket of a document.
+  void Open(size_t at, bool square) {
+    Stack<size_t>& waiting = square ? openSquares_ : openBraces_;
+    // Room in the waiting list first: a failure then leaves no pair without its entry.
+    waiting.Push(pairs_.count);
+    try {
+      pairs_.Push({at, kJsonNotFound, kJsonNotFound});
+    } catch (...) {
+      --waiting.count;
+      throw;
+    }
+  }
+  void Close(size_t at, bool square) noexcept {
+    Stack<size_t>& waiting = square ? openSquares_ : openBraces_;
+    if (waiting.count == 0) return;
+    JsonBracketPair& pair = pairs_.items[waiting.items[--waiting.count]];
+    pair.close = at;
+    pair.after = pairs_.count;
+  }
   // Hands the pairs to `source`, which frees them with itself.
   void HandTo(JsonSource& source) noexcept;
 
@@ -37,7 +56,11 @@ class JsonBracketRecorder {
     T* items = nullptr;
     size_t count = 0;
     size_t capacity = 0;
-    void Push(T value);
+    void Push(T value) {
+      if (count == capacity) Grow();
+      items[count++] = value;
+    }
+    void Grow();
   };
   Stack<JsonBracketPair> pairs_;
   Stack<size_t> openSquares_;
