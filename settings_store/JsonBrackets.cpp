@@ -10,33 +10,48 @@
 
 namespace AUX::CAB {
 
-template <class T>
-void JsonBracketRecorder::Stack<T>::Grow() {
-  const size_t larger = capacity ? capacity * 2 : 64;
+template <class T, size_t kInPlace>
+void JsonBracketRecorder::Stack<T, kInPlace>::Grow(size_t expected) {
+  const size_t larger = capacity * 2 > expected ? capacity * 2 : expected;
   if (larger > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_alloc();
   // A fresh block and the C run-time's copy, not realloc: the heap's own copy goes a byte at a
   // time under Wine.
   T* block = static_cast<T*>(JsonAllocOrThrow(larger * sizeof(T)));
-  if (count) std::memcpy(block, items, count * sizeof(T));
-  JsonFree(items);
+  std::memcpy(block, items, count * sizeof(T));
+  if (items != inPlace) JsonFree(items);
   items = block;
   capacity = larger;
 }
 
-template void JsonBracketRecorder::Stack<JsonBracketPair>::Grow();
-template void JsonBracketRecorder::Stack<size_t>::Grow();
+template void JsonBracketRecorder::Stack<JsonBracketPair, 32>::Grow(size_t);
+template void JsonBracketRecorder::Stack<uint32_t, 16>::Grow(size_t);
 
-JsonBracketRecorder::~JsonBracketRecorder() {
-  JsonFree(pairs_.items);
-  JsonFree(openSquares_.items);
-  JsonFree(openBraces_.items);
+void JsonBracketRecorder::GiveUp() noexcept {
+  gaveUp_ = true;
+  pairs_.count = 0;
+  openSquares_.count = 0;
+  openBraces_.count = 0;
 }
 
-void JsonBracketRecorder::HandTo(JsonSource& source) noexcept {
-  JsonFree(source.brackets);
-  source.brackets = pairs_.items;
+void JsonBracketRecorder::HandTo(JsonSource& source) {
+  if (source.bracketsOwned) JsonFree(source.brackets);
+  source.brackets = nullptr;
+  source.bracketCount = 0;
+  source.bracketsOwned = false;
+  if (gaveUp_) return;
+  if (pairs_.items == pairs_.inPlace) {
+    if (pairs_.count) {
+      source.brackets = static_cast<JsonBracketPair*>(source.Take(pairs_.count * sizeof(JsonBracketPair)));
+      std::memcpy(source.brackets, pairs_.items, pairs_.count * sizeof(JsonBracketPair));
+    }
+  } else {
+    source.brackets = pairs_.items;
+    source.bracketsOwned = true;
+    pairs_.items = pairs_.inPlace;
+    pairs_.capacity = sizeof(pairs_.inPlace) / sizeof(pairs_.inPlace[0]);
+  }
   source.bracketCount = pairs_.count;
-  pairs_ = {};
+  pairs_.count = 0;
 }
 
 size_t JsonFindBracketPair(const JsonSource& source, size_t open, size_t expected) noexcept {

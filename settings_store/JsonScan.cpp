@@ -58,7 +58,7 @@ size_t JsonGroupCursor::GroupEnd(const wchar_t* text, size_t open, size_t end) n
   const size_t index = table_ ? JsonFindBracketPair(*table_, offset_ + open, expected_) : kJsonNotFound;
   if (index == kJsonNotFound) return CountedGroupEnd(text, open, end);
   const JsonBracketPair& pair = table_->brackets[index];
-  if (pair.close == kJsonNotFound || pair.close - offset_ >= end) return kJsonNotFound;
+  if (pair.close == kJsonNoClose || pair.close - offset_ >= end) return kJsonNotFound;
   expected_ = pair.after;
   return pair.close - offset_;
 }

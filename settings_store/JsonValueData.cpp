@@ -8,16 +8,37 @@
 
 namespace AUX::CAB {
 
+namespace {
+
+// Arena blocks follow the text's size (about what its nodes take), from 512 bytes to 64 KB.
+size_t ArenaBlockSize(size_t textLength, size_t minimum) noexcept {
+  size_t size = textLength * 4;
+  size = size < 512 ? 512 : size > (64u << 10) ? (64u << 10) : size;
+  return size < minimum ? minimum : size;
+}
+
+}  // namespace
+
 JsonSource* JsonSource::Create(size_t length) {
-  if (length > (static_cast<size_t>(-1) - sizeof(JsonSource)) / sizeof(wchar_t)) throw std::bad_alloc();
-  auto* source = static_cast<JsonSource*>(JsonAllocOrThrow(sizeof(JsonSource) + length * sizeof(wchar_t)));
-  *source = {1, length, nullptr, nullptr, nullptr, nullptr, 0};
+  // The text and the first arena block in one allocation: a small document is read with one.
+  const size_t arena = ArenaBlockSize(length, 0);
+  if (length > (static_cast<size_t>(-1) - sizeof(JsonSource) - arena - kTakeAlign) / sizeof(wchar_t)) {
+    throw std::bad_alloc();
+  }
+  const size_t textEnd = (sizeof(JsonSource) + length * sizeof(wchar_t) + kTakeAlign - 1) & ~(kTakeAlign - 1);
+  char* block = static_cast<char*>(JsonAllocOrThrow(textEnd + arena));
+  auto* source = reinterpret_cast<JsonSource*>(block);
+  *source = {};
+  source->refCount = 1;
+  source->length = length;
+  source->cursor = block + textEnd;
+  source->limit = block + textEnd + arena;
   return source;
 }
 
 void JsonSource::Release() noexcept {
   if (--refCount != 0) return;
-  JsonFree(brackets);
+  if (bracketsOwned) JsonFree(brackets);
   while (blocks) {
     void* next;
     std::memcpy(&next, blocks, sizeof(next));
@@ -28,11 +49,8 @@ void JsonSource::Release() noexcept {
 }
 
 void* JsonSource::TakeFromNewBlock(size_t size) {
-  // Blocks follow the text's size (about what its nodes take), from 4 KB to 64 KB: blocks
-  // that size are reused by the heap, where larger ones are fresh pages every time.
-  size_t blockSize = length * 4;
-  blockSize = blockSize < 4096 ? 4096 : blockSize > (64u << 10) ? (64u << 10) : blockSize;
-  if (blockSize < size + kTakeAlign) blockSize = size + kTakeAlign;
+  if (size > static_cast<size_t>(-1) - kTakeAlign) throw std::bad_alloc();
+  const size_t blockSize = ArenaBlockSize(length, size + kTakeAlign);
   char* block = static_cast<char*>(JsonAllocOrThrow(blockSize));
   std::memcpy(block, &blocks, sizeof(blocks));
   blocks = block;

@@ -21,6 +21,8 @@ struct JsonSource {
   // The bracket pairs of the text in the order of their opening brackets (see JsonBrackets.h).
   JsonBracketPair* brackets;
   size_t bracketCount;
+  // `brackets` is a block of its own (else it lies in the arena).
+  bool bracketsOwned;
 
   wchar_t* Chars() noexcept { return reinterpret_cast<wchar_t*>(this + 1); }
   const wchar_t* Chars() const noexcept { return reinterpret_cast<const wchar_t*>(this + 1); }
