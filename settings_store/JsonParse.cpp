@@ -10,20 +10,22 @@ JsonValue JsonParse(std::wstring_view text) {
   JsonSource* source = JsonSource::Create(text.size() + 1);
   JsonValueData* root = nullptr;
   try {
-    JsonBracketRecorder brackets;
+    JsonBracketRecorder brackets(text.size());
     source->length = JsonPrePass(text, source->Chars(), brackets);
     brackets.HandTo(*source);
-    root = JsonValueData::Create();
-    std::wstring_view rest = JsonTakeComments(std::wstring_view(source->Chars(), source->length), root->comment);
+    JsonText comment;
+    const std::wstring_view rest = JsonTakeComments(std::wstring_view(source->Chars(), source->length), comment);
     const bool array = rest.size() >= 2 && rest.front() == L'[' && rest.back() == L']';
     const bool object = rest.size() >= 2 && rest.front() == L'{' && rest.back() == L'}';
     if (array || object) {
+      // In the source's arena like the nodes below it: the source lives as long as they do.
+      root = JsonValueData::CreateIn(source);
       root->type = array ? JsonType::Array : JsonType::Object;
       root->level = 1;
-      root->UseSource(source);
+      root->comment = comment;
       root->text.Slice(rest);
     } else {
-      root->comment.Clear();
+      root = JsonValueData::Create();
       root->BecomeNull();
     }
   } catch (...) {
