@@ -8,6 +8,7 @@
 #include "settings_store/JsonNumber.h"
 #include "settings_store/JsonScan.h"
 #include "settings_store/JsonValueData.h"
+#include "settings_store/JsonWideFind.h"
 
 namespace AUX::CAB {
 namespace {
@@ -24,10 +25,7 @@ struct StringMarks {
 
 StringMarks MarksOf(std::wstring_view raw) noexcept {
   StringMarks marks;
-  for (const wchar_t c : raw) {
-    marks.backslash |= c == L'\\';
-    marks.quote |= c == L'"';
-  }
+  JsonHoldsUnits(raw.data(), raw.data() + raw.size(), L'\\', L'"', marks.backslash, marks.quote);
   return marks;
 }
 

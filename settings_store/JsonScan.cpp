@@ -4,17 +4,16 @@
 #include "settings_store/JsonScan.h"
 
 #include "settings_store/JsonValueData.h"
+#include "settings_store/JsonWideFind.h"
 
 namespace AUX::CAB {
 namespace {
 
-// Index of `c` in text[from, end), else kJsonNotFound. Inline: most strings and comments are a
-// few characters long, shorter than a call into the C run-time.
+// Index of `c` in text[from, end), else kJsonNotFound.
 size_t FindIn(const wchar_t* text, size_t from, size_t end, wchar_t c) noexcept {
-  for (size_t i = from; i < end; ++i) {
-    if (text[i] == c) return i;
-  }
-  return kJsonNotFound;
+  if (from >= end) return kJsonNotFound;
+  const wchar_t* hit = JsonFindUnit(text + from, text + end, c);
+  return hit == text + end ? kJsonNotFound : static_cast<size_t>(hit - text);
 }
 
 // Index of the bracket closing the group opened at `open`, else kJsonNotFound.
