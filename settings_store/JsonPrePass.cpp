@@ -148,18 +148,56 @@ inline uint32_t CountBits(uint32_t x) noexcept {
   return (x * 0x01010101u) >> 24;
 }
 
-// Copies `count` characters (0..32) with 16-byte moves; may write up to 7 characters beyond,
-// which the next write covers, and reads up to 7 beyond, which the caller leaves room for.
-inline wchar_t* CopyRun(const wchar_t* from, wchar_t* to, uint32_t count) noexcept {
-  int32_t left = static_cast<int32_t>(count);
-  wchar_t* const end = to + count;
-  do {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
-    from += 8;
-    to += 8;
-    left -= 8;
-  } while (left > 0);
-  return end;
+// Moves that close the gaps of the blanks dropped from eight characters, for each pattern of
+// dropped ones: a kept character moves down by the number dropped below it, in three steps of
+// 1, 2 and 4 places, taken by the characters whose count has that bit (taking the small steps
+// first, no character lands on one that stays). Each step lists the places that receive one.
+struct CompactTable {
+  struct Pattern {
+    alignas(16) uint16_t receives[3][8] = {};
+    uint32_t kept = 0;
+  };
+  Pattern patterns[256];
+  constexpr CompactTable() : patterns() {
+    for (uint32_t dropped = 0; dropped < 256; ++dropped) {
+      Pattern& pattern = patterns[dropped];
+      uint32_t place[8] = {};
+      uint32_t below[8] = {};
+      uint32_t count = 0;
+      for (uint32_t k = 0; k < 8; ++k) {
+        place[k] = k;
+        below[k] = count;
+        count += (dropped >> k) & 1;
+      }
+      pattern.kept = 8 - count;
+      for (uint32_t step = 0; step < 3; ++step) {
+        for (uint32_t k = 0; k < 8; ++k) {
+          if ((dropped >> k) & 1 || !(below[k] & (1u << step))) continue;
+          place[k] -= 1u << step;
+          pattern.receives[step][place[k]] = 0xFFFF;
+        }
+      }
+    }
+  }
+};
+constexpr CompactTable kCompact;
+
+template <int kPlaces>
+inline __m128i MoveDown(__m128i v, const uint16_t* receives) noexcept {
+  const __m128i receive = _mm_load_si128(reinterpret_cast<const __m128i*>(receives));
+  return _mm_or_si128(_mm_andnot_si128(receive, v), _mm_and_si128(_mm_srli_si128(v, 2 * kPlaces), receive));
+}
+
+// Writes the eight characters at `from` without those whose bit is set in `dropped`; returns
+// the end of what it wrote (it stores eight characters whatever it keeps).
+inline wchar_t* CopyKept(const wchar_t* from, wchar_t* to, uint32_t dropped) noexcept {
+  const CompactTable::Pattern& pattern = kCompact.patterns[dropped];
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  v = MoveDown<1>(v, pattern.receives[0]);
+  v = MoveDown<2>(v, pattern.receives[1]);
+  v = MoveDown<4>(v, pattern.receives[2]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v);
+  return to + pattern.kept;
 }
 
 // Where the blocks left off: inside a string, and whether its next character is escaped.
@@ -168,12 +206,12 @@ struct BlockState {
   bool escaped = false;
 };
 
-// A block reads 32 characters and copies reach 7 beyond them.
-constexpr ptrdiff_t kBlockReach = 40;
+// A block reads 32 characters; its stores reach no further past `out`.
+constexpr ptrdiff_t kBlockReach = 32;
 
 // Most text between comments is strings, blanks, brackets and plain characters, which whole
 // blocks of 32 can decide at once: the strings follow from the quotes that no backslash escapes,
-// and what lies outside them is copied in runs between blanks. A block stops before the first
+// and the blanks outside them are dropped eight characters at a time. A block stops before the first
 // character outside a string that needs a decision of its own (a comment, a stray "/", a
 // backslash, a character the pass stops at), where the character path takes over.
 BlockState CopyBlocks(Cursor& at, wchar_t* const outStart, JsonBracketRecorder& brackets) {
@@ -190,13 +228,11 @@ BlockState CopyBlocks(Cursor& at, wchar_t* const outStart, JsonBracketRecorder& 
 
     const wchar_t* const from = at.in;
     wchar_t* const to = at.out;
-    uint32_t done = 0;
-    for (uint32_t left = drops; left; left &= left - 1) {
-      const uint32_t blank = static_cast<uint32_t>(__builtin_ctz(left));
-      at.out = CopyRun(from + done, at.out, blank - done);
-      done = blank + 1;
+    // What the block does not take (from its first stop on) is left out like a blank.
+    const uint32_t leftOut = drops | ~valid;
+    for (int group = 0; group < 4; ++group) {
+      at.out = CopyKept(from + 8 * group, at.out, (leftOut >> (8 * group)) & 0xFF);
     }
-    at.out = CopyRun(from + done, at.out, count - done);
     // Output position of the k-th character of the block: k less the blanks dropped before it.
     const auto written = [to, drops](uint32_t k) { return to + k - CountBits(drops & ((1u << k) - 1)); };
     for (uint32_t quotes = bits.quote & escaped & valid; quotes; quotes &= quotes - 1) {
@@ -268,7 +304,7 @@ size_t JsonPrePass(std::wstring_view text, wchar_t* out, JsonBracketRecorder& br
   while (at.in != at.end) {
     if (at.end - at.in >= kBlockReach) {
       const BlockState state = CopyBlocks(at, out, brackets);
-      if (state.escaped) {
+      if (state.escaped && at.in != at.end) {
         const wchar_t escaped = *at.in++;
         *at.out++ = escaped == L'"' ? kJsonQuoteMarker : escaped;
       }
