@@ -74,13 +74,16 @@ inline void CopyPlainBlocks(Cursor& at, wchar_t a, wchar_t b, wchar_t c) noexcep
   }
 }
 
-// One bit per character of a block of 32 (bit k for the k-th character).
+// One bit per character of a block (bit k for the k-th character).
+using BlockMask = uint64_t;
+constexpr int kBlock = 64;
+
 struct BlockBits {
-  uint32_t quote;
-  uint32_t backslash;
-  uint32_t blank;
-  uint32_t bracket;
-  uint32_t stop;  // what needs the character-by-character path when outside a string
+  BlockMask quote;
+  BlockMask backslash;
+  BlockMask blank;
+  BlockMask bracket;
+  BlockMask stop;  // what needs the character-by-character path when outside a string
 };
 
 // The bits of sixteen characters from `in`, shifted to `shift`. Every character that matters
@@ -90,8 +93,8 @@ struct BlockBits {
   const __m128i v = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
   const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-  const auto add = [shift](uint32_t& field, __m128i mask) {
-    field |= static_cast<uint32_t>(_mm_movemask_epi8(mask)) << shift;
+  const auto add = [shift](BlockMask& field, __m128i mask) {
+    field |= static_cast<BlockMask>(static_cast<uint32_t>(_mm_movemask_epi8(mask))) << shift;
   };
   const __m128i backslash = is('\\');
   const __m128i blank = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
@@ -112,41 +115,42 @@ struct BlockBits {
 
 [[gnu::always_inline]] inline BlockBits Classify(const wchar_t* in) noexcept {
   BlockBits bits{};
-  AddBits(in, 0, bits);
-  AddBits(in + 16, 16, bits);
+  for (int shift = 0; shift < kBlock; shift += 16) AddBits(in + shift, shift, bits);
   return bits;
 }
 
 // The characters that a backslash escapes: inside a string a backslash takes the next character,
 // even another backslash, so a run of them escapes the character after it when its length is
 // odd. Adding a run's first bit carries through the run to the bit after it; that bit is
-// escaped when it lies at the other parity than the first. Bit 32 is the next block's first
-// character. `first` says that the block's first character is escaped by the block before.
-inline uint64_t EscapedAfterBackslashes(uint32_t backslash, bool first) noexcept {
-  constexpr uint64_t kEven = 0x5555555555555555u;
-  const uint64_t runs = backslash & ~uint64_t(first);  // an escaped backslash starts no run
-  const uint64_t starts = runs & ~(runs << 1);
-  const uint64_t evenEnds = (runs + (starts & kEven)) & ~runs & ~kEven;
-  const uint64_t oddEnds = (runs + (starts & ~kEven)) & ~runs & kEven;
-  return evenEnds | oddEnds | uint64_t(first);
+// escaped when it lies at the other parity than the first. `first` says that the block's first
+// character is escaped by the block before; `next` says the same of the next block's.
+inline BlockMask EscapedAfterBackslashes(BlockMask backslash, bool first, bool& next) noexcept {
+  constexpr BlockMask kEven = static_cast<BlockMask>(0x5555555555555555u);
+  const BlockMask runs = backslash & ~BlockMask(first);  // an escaped backslash starts no run
+  const BlockMask starts = runs & ~(runs << 1);
+  BlockMask fromEven;
+  BlockMask fromOdd;
+  __builtin_add_overflow(runs, starts & kEven, &fromEven);
+  // The next block's first place is even: a run from an odd place that reaches it is odd.
+  next = __builtin_add_overflow(runs, starts & ~kEven, &fromOdd);
+  return (fromEven & ~runs & ~kEven) | (fromOdd & ~runs & kEven) | BlockMask(first);
 }
 
 // Bit k becomes the parity of bits 0..k: set from an opening quote up to its closing one.
-inline uint32_t PrefixParity(uint32_t x) noexcept {
-  x ^= x << 1;
-  x ^= x << 2;
-  x ^= x << 4;
-  x ^= x << 8;
-  x ^= x << 16;
+inline BlockMask PrefixParity(BlockMask x) noexcept {
+  for (int shift = 1; shift < kBlock; shift *= 2) x ^= x << shift;
   return x;
 }
 
-inline uint32_t CountBits(uint32_t x) noexcept {
-  x = x - ((x >> 1) & 0x55555555u);
-  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-  return (x * 0x01010101u) >> 24;
+inline uint32_t CountBits(BlockMask x) noexcept {
+  constexpr BlockMask kOnes = ~BlockMask(0);
+  x = x - ((x >> 1) & (kOnes / 3));
+  x = (x & (kOnes / 5)) + ((x >> 2) & (kOnes / 5));
+  x = (x + (x >> 4)) & (kOnes / 17);
+  return static_cast<uint32_t>((x * (kOnes / 255)) >> (kBlock - 8));
 }
+
+inline uint32_t LowestBit(BlockMask x) noexcept { return static_cast<uint32_t>(__builtin_ctzll(x)); }
 
 // Moves that close the gaps of the blanks dropped from eight characters, for each pattern of
 // dropped ones: a kept character moves down by the number dropped below it, in three steps of
@@ -206,40 +210,42 @@ struct BlockState {
   bool escaped = false;
 };
 
-// A block reads 32 characters; its stores reach no further past `out`.
-constexpr ptrdiff_t kBlockReach = 32;
+// A block reads kBlock characters; its stores reach no further past `out`.
+constexpr ptrdiff_t kBlockReach = kBlock;
 
 // Most text between comments is strings, blanks, brackets and plain characters, which whole
-// blocks of 32 can decide at once: the strings follow from the quotes that no backslash escapes,
-// and the blanks outside them are dropped eight characters at a time. A block stops before the first
-// character outside a string that needs a decision of its own (a comment, a stray "/", a
+// blocks can decide at once: the strings follow from the quotes that no backslash escapes, and
+// the blanks outside them are dropped eight characters at a time. A block stops before the
+// first character outside a string that needs a decision of its own (a comment, a stray "/", a
 // backslash, a character the pass stops at), where the character path takes over.
 BlockState CopyBlocks(Cursor& at, wchar_t* const outStart, JsonBracketRecorder& brackets) {
   BlockState state;
   while (at.end - at.in >= kBlockReach) {
     const BlockBits bits = Classify(at.in);
-    const uint64_t escapes = EscapedAfterBackslashes(bits.backslash, state.escaped);
-    const uint32_t escaped = static_cast<uint32_t>(escapes);
-    const uint32_t inside = PrefixParity(bits.quote & ~escaped) ^ (state.inString ? ~0u : 0u);
-    const uint32_t stops = bits.stop & ~inside;
-    const uint32_t count = stops ? static_cast<uint32_t>(__builtin_ctz(stops)) : 32;
-    const uint32_t valid = count == 32 ? ~0u : (1u << count) - 1;
-    const uint32_t drops = bits.blank & ~inside & valid;
+    bool escapeNext = false;
+    const BlockMask escaped = EscapedAfterBackslashes(bits.backslash, state.escaped, escapeNext);
+    const BlockMask inside = PrefixParity(bits.quote & ~escaped) ^ (state.inString ? ~BlockMask(0) : 0);
+    const BlockMask stops = bits.stop & ~inside;
+    const uint32_t count = stops ? LowestBit(stops) : kBlock;
+    const BlockMask valid = count == kBlock ? ~BlockMask(0) : (BlockMask(1) << count) - 1;
+    const BlockMask drops = bits.blank & ~inside & valid;
 
     const wchar_t* const from = at.in;
     wchar_t* const to = at.out;
     // What the block does not take (from its first stop on) is left out like a blank.
-    const uint32_t leftOut = drops | ~valid;
-    for (int group = 0; group < 4; ++group) {
-      at.out = CopyKept(from + 8 * group, at.out, (leftOut >> (8 * group)) & 0xFF);
+    const BlockMask leftOut = drops | ~valid;
+    for (int group = 0; group < kBlock / 8; ++group) {
+      at.out = CopyKept(from + 8 * group, at.out, static_cast<uint32_t>(leftOut >> (8 * group)) & 0xFF);
     }
     // Output position of the k-th character of the block: k less the blanks dropped before it.
-    const auto written = [to, drops](uint32_t k) { return to + k - CountBits(drops & ((1u << k) - 1)); };
-    for (uint32_t quotes = bits.quote & escaped & valid; quotes; quotes &= quotes - 1) {
-      *written(static_cast<uint32_t>(__builtin_ctz(quotes))) = kJsonQuoteMarker;
+    const auto written = [to, drops](uint32_t k) {
+      return to + k - CountBits(drops & ((BlockMask(1) << k) - 1));
+    };
+    for (BlockMask quotes = bits.quote & escaped & valid; quotes; quotes &= quotes - 1) {
+      *written(LowestBit(quotes)) = kJsonQuoteMarker;
     }
-    for (uint32_t left = bits.bracket & ~inside & valid; left; left &= left - 1) {
-      const uint32_t k = static_cast<uint32_t>(__builtin_ctz(left));
+    for (BlockMask left = bits.bracket & ~inside & valid; left; left &= left - 1) {
+      const uint32_t k = LowestBit(left);
       const wchar_t c = from[k];
       const size_t offset = static_cast<size_t>(written(k) - outStart);
       if (c == L'[' || c == L'{') {
@@ -249,9 +255,9 @@ BlockState CopyBlocks(Cursor& at, wchar_t* const outStart, JsonBracketRecorder& 
       }
     }
     at.in += count;
-    if (count < 32) return {};
-    state.inString = (inside >> 31) != 0;
-    state.escaped = (escapes >> 32) != 0;
+    if (count < kBlock) return {};
+    state.inString = (inside >> (kBlock - 1)) != 0;
+    state.escaped = escapeNext;
   }
   return state;
 }
