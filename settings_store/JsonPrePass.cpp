@@ -142,14 +142,6 @@ inline BlockMask PrefixParity(BlockMask x) noexcept {
   return x;
 }
 
-inline uint32_t CountBits(BlockMask x) noexcept {
-  constexpr BlockMask kOnes = ~BlockMask(0);
-  x = x - ((x >> 1) & (kOnes / 3));
-  x = (x & (kOnes / 5)) + ((x >> 2) & (kOnes / 5));
-  x = (x + (x >> 4)) & (kOnes / 17);
-  return static_cast<uint32_t>((x * (kOnes / 255)) >> (kBlock - 8));
-}
-
 inline uint32_t LowestBit(BlockMask x) noexcept { return static_cast<uint32_t>(__builtin_ctzll(x)); }
 
 // Moves that close the gaps of the blanks dropped from eight characters, for each pattern of
@@ -160,6 +152,7 @@ struct CompactTable {
   struct Pattern {
     alignas(16) uint16_t receives[3][8] = {};
     uint32_t kept = 0;
+    uint8_t place[8] = {};  // where each kept character ends up
   };
   Pattern patterns[256];
   constexpr CompactTable() : patterns() {
@@ -171,6 +164,7 @@ struct CompactTable {
       for (uint32_t k = 0; k < 8; ++k) {
         place[k] = k;
         below[k] = count;
+        pattern.place[k] = static_cast<uint8_t>(k - count);
         count += (dropped >> k) & 1;
       }
       pattern.kept = 8 - count;
@@ -192,10 +186,9 @@ inline __m128i MoveDown(__m128i v, const uint16_t* receives) noexcept {
   return _mm_or_si128(_mm_andnot_si128(receive, v), _mm_and_si128(_mm_srli_si128(v, 2 * kPlaces), receive));
 }
 
-// Writes the eight characters at `from` without those whose bit is set in `dropped`; returns
-// the end of what it wrote (it stores eight characters whatever it keeps).
-inline wchar_t* CopyKept(const wchar_t* from, wchar_t* to, uint32_t dropped) noexcept {
-  const CompactTable::Pattern& pattern = kCompact.patterns[dropped];
+// Writes the eight characters at `from` without the dropped ones of `pattern`; returns the end
+// of what it kept (it stores eight characters whatever it keeps).
+inline wchar_t* CopyKept(const wchar_t* from, wchar_t* to, const CompactTable::Pattern& pattern) noexcept {
   __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   v = MoveDown<1>(v, pattern.receives[0]);
   v = MoveDown<2>(v, pattern.receives[1]);
@@ -231,15 +224,18 @@ BlockState CopyBlocks(Cursor& at, wchar_t* const outStart, JsonBracketRecorder& 
     const BlockMask drops = bits.blank & ~inside & valid;
 
     const wchar_t* const from = at.in;
-    wchar_t* const to = at.out;
     // What the block does not take (from its first stop on) is left out like a blank.
     const BlockMask leftOut = drops | ~valid;
+    wchar_t* groupOut[kBlock / 8];
+    const CompactTable::Pattern* groupPattern[kBlock / 8];
     for (int group = 0; group < kBlock / 8; ++group) {
-      at.out = CopyKept(from + 8 * group, at.out, static_cast<uint32_t>(leftOut >> (8 * group)) & 0xFF);
+      groupOut[group] = at.out;
+      groupPattern[group] = &kCompact.patterns[static_cast<uint32_t>(leftOut >> (8 * group)) & 0xFF];
+      at.out = CopyKept(from + 8 * group, at.out, *groupPattern[group]);
     }
-    // Output position of the k-th character of the block: k less the blanks dropped before it.
-    const auto written = [to, drops](uint32_t k) {
-      return to + k - CountBits(drops & ((BlockMask(1) << k) - 1));
+    // Where the k-th character of the block was written.
+    const auto written = [&groupOut, &groupPattern](uint32_t k) {
+      return groupOut[k / 8] + groupPattern[k / 8]->place[k % 8];
     };
     for (BlockMask quotes = bits.quote & escaped & valid; quotes; quotes &= quotes - 1) {
       *written(LowestBit(quotes)) = kJsonQuoteMarker;
