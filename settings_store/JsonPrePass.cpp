@@ -97,15 +97,16 @@ struct BlockBits {
     field |= static_cast<BlockMask>(static_cast<uint32_t>(_mm_movemask_epi8(mask))) << shift;
   };
   const __m128i backslash = is('\\');
-  const __m128i blank = _mm_or_si128(_mm_or_si128(is(' '), is('\t')), _mm_or_si128(is('\n'), is('\r')));
+  // Tab (9) and carriage return (13) are the two bytes that give 13 with bit 2 set.
+  const __m128i blank =
+      _mm_or_si128(_mm_or_si128(is(' '), is('\n')), _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(4)), _mm_set1_epi8(13)));
   // "[" and "{" differ only in 0x20, as do "]" and "}".
   const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
   const __m128i bracket =
       _mm_or_si128(_mm_cmpeq_epi8(folded, _mm_set1_epi8('{')), _mm_cmpeq_epi8(folded, _mm_set1_epi8('}')));
-  // 0x20..0x7E: c - 0x20 (wrapping) is at most 0x5E.
-  const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(0x20));
-  const __m128i printable = _mm_cmpeq_epi8(_mm_subs_epu8(shifted, _mm_set1_epi8(0x5E)), _mm_setzero_si128());
-  const __m128i outsideRange = _mm_andnot_si128(_mm_or_si128(printable, blank), _mm_set1_epi8(-1));
+  // Below 0x20 as signed bytes: the controls and everything from 0x80 (narrowed 0x00 included).
+  const __m128i low = _mm_andnot_si128(blank, _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const __m128i outsideRange = _mm_or_si128(low, is(0x7F));
   add(bits.quote, is('"'));
   add(bits.backslash, backslash);
   add(bits.blank, blank);
