@@ -26,6 +26,7 @@ void* JsonMalloc(size_t size) noexcept {
 }
 
 void JsonFree(void* block) noexcept {
+  if (!block) return;
   const JsonFreeHook hook = g_free.load(std::memory_order_acquire);
   if (hook) {
     hook(block);

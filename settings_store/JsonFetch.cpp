@@ -8,6 +8,7 @@
 #include "settings_store/JsonNumber.h"
 #include "settings_store/JsonScan.h"
 #include "settings_store/JsonValueData.h"
+#include "settings_store/JsonWideFind.h"
 
 namespace AUX::CAB {
 namespace {
@@ -16,16 +17,24 @@ bool IsWrapped(std::wstring_view text, wchar_t first, wchar_t last) noexcept {
   return text.size() >= 2 && text.front() == first && text.back() == last;
 }
 
+// What one look over a string's inner text finds.
+struct StringMarks {
+  bool backslash = false;
+  bool quote = false;
+};
+
+StringMarks MarksOf(std::wstring_view raw) noexcept {
+  StringMarks marks;
+  JsonHoldsUnits(raw.data(), raw.data() + raw.size(), L'\\', L'"', marks.backslash, marks.quote);
+  return marks;
+}
+
 // Sets `target` to the unescaped `raw`: a slice of the source when it holds no escape, else
-// the value written into the source's blocks. Returns whether it held one.
-bool TakeUnescaped(std::wstring_view raw, JsonText& target, JsonSource& source) {
-  if (raw.find(L'\\') == std::wstring_view::npos) {
-    target.Slice(raw);
-    return false;
-  }
+// the value written into the source's blocks.
+void TakeUnescaped(std::wstring_view raw, bool escaped, JsonText& target, JsonSource& source) {
+  if (!escaped) return target.Slice(raw);
   auto* value = static_cast<wchar_t*>(source.Take(raw.size() * sizeof(wchar_t)));
   target.Slice(std::wstring_view(value, JsonUnescape(raw, value)));
-  return true;
 }
 
 // Types the token of a new child.
@@ -102,7 +111,9 @@ class SplitChildren {
 
 // Makes a child from `token` (and, for members, the raw name text). Comment blocks that start
 // the element, or the member's name, become the child's comment.
-void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring_view* rawName, SplitChildren& into) {
+// `bracketIndex` is the table entry of the first group in the piece, a container's own.
+void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring_view* rawName, size_t bracketIndex,
+              SplitChildren& into) {
   JsonSource& source = *parent.source;  // an unsplit container always lies in its source
   into.MakeRoom();
   JsonValueData* child = JsonValueData::CreateIn(&source);
@@ -110,23 +121,28 @@ void AddChild(JsonValueData& parent, std::wstring_view token, const std::wstring
   if (rawName) {
     std::wstring_view name = JsonTakeComments(*rawName, child->comment);
     if (!name.empty()) name.remove_prefix(1);  // the opening quote, not verified
+    const StringMarks marks = MarksOf(name);
+    TakeUnescaped(name, marks.backslash, child->name, source);
     // Unverified quotes can leave a quote in the name: it must be written escaped.
-    child->nameEscaped = TakeUnescaped(name, child->name, source) || name.find(L'"') != std::wstring_view::npos;
+    child->nameEscaped = marks.backslash || marks.quote;
   } else {
     token = JsonTakeComments(token, child->comment);
   }
   TypeToken(*child, token, static_cast<uint16_t>(parent.level + 1));
+  if (child->type == JsonType::Array || child->type == JsonType::Object) child->bracketIndex = bracketIndex;
 }
 
 // Splits "[...]": elements between top-level commas; a top-level ":" makes the array null.
 bool SplitArray(JsonValueData& node, std::wstring_view text, SplitChildren& into) {
   const size_t end = text.size() - 1;
+  JsonGroupCursor groups(text, node.source, node.bracketIndex);
   size_t from = 1;
   for (;;) {
-    const size_t stop = JsonScanTopLevel(text, from, end, L',', L':', node.source);
+    const size_t firstGroup = groups.Expected();
+    const size_t stop = JsonScanTopLevel(text, from, end, L',', L':', groups);
     if (stop != kJsonNotFound && text[stop] == L':') return false;
     const size_t pieceEnd = stop == kJsonNotFound ? end : stop;
-    AddChild(node, text.substr(from, pieceEnd - from), nullptr, into);
+    AddChild(node, text.substr(from, pieceEnd - from), nullptr, firstGroup, into);
     if (stop == kJsonNotFound) return true;
     from = stop + 1;
   }
@@ -136,18 +152,20 @@ bool SplitArray(JsonValueData& node, std::wstring_view text, SplitChildren& into
 // next top-level ","; a member without its ":" makes the object null.
 bool SplitObject(JsonValueData& node, std::wstring_view text, SplitChildren& into) {
   const size_t end = text.size() - 1;
+  JsonGroupCursor groups(text, node.source, node.bracketIndex);
   size_t nameFrom = 1;
-  size_t colon = JsonScanTopLevel(text, nameFrom, end, L':', L':', node.source);
+  size_t colon = JsonScanTopLevel(text, nameFrom, end, L':', L':', groups);
   if (colon == kJsonNotFound) return false;
   for (;;) {
     const size_t nameEnd = colon > nameFrom ? colon - 1 : nameFrom;
     const std::wstring_view name = text.substr(nameFrom, nameEnd - nameFrom);
-    const size_t comma = JsonScanTopLevel(text, colon + 1, end, L',', L',', node.source);
+    const size_t firstGroup = groups.Expected();
+    const size_t comma = JsonScanTopLevel(text, colon + 1, end, L',', L',', groups);
     const size_t valueEnd = comma == kJsonNotFound ? end : comma;
-    AddChild(node, text.substr(colon + 1, valueEnd - colon - 1), &name, into);
+    AddChild(node, text.substr(colon + 1, valueEnd - colon - 1), &name, firstGroup, into);
     if (comma == kJsonNotFound) return true;
     nameFrom = comma + 1;
-    colon = JsonScanTopLevel(text, nameFrom, end, L':', L':', node.source);
+    colon = JsonScanTopLevel(text, nameFrom, end, L':', L':', groups);
     if (colon == kJsonNotFound) return false;
   }
 }
@@ -162,6 +180,7 @@ void FetchContainer(JsonValueData& node) {
     if (!valid) return node.BecomeNull();
   }
   children.HandTo(node);
+  node.number = 0;  // the table entry has served; a container's flag reads false
   node.ClearText();
   node.fetched = true;
 }
@@ -169,6 +188,7 @@ void FetchContainer(JsonValueData& node) {
 }  // namespace
 
 std::wstring_view JsonTakeComments(std::wstring_view text, JsonText& comment) {
+  if (text.empty() || text.front() != kJsonCommentOpen) return text;  // nearly every piece
   JsonString joined;
   bool several = false;
   while (!text.empty() && text.front() == kJsonCommentOpen) {
@@ -193,11 +213,13 @@ void JsonValueData::Fetch() {
   switch (type) {
     case JsonType::String: {
       const std::wstring_view raw = text.View();
+      if (!IsWrapped(raw, L'"', L'"')) return BecomeNull();
+      const std::wstring_view inner = raw.substr(1, raw.size() - 2);
+      const StringMarks marks = MarksOf(inner);
       // The next quote ends a pre-passed string, so a quote inside means two tokens run together.
-      if (!IsWrapped(raw, L'"', L'"') || raw.substr(1, raw.size() - 2).find(L'"') != std::wstring_view::npos) {
-        return BecomeNull();
-      }
-      textEscaped = TakeUnescaped(raw.substr(1, raw.size() - 2), text, *source) || textEscaped;
+      if (marks.quote) return BecomeNull();
+      TakeUnescaped(inner, marks.backslash, text, *source);
+      textEscaped = marks.backslash || textEscaped;
       fetched = true;
       return;
     }

@@ -3,9 +3,8 @@
 // comment blocks inside a group are skipped as wholes.
 #include "settings_store/JsonScan.h"
 
-#include <cwchar>
-
 #include "settings_store/JsonValueData.h"
+#include "settings_store/JsonWideFind.h"
 
 namespace AUX::CAB {
 namespace {
@@ -13,12 +12,12 @@ namespace {
 // Index of `c` in text[from, end), else kJsonNotFound.
 size_t FindIn(const wchar_t* text, size_t from, size_t end, wchar_t c) noexcept {
   if (from >= end) return kJsonNotFound;
-  const wchar_t* hit = std::wmemchr(text + from, c, end - from);
-  return hit ? static_cast<size_t>(hit - text) : kJsonNotFound;
+  const wchar_t* hit = JsonFindUnit(text + from, text + end, c);
+  return hit == text + end ? kJsonNotFound : static_cast<size_t>(hit - text);
 }
 
 // Index of the bracket closing the group opened at `open`, else kJsonNotFound.
-size_t GroupEnd(const wchar_t* text, size_t open, size_t end) noexcept {
+size_t CountedGroupEnd(const wchar_t* text, size_t open, size_t end) noexcept {
   const wchar_t opener = text[open];
   const wchar_t closer = opener == L'[' ? L']' : L'}';
   size_t depth = 0;
@@ -39,34 +38,52 @@ size_t GroupEnd(const wchar_t* text, size_t open, size_t end) noexcept {
   return kJsonNotFound;
 }
 
-// The bracket table of `source` when `text` lies in its pre-passed text, with the offset of
-// `text` there; null otherwise.
-const JsonSource* TableFor(std::wstring_view text, const JsonSource* source, size_t& offset) noexcept {
-  if (!source || !source->brackets) return nullptr;
+}  // namespace
+
+JsonGroupCursor::JsonGroupCursor(std::wstring_view text, const JsonSource* source, size_t hint) noexcept {
+  if (!source || !source->brackets || text.empty()) return;
   const wchar_t* chars = source->Chars();
-  if (text.data() < chars || text.data() + text.size() > chars + source->length) return nullptr;
-  offset = static_cast<size_t>(text.data() - chars);
-  return source;
+  if (text.data() < chars || text.data() + text.size() > chars + source->length) return;
+  table_ = source;
+  offset_ = static_cast<size_t>(text.data() - chars);
+  const size_t own = JsonFindBracketPair(*source, offset_, hint);
+  // The first group inside opens after the container's own bracket: its entry is the next one.
+  expected_ = own == kJsonNotFound ? 0 : own + 1;
 }
 
-// GroupEnd by the table. Every group a top-level scan meets opens outside strings and comments
-// (scans start there), so the table knows it; its close counts only before `end`.
-size_t TableGroupEnd(const JsonSource& table, size_t offset, const wchar_t* text, size_t open, size_t end) noexcept {
-  size_t close;
-  if (!JsonFindGroupClose(table, offset + open, close)) return GroupEnd(text, open, end);
-  if (close == kJsonNotFound || close - offset >= end) return kJsonNotFound;
-  return close - offset;
+size_t JsonGroupCursor::GroupEnd(const wchar_t* text, size_t open, size_t end) noexcept {
+  // Every group a top-level scan meets opens outside strings and comments (scans start there),
+  // so the table knows it; its close counts only before `end`.
+  const size_t index = table_ ? JsonFindBracketPair(*table_, offset_ + open, expected_) : kJsonNotFound;
+  if (index == kJsonNotFound) return CountedGroupEnd(text, open, end);
+  const JsonBracketPair& pair = table_->brackets[index];
+  if (pair.close == kJsonNoClose || pair.close - offset_ >= end) return kJsonNotFound;
+  expected_ = pair.after;
+  return pair.close - offset_;
 }
+
+namespace {
+
+// The characters a top-level scan stops at; anything else (most of a container's text: names,
+// numbers, literals) is passed over by one table look. Nothing above U+007F stands outside
+// strings and comments in pre-passed text.
+struct ScanStops {
+  bool stops[128] = {};
+  constexpr ScanStops() {
+    for (const char c : {',', ':', '"', '[', '{', ']', '}'}) stops[static_cast<unsigned char>(c)] = true;
+    stops[kJsonCommentOpen] = true;
+  }
+};
+constexpr ScanStops kScanStops;
 
 }  // namespace
 
 size_t JsonScanTopLevel(std::wstring_view text, size_t from, size_t end, wchar_t first, wchar_t second,
-                        const JsonSource* source) {
-  size_t offset = 0;
-  const JsonSource* table = TableFor(text, source, offset);
+                        JsonGroupCursor& groups) {
   const wchar_t* chars = text.data();
   for (size_t i = from; i < end; ++i) {
     const wchar_t c = chars[i];
+    if (c >= 128 || !kScanStops.stops[c]) continue;
     if (c == first || c == second) return i;
     switch (c) {
       case L'"':
@@ -77,7 +94,7 @@ size_t JsonScanTopLevel(std::wstring_view text, size_t from, size_t end, wchar_t
         break;
       case L'[':
       case L'{':
-        i = table ? TableGroupEnd(*table, offset, chars, i, end) : GroupEnd(chars, i, end);
+        i = groups.GroupEnd(chars, i, end);
         break;
       case L']':
       case L'}':

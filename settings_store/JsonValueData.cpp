@@ -8,16 +8,37 @@
 
 namespace AUX::CAB {
 
+namespace {
+
+// Arena blocks follow the text's size (about what its nodes take), from 512 bytes to 64 KB.
+size_t ArenaBlockSize(size_t textLength, size_t minimum) noexcept {
+  size_t size = textLength * 4;
+  size = size < 512 ? 512 : size > (64u << 10) ? (64u << 10) : size;
+  return size < minimum ? minimum : size;
+}
+
+}  // namespace
+
 JsonSource* JsonSource::Create(size_t length) {
-  if (length > (static_cast<size_t>(-1) - sizeof(JsonSource)) / sizeof(wchar_t)) throw std::bad_alloc();
-  auto* source = static_cast<JsonSource*>(JsonAllocOrThrow(sizeof(JsonSource) + length * sizeof(wchar_t)));
-  *source = {1, length, nullptr, nullptr, nullptr, nullptr, 0};
+  // The text and the first arena block in one allocation: a small document is read with one.
+  const size_t arena = ArenaBlockSize(length, 0);
+  if (length > (static_cast<size_t>(-1) - sizeof(JsonSource) - arena - kTakeAlign) / sizeof(wchar_t)) {
+    throw std::bad_alloc();
+  }
+  const size_t textEnd = (sizeof(JsonSource) + length * sizeof(wchar_t) + kTakeAlign - 1) & ~(kTakeAlign - 1);
+  char* block = static_cast<char*>(JsonAllocOrThrow(textEnd + arena));
+  auto* source = reinterpret_cast<JsonSource*>(block);
+  *source = {};
+  source->refCount = 1;
+  source->length = length;
+  source->cursor = block + textEnd;
+  source->limit = block + textEnd + arena;
   return source;
 }
 
 void JsonSource::Release() noexcept {
   if (--refCount != 0) return;
-  JsonFree(brackets);
+  if (bracketsOwned) JsonFree(brackets);
   while (blocks) {
     void* next;
     std::memcpy(&next, blocks, sizeof(next));
@@ -27,24 +48,15 @@ void JsonSource::Release() noexcept {
   JsonFree(this);
 }
 
-void* JsonSource::Take(size_t size) {
-  constexpr size_t kAlign = alignof(std::max_align_t);
-  size = (size + kAlign - 1) & ~(kAlign - 1);
-  if (static_cast<size_t>(limit - cursor) < size) {
-    // Blocks follow the text's size (about what its nodes take), from 4 KB to 64 KB: blocks
-    // that size are reused by the heap, where larger ones are fresh pages every time.
-    size_t blockSize = length * 4;
-    blockSize = blockSize < 4096 ? 4096 : blockSize > (64u << 10) ? (64u << 10) : blockSize;
-    if (blockSize < size + kAlign) blockSize = size + kAlign;
-    char* block = static_cast<char*>(JsonAllocOrThrow(blockSize));
-    std::memcpy(block, &blocks, sizeof(blocks));
-    blocks = block;
-    cursor = block + kAlign;
-    limit = block + blockSize;
-  }
-  void* taken = cursor;
-  cursor += size;
-  return taken;
+void* JsonSource::TakeFromNewBlock(size_t size) {
+  if (size > static_cast<size_t>(-1) - kTakeAlign) throw std::bad_alloc();
+  const size_t blockSize = ArenaBlockSize(length, size + kTakeAlign);
+  char* block = static_cast<char*>(JsonAllocOrThrow(blockSize));
+  std::memcpy(block, &blocks, sizeof(blocks));
+  blocks = block;
+  cursor = block + kTakeAlign + size;
+  limit = block + blockSize;
+  return block + kTakeAlign;
 }
 
 JsonValueData* JsonValueData::Create() {
@@ -67,7 +79,7 @@ JsonValueData* JsonValueData::CopyOf(const JsonValueData& other) {
     copy->nameEscaped = other.nameEscaped;
     copy->text = other.text;
     copy->textEscaped = other.textEscaped;
-    copy->number = other.number;
+    std::memcpy(&copy->number, &other.number, sizeof(copy->number));  // whichever member is in use
     copy->fetched = other.fetched;
     copy->comment = other.comment;
     copy->level = other.level;
@@ -98,8 +110,8 @@ void JsonText::Assign(std::wstring_view value) {
     block = static_cast<wchar_t*>(JsonAllocOrThrow(value.size() * sizeof(wchar_t)));
     std::memcpy(block, value.data(), value.size() * sizeof(wchar_t));
   }
-  JsonFree(owned);  // after the copy: `value` may lie in it
-  owned = block;
+  Release();  // after the copy: `value` may lie in it
+  owned = block != nullptr;
   data = block;
   length = value.size();
 }
@@ -171,9 +183,9 @@ void DetachChildren(JsonValueData& node, JsonValueData*& pending) noexcept {
     // The handle owns nothing but its node, released here.
     if (i >= storage->sourceHandles) JsonFree(handle);
     if (--child->refCount == 0) {
-      // The freed node's own children are released after it; its number field (no longer
-      // needed) links the list, so freeing never recurses however deep the tree.
-      std::memcpy(&child->number, &pending, sizeof(pending));
+      // The freed node's own children are released after it, listed through the node itself,
+      // so freeing never recurses however deep the tree.
+      child->nextToFree = pending;
       pending = child;
     }
   }
@@ -195,7 +207,7 @@ void JsonValueData::FreeChildren() noexcept {
   DetachChildren(*this, pending);
   while (pending) {
     JsonValueData* node = pending;
-    std::memcpy(&pending, &node->number, sizeof(pending));
+    pending = node->nextToFree;
     DetachChildren(*node, pending);
     Destroy(node);
   }

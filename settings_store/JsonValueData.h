@@ -1,5 +1,6 @@
 #pragma once
 // The shared node behind JsonValue handles, and the pieces the library's files share.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -20,6 +21,8 @@ struct JsonSource {
   // The bracket pairs of the text in the order of their opening brackets (see JsonBrackets.h).
   JsonBracketPair* brackets;
   size_t bracketCount;
+  // `brackets` is a block of its own (else it lies in the arena).
+  bool bracketsOwned;
 
   wchar_t* Chars() noexcept { return reinterpret_cast<wchar_t*>(this + 1); }
   const wchar_t* Chars() const noexcept { return reinterpret_cast<const wchar_t*>(this + 1); }
@@ -27,15 +30,27 @@ struct JsonSource {
   void AddRef() noexcept { ++refCount; }
   void Release() noexcept;
   // Memory living as long as the source (aligned for any node field).
-  void* Take(size_t size);
+  void* Take(size_t size) {
+    size = (size + kTakeAlign - 1) & ~(kTakeAlign - 1);
+    if (static_cast<size_t>(limit - cursor) < size) return TakeFromNewBlock(size);
+    void* taken = cursor;
+    cursor += size;
+    return taken;
+  }
+
+ private:
+  static constexpr size_t kTakeAlign = alignof(std::max_align_t);
+  void* TakeFromNewBlock(size_t size);
 };
 
 // Text a node owns (a block from the hooks), or a slice of a parsed source or of a constant
-// that outlives the node.
+// that outlives the node. Two words: nodes are made by the thousand, and their size is what a
+// parse costs in fresh memory.
 struct JsonText {
   const wchar_t* data = nullptr;
-  size_t length = 0;
-  wchar_t* owned = nullptr;  // the block `data` points into, when the text owns one
+  size_t length : sizeof(size_t) * 8 - 1 = 0;
+  // `data` is a block of its own, freed with the text.
+  size_t owned : 1 = 0;
 
   JsonText() noexcept = default;
   JsonText(const JsonText& other) { CopyFrom(other); }
@@ -43,21 +58,24 @@ struct JsonText {
     if (this != &other) CopyFrom(other);
     return *this;
   }
-  ~JsonText() { JsonFree(owned); }
+  ~JsonText() { Release(); }
 
   std::wstring_view View() const noexcept { return std::wstring_view(data ? data : L"", length); }
   bool Empty() const noexcept { return length == 0; }
   // Copies `text` into a block of its own (`text` may be this text itself).
   void Assign(std::wstring_view text);
   void Slice(std::wstring_view text) noexcept {
-    JsonFree(owned);
-    owned = nullptr;
+    Release();
     data = text.data();
     length = text.size();
   }
   void Clear() noexcept { Slice(std::wstring_view()); }
 
  private:
+  void Release() noexcept {
+    if (owned) JsonFree(const_cast<wchar_t*>(data));
+    owned = 0;
+  }
   void CopyFrom(const JsonText& other) {
     if (other.owned) {
       Assign(other.View());
@@ -79,25 +97,32 @@ struct alignas(void*) JsonChildren {
 };
 
 struct JsonValueData {
+  int32_t refCount = 1;
   JsonType type = JsonType::Null;
-  bool nameEscaped = false;
+  bool nameEscaped : 1 = false;
   // A string value is written with escapes.
-  bool textEscaped = false;
+  bool textEscaped : 1 = false;
   // The type, value and children have been worked out from the text.
-  bool fetched = false;
+  bool fetched : 1 = false;
   // The node itself lives in its source's blocks.
-  bool inSource = false;
+  bool inSource : 1 = false;
   // Nesting level of a parsed container (the root is 1); decides the depth limit on splitting.
   uint16_t level = 0;
-  int32_t refCount = 1;
   JsonText name;
   // A string's raw token (quotes included) until fetched, then its value; a number's token or
   // canonical text; "null", "true", "false"; a container's raw bracketed text until fetched.
   JsonText text;
   // Comment text attached to the node, lines joined with a line feed.
   JsonText comment;
-  // A number's value; a bool's flag in the first byte.
-  double number = 0;
+  union {
+    // A number's value; a bool's flag in the first byte.
+    double number = 0;
+    // An unsplit container's entry in its source's bracket table, as far as its parent's split
+    // knew it (checked before use).
+    size_t bracketIndex;
+    // The list of nodes waiting to be freed (the node is being freed).
+    JsonValueData* nextToFree;
+  };
   JsonChildren* children = nullptr;
   // The parse whose text the slices above point into (null when none does).
   JsonSource* source = nullptr;
@@ -127,6 +152,9 @@ struct JsonValueData {
   void ReserveChildren(int32_t count);
   void FreeChildren() noexcept;
 };
+
+// Each node is part of a parse's fresh memory: its size bounds how fast a document is read.
+static_assert(sizeof(JsonValueData) == (sizeof(void*) == 8 ? 80 : 48));
 
 // Makes a node from a piece of container text: leading comment blocks become its comment,
 // the token is typed at once (see JsonFetch.cpp). `name` is the raw member name text or null.
