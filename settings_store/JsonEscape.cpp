@@ -1,9 +1,8 @@
 // Unescaping of parsed names and strings, and escaping on output.
 #include "settings_store/JsonEscape.h"
 
-#include <emmintrin.h>
-
 #include "settings_store/JsonValueData.h"
+#include "settings_store/JsonWideFind.h"
 
 namespace AUX::CAB {
 namespace {
@@ -127,13 +126,12 @@ wchar_t* PutEscape(wchar_t c, wchar_t* at) noexcept {
 }  // namespace
 
 wchar_t* JsonEscapeInto(std::wstring_view text, wchar_t* at) noexcept {
-  static_assert(sizeof(wchar_t) == 2, "the vector test reads UTF-16 code units");
   const wchar_t* from = text.data();
   const wchar_t* const end = from + text.size();
   // Eight units at a time: they are stored before they are tested (the room allows it), and
   // the cursor then moves past the plain ones only.
   while (end - from >= 8) {
-    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i units = JsonLoadEight(from);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at), units);
     const unsigned mask = EscapeMask(units);
     if (!mask) {
