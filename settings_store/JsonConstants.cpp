@@ -9,14 +9,8 @@
 namespace AUX::CAB {
 namespace {
 
-constexpr int kCachedIndents = 23;
-
 struct JsonConstants {
   JsonString texts[6] = {L"null", L"true", L"false", L"", L"\n", L"//"};
-  JsonString indents[kCachedIndents + 1];
-  JsonConstants() {
-    for (int level = 1; level <= kCachedIndents; ++level) indents[level].assign(static_cast<size_t>(level), L'\t');
-  }
 };
 
 JsonConstants* g_constants = nullptr;
@@ -49,15 +43,6 @@ const JsonConstants& Constants() {
 
 std::wstring_view JsonConstantText(JsonConstant which) {
   return Constants().texts[static_cast<int>(which)];
-}
-
-void JsonAppendIndent(JsonString& out, int level) {
-  if (level <= 0) return;
-  if (level <= kCachedIndents) {
-    out += Constants().indents[level];
-  } else {
-    out.append(static_cast<size_t>(level), L'\t');
-  }
 }
 
 }  // namespace AUX::CAB

@@ -10,7 +10,5 @@ enum class JsonConstant { Null, True, False, Empty, LineFeed, Slashes };
 
 // The constant's text; it stays valid until the process ends (nodes may slice it).
 std::wstring_view JsonConstantText(JsonConstant which);
-// Appends `level` tab characters (none for level <= 0).
-void JsonAppendIndent(JsonString& out, int level);
 
 }  // namespace AUX::CAB

@@ -2,6 +2,7 @@
 #include "settings_store/JsonEscape.h"
 
 #include "settings_store/JsonValueData.h"
+#include "settings_store/JsonWideFind.h"
 
 namespace AUX::CAB {
 namespace {
@@ -72,38 +73,93 @@ size_t JsonUnescape(std::wstring_view text, wchar_t* out) {
   return o;
 }
 
-void JsonEscape(std::wstring_view text, JsonString& out) {
+namespace {
+
+// The short escape letter of each ASCII character that has one (0: "\u" form or none needed).
+constexpr auto kShortEscapes = [] {
+  struct Table {
+    wchar_t letter[0x80] = {};
+  } table;
+  table.letter[L'"'] = L'"';
+  table.letter[L'\\'] = L'\\';
+  table.letter[L'/'] = L'/';
+  table.letter[L'\b'] = L'b';
+  table.letter[L'\t'] = L't';
+  table.letter[L'\n'] = L'n';
+  table.letter[L'\f'] = L'f';
+  table.letter[L'\r'] = L'r';
+  return table;
+}();
+
+// Whether `c` goes out as itself.
+constexpr bool IsPlain(wchar_t c) noexcept {
+  return c >= 0x20 && c <= 0x7E && c != L'"' && c != L'\\' && c != L'/';
+}
+
+// Bit pairs set for the units of `units` that need an escape.
+unsigned EscapeMask(__m128i units) noexcept {
+  // Signed compares: units from 0x8000 up read as negative, so below the space.
+  const __m128i outside =
+      _mm_or_si128(_mm_cmplt_epi16(units, _mm_set1_epi16(0x20)), _mm_cmpgt_epi16(units, _mm_set1_epi16(0x7E)));
+  const __m128i special = _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(L'"')),
+                                       _mm_or_si128(_mm_cmpeq_epi16(units, _mm_set1_epi16(L'\\')),
+                                                    _mm_cmpeq_epi16(units, _mm_set1_epi16(L'/'))));
+  return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(outside, special)));
+}
+
+// Writes the escape of `c` at `at` and returns its end.
+wchar_t* PutEscape(wchar_t c, wchar_t* at) noexcept {
   static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
-  size_t plainFrom = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    const bool plain = c >= 0x20 && c <= 0x7E && c != L'"' && c != L'\\' && c != L'/';
-    if (plain) continue;
-    out.append(text.data() + plainFrom, i - plainFrom);
-    plainFrom = i + 1;
-    wchar_t escape[6] = {L'\\', 0, 0, 0, 0, 0};
-    size_t length = 2;
-    switch (c) {
-      case L'"': escape[1] = L'"'; break;
-      case L'\\': escape[1] = L'\\'; break;
-      case L'/': escape[1] = L'/'; break;
-      case L'\b': escape[1] = L'b'; break;
-      case L'\t': escape[1] = L't'; break;
-      case L'\n': escape[1] = L'n'; break;
-      case L'\f': escape[1] = L'f'; break;
-      case L'\r': escape[1] = L'r'; break;
-      default:
-        escape[1] = L'u';
-        escape[2] = kHex[(c >> 12) & 0xF];
-        escape[3] = kHex[(c >> 8) & 0xF];
-        escape[4] = kHex[(c >> 4) & 0xF];
-        escape[5] = kHex[c & 0xF];
-        length = 6;
-        break;
-    }
-    out.append(escape, length);
+  at[0] = L'\\';
+  if (c < 0x80 && kShortEscapes.letter[c]) {
+    at[1] = kShortEscapes.letter[c];
+    return at + 2;
   }
-  out.append(text.data() + plainFrom, text.size() - plainFrom);
+  at[1] = L'u';
+  at[2] = kHex[(c >> 12) & 0xF];
+  at[3] = kHex[(c >> 8) & 0xF];
+  at[4] = kHex[(c >> 4) & 0xF];
+  at[5] = kHex[c & 0xF];
+  return at + 6;
+}
+
+}  // namespace
+
+wchar_t* JsonEscapeInto(std::wstring_view text, wchar_t* at) noexcept {
+  const wchar_t* from = text.data();
+  const wchar_t* const end = from + text.size();
+  // Eight units at a time: they are stored before they are tested (the room allows it), and
+  // the cursor then moves past the plain ones only.
+  while (end - from >= 8) {
+    const __m128i units = JsonLoadEight(from);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at), units);
+    const unsigned mask = EscapeMask(units);
+    if (!mask) {
+      from += 8;
+      at += 8;
+      continue;
+    }
+    const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask)) / 2;
+    from += plain;
+    at = PutEscape(*from++, at + plain);
+  }
+  while (from != end) {
+    const wchar_t c = *from++;
+    if (IsPlain(c)) {
+      *at++ = c;
+    } else {
+      at = PutEscape(c, at);
+    }
+  }
+  return at;
+}
+
+void JsonEscape(std::wstring_view text, JsonOutput& out) {
+  while (!text.empty()) {
+    const std::wstring_view slice = text.substr(0, kJsonEscapeSlice);
+    out.Advance(JsonEscapeInto(slice, out.Room(kJsonEscapeGrowth * slice.size())));
+    text.remove_prefix(slice.size());
+  }
 }
 
 }  // namespace AUX::CAB

@@ -3,6 +3,7 @@
 
 #include "settings_store/JsonConstants.h"
 #include "settings_store/JsonEscape.h"
+#include "settings_store/JsonOutput.h"
 #include "settings_store/JsonValueData.h"
 
 namespace AUX::CAB {
@@ -10,76 +11,8 @@ namespace {
 
 constexpr std::wstring_view kCompactNameEnd = L"\":";
 constexpr std::wstring_view kIndentedNameEnd = L"\" : ";
-
-void NewLine(JsonString& out, int level) {
-  out += L'\n';
-  JsonAppendIndent(out, level);
-}
-
-// A comment without line feeds as one "//" line. One with line feeds as a block whose lines
-// drop a closing carriage return; a comment holding "*/" (which would end a block early) as
-// "//" lines instead, which read back as the same lines.
-void WriteComment(std::wstring_view comment, int level, JsonString& out) {
-  NewLine(out, level);
-  if (comment.find(L'\n') == std::wstring_view::npos) {
-    out += JsonConstantText(JsonConstant::Slashes);
-    out += comment;
-    NewLine(out, level);
-    return;
-  }
-  const bool asLines = comment.find(L"*/") != std::wstring_view::npos;
-  if (!asLines) {
-    out += L"/*";
-    NewLine(out, level + 1);
-  }
-  size_t from = 0;
-  for (;;) {
-    const size_t feed = comment.find(L'\n', from);
-    std::wstring_view line = comment.substr(from, feed == std::wstring_view::npos ? std::wstring_view::npos : feed - from);
-    if (asLines) {
-      out += JsonConstantText(JsonConstant::Slashes);
-      out += line;
-      if (feed == std::wstring_view::npos) break;
-      NewLine(out, level);
-    } else {
-      if (feed == std::wstring_view::npos) {
-        out += line;
-        break;
-      }
-      if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
-      out += line;
-      NewLine(out, level + 1);
-    }
-    from = feed + 1;
-  }
-  NewLine(out, level);
-  if (!asLines) {
-    out += L"*/";
-    NewLine(out, level);
-  }
-}
-
-void WriteName(const JsonValueData& node, bool compact, JsonString& out) {
-  out += L'"';
-  if (node.nameEscaped) {
-    JsonEscape(node.name.View(), out);
-  } else {
-    out += node.name.View();
-  }
-  out += compact ? kCompactNameEnd : kIndentedNameEnd;
-}
-
-// A parsed token not yet fetched, as it was read (escaped quotes given back their quote).
-void WriteRaw(std::wstring_view raw, JsonString& out) {
-  size_t from = 0;
-  for (size_t marker = raw.find(kJsonQuoteMarker); marker != std::wstring_view::npos;
-       marker = raw.find(kJsonQuoteMarker, from)) {
-    out.append(raw.data() + from, marker - from);
-    out += L'"';
-    from = marker + 1;
-  }
-  out.append(raw.data() + from, raw.size() - from);
-}
+constexpr std::wstring_view kQuote = L"\"";
+constexpr std::wstring_view kSlashes = L"//";
 
 // Whether an unfetched string token may be written as read: one with a comment block or a
 // quote inside reads as null, so it is fetched and written as what it is.
@@ -92,60 +25,167 @@ bool RawStringIsClean(std::wstring_view raw) {
   return true;
 }
 
-void Write(const JsonValue& value, int indent, bool omitName, int depth, JsonString& out) {
-  JsonValueData& node = *value.Data();
-  const bool compact = indent < 0;
-  if (!compact && !node.comment.Empty()) WriteComment(node.comment.View(), indent, out);
-  if (!omitName) WriteName(node, compact, out);
-  if (!node.fetched && node.type == JsonType::String && RawStringIsClean(node.text.View())) {
-    WriteRaw(node.text.View(), out);
+// Texts up to this length go into one room of the output buffer, escaped at their longest,
+// with their quotes and what follows them.
+constexpr size_t kInlineText = (JsonOutput::kChunk - 8) / kJsonEscapeGrowth;
+
+class Writer {
+ public:
+  explicit Writer(JsonString& out) noexcept : out_(out) {}
+
+  // Compact text, or text indented by `indent` tabs.
+  template <bool kCompact>
+  void Write(const JsonValue& value, int indent, bool omitName, int depth);
+  void Finish() { out_.Flush(); }
+
+ private:
+  void NewLine(int level) {
+    out_.Put(L'\n');
+    if (level > 0) out_.Repeat(L'\t', static_cast<size_t>(level));
+  }
+  void WriteComment(std::wstring_view comment, int level);
+  // An opening quote, `text` (escaped or as it is), then `after` (which closes the quote).
+  void WriteQuoted(std::wstring_view text, bool escaped, std::wstring_view after);
+  void WriteRaw(std::wstring_view raw);
+
+  JsonOutput out_;
+};
+
+// A comment without line feeds as one "//" line. One with line feeds as a block whose lines
+// drop a closing carriage return; a comment holding "*/" (which would end a block early) as
+// "//" lines instead, which read back as the same lines.
+void Writer::WriteComment(std::wstring_view comment, int level) {
+  NewLine(level);
+  if (comment.find(L'\n') == std::wstring_view::npos) {
+    out_.Append(kSlashes);
+    out_.Append(comment);
+    NewLine(level);
     return;
   }
-  if (!node.fetched) node.Fetch();
-  const bool container = node.type == JsonType::Array || node.type == JsonType::Object;
-  if (container && depth > kJsonMaxDepth) {
-    out += JsonConstantText(JsonConstant::Null);
+  const bool asLines = comment.find(L"*/") != std::wstring_view::npos;
+  if (!asLines) {
+    out_.Append(L"/*", 2);
+    NewLine(level + 1);
+  }
+  size_t from = 0;
+  for (;;) {
+    const size_t feed = comment.find(L'\n', from);
+    std::wstring_view line = comment.substr(from, feed == std::wstring_view::npos ? std::wstring_view::npos : feed - from);
+    if (asLines) {
+      out_.Append(kSlashes);
+      out_.Append(line);
+      if (feed == std::wstring_view::npos) break;
+      NewLine(level);
+    } else {
+      if (feed == std::wstring_view::npos) {
+        out_.Append(line);
+        break;
+      }
+      if (!line.empty() && line.back() == L'\r') line.remove_suffix(1);
+      out_.Append(line);
+      NewLine(level + 1);
+    }
+    from = feed + 1;
+  }
+  NewLine(level);
+  if (!asLines) {
+    out_.Append(L"*/", 2);
+    NewLine(level);
+  }
+}
+
+[[gnu::always_inline]] inline void Writer::WriteQuoted(std::wstring_view text, bool escaped, std::wstring_view after) {
+  if (text.size() <= kInlineText) {
+    wchar_t* at = out_.Room((escaped ? kJsonEscapeGrowth : 1) * text.size() + 1 + after.size());
+    *at++ = L'"';
+    if (escaped) {
+      at = JsonEscapeInto(text, at);
+    } else {
+      CopyUnits(at, text.data(), text.size());
+      at += text.size();
+    }
+    for (const wchar_t c : after) *at++ = c;
+    out_.Advance(at);
     return;
+  }
+  out_.Put(L'"');
+  if (escaped) {
+    JsonEscape(text, out_);
+  } else {
+    out_.Append(text);
+  }
+  out_.Append(after);
+}
+
+// A parsed token not yet fetched, as it was read (escaped quotes given back their quote).
+void Writer::WriteRaw(std::wstring_view raw) {
+  size_t from = 0;
+  for (size_t marker = raw.find(kJsonQuoteMarker); marker != std::wstring_view::npos;
+       marker = raw.find(kJsonQuoteMarker, from)) {
+    out_.Append(raw.data() + from, marker - from);
+    out_.Put(L'"');
+    from = marker + 1;
+  }
+  out_.Append(raw.data() + from, raw.size() - from);
+}
+
+template <bool kCompact>
+void Writer::Write(const JsonValue& value, int indent, bool omitName, int depth) {
+  JsonValueData& node = *value.Data();
+  if (!kCompact && !node.comment.Empty()) WriteComment(node.comment.View(), indent);
+  if (!omitName) WriteQuoted(node.name.View(), node.nameEscaped, kCompact ? kCompactNameEnd : kIndentedNameEnd);
+  if (!node.fetched) {
+    if (node.type == JsonType::String && RawStringIsClean(node.text.View())) {
+      WriteRaw(node.text.View());
+      return;
+    }
+    node.Fetch();
   }
   switch (node.type) {
     case JsonType::String:
-      out += L'"';
-      if (node.textEscaped) {
-        JsonEscape(node.text.View(), out);
-      } else {
-        out += node.text.View();
-      }
-      out += L'"';
+      WriteQuoted(node.text.View(), node.textEscaped, kQuote);
       return;
     case JsonType::Array:
     case JsonType::Object:
       break;
     default:
-      out += node.text.View();
+      out_.Append(node.text.View());
       return;
   }
+  if (depth > kJsonMaxDepth) {
+    out_.Append(JsonConstantText(JsonConstant::Null));
+    return;
+  }
   const bool isArray = node.type == JsonType::Array;
-  out += isArray ? L'[' : L'{';
+  out_.Put(isArray ? L'[' : L'{');
   // The children are read in place: the node is fetched and nothing below changes it.
   const JsonChildren* children = node.children;
   const int count = children ? children->count : 0;
+  JsonValue* const* items = count ? children->Items() : nullptr;
   for (int i = 0; i < count; ++i) {
-    if (i) out += L',';
-    if (!compact) NewLine(out, indent + 1);
-    Write(*children->Items()[i], compact ? -1 : indent + 1, isArray, depth + 1, out);
+    if (i) out_.Put(L',');
+    if (!kCompact) NewLine(indent + 1);
+    Write<kCompact>(*items[i], indent + 1, isArray, depth + 1);
   }
-  if (!compact && count) NewLine(out, indent);
-  out += isArray ? L']' : L'}';
+  if (!kCompact && count) NewLine(indent);
+  out_.Put(isArray ? L']' : L'}');
 }
 
 }  // namespace
 
 void JsonWrite(const JsonValue& node, int indent, bool omitName, JsonString& out) {
-  // A parsed document's root writes about as much as its text without blanks: room for that
-  // at once spares the copies of growing the buffer step by step.
+  // A parsed document's root writes about as much as its text without blanks, and more where
+  // escapes lengthen it: room for that and a quarter more at once spares growing the string
+  // (a copy of all of it, into twice the room) near the end. Room never written costs little.
   const JsonValueData& data = *node.Data();
-  if (data.level == 1 && data.source) out.reserve(out.size() + data.source->length);
-  Write(node, indent < 0 ? -1 : indent, omitName, 1, out);
+  if (data.level == 1 && data.source) out.reserve(out.size() + data.source->length + data.source->length / 4);
+  Writer writer(out);
+  if (indent < 0) {
+    writer.Write<true>(node, -1, omitName, 1);
+  } else {
+    writer.Write<false>(node, indent, omitName, 1);
+  }
+  writer.Finish();
 }
 
 }  // namespace AUX::CAB

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -235,6 +236,41 @@ TEST(JsonValueWriting, EscapesWhatTheProgramSet) {
   value.SetName(L"n\"");
   object.Append(value);
   EXPECT_EQ(JsonParse(Written(object, -1)).ChildAt(0)->Name(), L"n\"");
+}
+
+// Names and strings far longer than the writer's pieces, with escapes on every boundary a
+// piece may end on, come out whole and read back.
+TEST(JsonValueWriting, LongTextsComeOutWhole) {
+  const struct {
+    wchar_t unit;
+    const wchar_t* written;
+  } kUnits[] = {{L'a', L"a"}, {L'\u00E9', L"\\u00E9"}, {L'"', L"\\\""}, {L'b', L"b"}, {L'\n', L"\\n"}, {L'/', L"\\/"},
+                {L'c', L"c"}, {L'd', L"d"}, {L'e', L"e"}, {L'\x7F', L"\\u007F"}};
+  for (const bool mixed : {false, true}) {
+    for (const size_t length : {7, 8, 9, 681, 682, 683, 1000, 4095, 4096, 4097, 30000}) {
+      std::wstring text, escaped;
+      for (size_t i = 0; i < length; ++i) {
+        const auto& unit = mixed ? kUnits[i % std::size(kUnits)] : kUnits[0];
+        text += unit.unit;
+        escaped += unit.written;
+      }
+      JsonValue member;
+      member.SetName(text);
+      member.SetString(text);
+      JsonValue object(JsonType::Object);
+      object.Append(member);
+      const std::wstring written = Written(object, -1);
+      EXPECT_EQ(written, L"{\"" + escaped + L"\":\"" + escaped + L"\"}") << length;
+      const JsonValue back = JsonParse(written);
+      ASSERT_EQ(back.ChildCount(), 1);
+      EXPECT_EQ(back.ChildAt(0)->Name(), text);
+      EXPECT_EQ(back.ChildAt(0)->AsString(), text);
+    }
+  }
+  // Indentation deeper than any piece.
+  JsonValue array(JsonType::Array);
+  array.Append(JsonValue(JsonType::Array));
+  EXPECT_EQ(Written(array, 5000), L"[\n" + std::wstring(5001, L'\t') + L"[]\n" + std::wstring(5000, L'\t') + L"]");
 }
 
 TEST(JsonValueWriting, CommentsOnlyInTheIndentedFormAndAlwaysReadBack) {
