@@ -60,7 +60,7 @@ class JsonOutput {
       AppendLong(text, count);
     }
   }
-  void Append(std::wstring_view text) { Append(text.data(), text.size()); }
+  [[gnu::always_inline]] void Append(std::wstring_view text) { Append(text.data(), text.size()); }
   // `count` copies of `c`.
   void Repeat(wchar_t c, size_t count);
   // Space for `count` (at most kChunk) characters at the cursor; the caller writes them and
