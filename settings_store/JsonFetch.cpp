@@ -187,8 +187,7 @@ void FetchContainer(JsonValueData& node) {
 
 }  // namespace
 
-std::wstring_view JsonTakeComments(std::wstring_view text, JsonText& comment) {
-  if (text.empty() || text.front() != kJsonCommentOpen) return text;  // nearly every piece
+std::wstring_view JsonTakeCommentBlocks(std::wstring_view text, JsonText& comment) {
   JsonString joined;
   bool several = false;
   while (!text.empty() && text.front() == kJsonCommentOpen) {

@@ -169,6 +169,11 @@ inline constexpr wchar_t kJsonQuoteMarker = 0x0001;
 
 // Collects the comment blocks at the start of `text` into `comment` (blocks joined with a line
 // feed) and returns the text after them.
-std::wstring_view JsonTakeComments(std::wstring_view text, JsonText& comment);
+std::wstring_view JsonTakeCommentBlocks(std::wstring_view text, JsonText& comment);
+// Inline: every piece of a split passes here, and nearly none starts with a comment.
+inline std::wstring_view JsonTakeComments(std::wstring_view text, JsonText& comment) {
+  if (text.empty() || text.front() != kJsonCommentOpen) return text;
+  return JsonTakeCommentBlocks(text, comment);
+}
 
 }  // namespace AUX::CAB
