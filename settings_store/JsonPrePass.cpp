@@ -184,7 +184,7 @@ constexpr CompactTable kCompact;
 template <int kPlaces>
 inline __m128i MoveDown(__m128i v, const uint16_t* receives) noexcept {
   const __m128i receive = _mm_load_si128(reinterpret_cast<const __m128i*>(receives));
-  return _mm_or_si128(_mm_andnot_si128(receive, v), _mm_and_si128(_mm_srli_si128(v, 2 * kPlaces), receive));
+  return _mm_xor_si128(v, _mm_and_si128(_mm_xor_si128(v, _mm_srli_si128(v, 2 * kPlaces)), receive));
 }
 
 // Writes the eight characters at `from` without the dropped ones of `pattern`; returns the end
@@ -245,10 +245,11 @@ BlockState CopyBlocks(Cursor& at, wchar_t* const outStart, JsonBracketRecorder& 
       const uint32_t k = LowestBit(left);
       const wchar_t c = from[k];
       const size_t offset = static_cast<size_t>(written(k) - outStart);
-      if (c == L'[' || c == L'{') {
-        brackets.Open(offset, c == L'[');
+      const bool square = (c & 0x20) == 0;  // "[" and "]" lack the bit that "{" and "}" have
+      if ((c | 0x20) == L'{') {
+        brackets.Open(offset, square);
       } else {
-        brackets.Close(offset, c == L']');
+        brackets.Close(offset, square);
       }
     }
     at.in += count;
