@@ -238,13 +238,17 @@ BlockState CopyBlocks(Cursor& at, wchar_t* const outStart, JsonBracketRecorder& 
     const auto written = [&groupOut, &groupPattern](uint32_t k) {
       return groupOut[k / 8] + groupPattern[k / 8]->place[k % 8];
     };
-    for (BlockMask quotes = bits.quote & escaped & valid; quotes; quotes &= quotes - 1) {
-      *written(LowestBit(quotes)) = kJsonQuoteMarker;
-    }
-    for (BlockMask left = bits.bracket & ~inside & valid; left; left &= left - 1) {
+    // Escaped quotes become the marker and brackets go to the recorder, in one loop: a block
+    // has few of either, and a loop's end costs more than its steps.
+    for (BlockMask left = ((bits.quote & escaped) | (bits.bracket & ~inside)) & valid; left; left &= left - 1) {
       const uint32_t k = LowestBit(left);
       const wchar_t c = from[k];
-      const size_t offset = static_cast<size_t>(written(k) - outStart);
+      wchar_t* const place = written(k);
+      if (c == L'"') {
+        *place = kJsonQuoteMarker;
+        continue;
+      }
+      const size_t offset = static_cast<size_t>(place - outStart);
       const bool square = (c & 0x20) == 0;  // "[" and "]" lack the bit that "{" and "}" have
       if ((c | 0x20) == L'{') {
         brackets.Open(offset, square);
