@@ -1,4 +1,4 @@
-// The pre-pass. Blocks of 32 characters are decided at once where they hold only strings,
+// The pre-pass. Blocks of 64 characters are decided at once where they hold only strings,
 // blanks, brackets and plain characters; elsewhere a table decides each character outside
 // strings, and strings and comment bodies are copied eight characters at a time.
 #include "settings_store/JsonPrePass.h"
@@ -10,6 +10,7 @@
 
 #include "settings_store/JsonBrackets.h"
 #include "settings_store/JsonValueData.h"
+#include "settings_store/JsonWideFind.h"
 
 namespace AUX::CAB {
 namespace {
@@ -58,7 +59,7 @@ inline void CopyPlainBlocks(Cursor& at, wchar_t a, wchar_t b, wchar_t c) noexcep
   const __m128i wantB = _mm_set1_epi16(static_cast<short>(b));
   const __m128i wantC = _mm_set1_epi16(static_cast<short>(c));
   while (at.end - at.in >= 8) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at.in));
+    const __m128i block = JsonLoadEight(at.in);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(at.out), block);
     const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, wantA), _mm_cmpeq_epi16(block, wantB)),
                                       _mm_cmpeq_epi16(block, wantC));
@@ -90,8 +91,7 @@ struct BlockBits {
 // here is below U+0080, so the sixteen are narrowed to bytes first (a unit above U+00FF becomes
 // 0x00 or 0xFF, both outside the range that is copied), and one byte compare tests sixteen.
 [[gnu::always_inline]] inline void AddBits(const wchar_t* in, int shift, BlockBits& bits) noexcept {
-  const __m128i v = _mm_packus_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+  const __m128i v = _mm_packus_epi16(JsonLoadEight(in), JsonLoadEight(in + 8));
   const auto is = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
   const auto add = [shift](BlockMask& field, __m128i mask) {
     field |= static_cast<BlockMask>(static_cast<uint32_t>(_mm_movemask_epi8(mask))) << shift;
@@ -190,7 +190,7 @@ inline __m128i MoveDown(__m128i v, const uint16_t* receives) noexcept {
 // Writes the eight characters at `from` without the dropped ones of `pattern`; returns the end
 // of what it kept (it stores eight characters whatever it keeps).
 inline wchar_t* CopyKept(const wchar_t* from, wchar_t* to, const CompactTable::Pattern& pattern) noexcept {
-  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  __m128i v = JsonLoadEight(from);
   v = MoveDown<1>(v, pattern.receives[0]);
   v = MoveDown<2>(v, pattern.receives[1]);
   v = MoveDown<4>(v, pattern.receives[2]);
