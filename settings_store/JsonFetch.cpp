@@ -95,13 +95,15 @@ class SplitChildren {
   }
 
  private:
+  // Four times larger each step: a long array is copied less often, and each larger block is
+  // fresh memory.
   void Grow() {
-    if (capacity_ > 0x3FFFFFFF / static_cast<int32_t>(sizeof(JsonValueData*))) throw std::bad_alloc();
-    auto* larger = static_cast<JsonValueData**>(JsonAllocOrThrow(2 * capacity_ * sizeof(JsonValueData*)));
+    if (capacity_ > 0x1FFFFFFF / static_cast<int32_t>(sizeof(JsonValueData*))) throw std::bad_alloc();
+    auto* larger = static_cast<JsonValueData**>(JsonAllocOrThrow(4 * capacity_ * sizeof(JsonValueData*)));
     std::memcpy(larger, nodes_, count_ * sizeof(JsonValueData*));
     if (nodes_ != small_) JsonFree(nodes_);
     nodes_ = larger;
-    capacity_ *= 2;
+    capacity_ *= 4;
   }
   JsonValueData* small_[64];
   JsonValueData** nodes_ = small_;
