@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "settings_store/JsonAlloc.h"
-
 #include "settings_store/JsonScan.h"
 
 namespace AUX::CAB {

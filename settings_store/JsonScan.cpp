@@ -9,6 +9,18 @@
 namespace AUX::CAB {
 namespace {
 
+// The characters a top-level scan stops at; anything else (most of a container's text: names,
+// numbers, literals) is passed over by one table look. Nothing above U+007F stands outside
+// strings and comments in pre-passed text.
+struct ScanStops {
+  bool stops[128] = {};
+  constexpr ScanStops() {
+    for (const char c : {',', ':', '"', '[', '{', ']', '}'}) stops[static_cast<unsigned char>(c)] = true;
+    stops[kJsonCommentOpen] = true;
+  }
+};
+constexpr ScanStops kScanStops;
+
 // Index of `c` in text[from, end), else kJsonNotFound.
 size_t FindIn(const wchar_t* text, size_t from, size_t end, wchar_t c) noexcept {
   if (from >= end) return kJsonNotFound;
@@ -61,22 +73,6 @@ size_t JsonGroupCursor::GroupEnd(const wchar_t* text, size_t open, size_t end) n
   expected_ = pair.after;
   return pair.close - offset_;
 }
-
-namespace {
-
-// The characters a top-level scan stops at; anything else (most of a container's text: names,
-// numbers, literals) is passed over by one table look. Nothing above U+007F stands outside
-// strings and comments in pre-passed text.
-struct ScanStops {
-  bool stops[128] = {};
-  constexpr ScanStops() {
-    for (const char c : {',', ':', '"', '[', '{', ']', '}'}) stops[static_cast<unsigned char>(c)] = true;
-    stops[kJsonCommentOpen] = true;
-  }
-};
-constexpr ScanStops kScanStops;
-
-}  // namespace
 
 size_t JsonScanTopLevel(std::wstring_view text, size_t from, size_t end, wchar_t first, wchar_t second,
                         JsonGroupCursor& groups) {

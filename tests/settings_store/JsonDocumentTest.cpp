@@ -64,6 +64,8 @@ const DocumentCase kDocuments[] = {
     {L"[[1, 2], [3, 4]", "[[n1,n2],null]"},  // a group left open
     {L"[1, {\"a\": 2}}, 3]", "[n1,null]"},   // a stray close
     {L"[[1]], 2]", "[null]"},
+    // Sibling groups one after another at several depths.
+    {L"[[[1],[2]],[[3],{\"a\":[4,[5]],\"b\":{}}],[],[6]]", "[[[n1],[n2]],[[n3],{a=[n4,[n5]],b={}}],[],[n6]]"},
     // Comments: inside strings they are text; before a value they are its comment.
     {L"[\"// not /* a */ # comment\"]", "[s'// not /* a */ # comment']"},
     {L"[1, /* c */ 2, // x\n 3, # y\n 4]", "[n1,n2,n3,n4]"},
