@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,7 +105,20 @@ double WalkNlohmann(const nlohmann::json& value) {
   return sum;
 }
 
-void RunSize(const char* label, size_t chars, int repeats) {
+// Each timed sample runs `batch` operations: under Wine the timer counts in steps of 100 ns,
+// about a twentieth of a 1 KB operation, which a sample of one would round to.
+void CompareBatched(const char* name, int batch, const std::function<void()>& ours,
+                    std::vector<orvn::bench::Peer> peers, int repeats) {
+  const auto batched = [batch](std::function<void()> body) {
+    return std::function<void()>([batch, body] {
+      for (int i = 0; i < batch; ++i) body();
+    });
+  };
+  for (orvn::bench::Peer& peer : peers) peer.body = batched(peer.body);
+  orvn::bench::Compare(name, batch, batched(ours), peers, repeats);
+}
+
+void RunSize(const char* label, size_t chars, int batch, int repeats) {
   const std::wstring text = MakeDocument(chars);
   std::printf("-- %s document: %zu UTF-16 characters\n", label, text.size());
   char name[64];
@@ -122,13 +136,13 @@ void RunSize(const char* label, size_t chars, int repeats) {
   }
 
   std::snprintf(name, sizeof(name), "%s parse + full walk", label);
-  orvn::bench::Compare(name, 1, [&] { g_sink = Walk(JsonParse(text)); },
+  CompareBatched(name, batch, [&] { g_sink = Walk(JsonParse(text)); },
                        {{"RapidJSON", [&] { RapidDocument d; d.Parse<kRapidFlags>(text.c_str()); g_sink = WalkRapid(d); }},
                         {"nlohmann", [&] { g_sink = WalkNlohmann(nlohmann::json::parse(utf8, nullptr, true, true)); }}},
                        repeats);
 
   std::snprintf(name, sizeof(name), "%s lazy parse + one lookup", label);
-  orvn::bench::Compare(name, 1, [&] { g_sink = Lookup(JsonParse(text)); },
+  CompareBatched(name, batch, [&] { g_sink = Lookup(JsonParse(text)); },
                        {{"RapidJSON", [&] {
                           RapidDocument d;
                           d.Parse<kRapidFlags>(text.c_str());
@@ -143,7 +157,7 @@ void RunSize(const char* label, size_t chars, int repeats) {
                        repeats);
 
   std::snprintf(name, sizeof(name), "%s compact writing", label);
-  orvn::bench::Compare(name, 1, [&] {
+  CompareBatched(name, batch, [&] {
                          JsonString out;
                          JsonWrite(parsed, -1, true, out);
                          g_sink = (double)out.size();
@@ -172,9 +186,9 @@ int main(int argc, char** argv) {
   return 0;
 #else
   std::printf("bench_json: ratio = peer time / our time (above 1: ours is faster)\n");
-  RunSize("1 KB", 1000, 201);
-  RunSize("100 KB", 100000, 21);
-  RunSize("10 MB", 10000000, 5);
+  RunSize("1 KB", 1000, 50, 41);
+  RunSize("100 KB", 100000, 1, 21);
+  RunSize("10 MB", 10000000, 1, 5);
   return 0;
 #endif
 }
