@@ -14,7 +14,7 @@ namespace AUX::CAB {
 // Copies `count` characters. The short pieces most texts are made of are copied inline with
 // two overlapping moves of a fixed size each (never past either end), as a call to the C
 // run-time's memcpy costs more than such a piece's copy.
-[[gnu::always_inline]] inline void CopyUnits(wchar_t* to, const wchar_t* from, size_t count) noexcept {
+[[gnu::always_inline]] inline void JsonCopyUnits(wchar_t* to, const wchar_t* from, size_t count) noexcept {
   const size_t bytes = count * sizeof(wchar_t);
   auto* out = reinterpret_cast<char*>(to);
   const auto* in = reinterpret_cast<const char*>(from);
@@ -54,7 +54,7 @@ class JsonOutput {
   }
   [[gnu::always_inline]] void Append(const wchar_t* text, size_t count) {
     if (count <= static_cast<size_t>(end_ - cursor_)) {
-      CopyUnits(cursor_, text, count);
+      JsonCopyUnits(cursor_, text, count);
       cursor_ += count;
     } else {
       AppendLong(text, count);

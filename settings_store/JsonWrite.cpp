@@ -101,7 +101,7 @@ void Writer::WriteComment(std::wstring_view comment, int level) {
     if (escaped) {
       at = JsonEscapeInto(text, at);
     } else {
-      CopyUnits(at, text.data(), text.size());
+      JsonCopyUnits(at, text.data(), text.size());
       at += text.size();
     }
     for (const wchar_t c : after) *at++ = c;
