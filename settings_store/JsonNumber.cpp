@@ -100,6 +100,14 @@ double ReadUnsigned(const char* p, const char* end) {
   return value;
 }
 
+// The shortest text that reads back as `value`, as std::to_chars writes it.
+template <class T>
+void AssignShortest(T value, JsonString& out) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  out.assign(buffer, result.ptr);
+}
+
 }  // namespace
 
 bool JsonIsNumberToken(std::wstring_view t) {
@@ -153,20 +161,14 @@ double JsonReadNumber(std::wstring_view text) {
   return negative ? -magnitude : magnitude;
 }
 
-void JsonIntegerText(int64_t value, JsonString& out) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-  out.assign(buffer, result.ptr);
-}
+void JsonIntegerText(int64_t value, JsonString& out) { AssignShortest(value, out); }
 
 void JsonDoubleExactText(double value, JsonString& out) {
   if (!std::isfinite(value)) {
     out.assign(L"null");
     return;
   }
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof(buffer), value);
-  out.assign(buffer, result.ptr);
+  AssignShortest(value, out);
 }
 
 void JsonDoubleText(double value, JsonString& out) {
