@@ -2,6 +2,9 @@
 // (a UTF-8 copy, comments ignored) on generated documents of about 1 KB, 100 KB and 10 MB:
 // parse with a full walk, lazy parse with one lookup (against the peers' full parse and the
 // same lookup), and compact writing of a parsed tree.
+//   --runtime-allocator  the runtime's allocator as the library's hooks
+//   --kept-blocks        ours and RapidJSON on a store that keeps freed blocks (KeptBlocks.h),
+//                        so that neither pays for fresh pages (nlohmann stays on the C run-time)
 #include <windows.h>
 
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "BenchHarness.h"
+#include "KeptBlocks.h"
 #include "kmrt/KMMemory.h"
 #include "settings_store/JsonValue.h"
 
@@ -23,6 +27,9 @@
 namespace {
 
 using namespace AUX::CAB;
+
+// Set by --kept-blocks.
+bool g_keptBlocks = false;
 
 #if ORVN_JSON_PEERS
 // Records with nesting, escapes, non-ASCII text, numbers of several forms and a few comments.
@@ -75,8 +82,29 @@ double Lookup(const JsonValue& root) {
 
 volatile double g_sink;
 
-using RapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<wchar_t>>;
-using RapidValue = rapidjson::GenericValue<rapidjson::UTF16<wchar_t>>;
+// RapidJSON's base allocator: the C run-time's, as RapidJSON's own CrtAllocator is, or the kept
+// blocks.
+struct RapidBaseAllocator {
+  static const bool kNeedFree = true;
+  void* Malloc(size_t size) {
+    if (!size) return nullptr;
+    return g_keptBlocks ? orvn::bench::KeptBlocks::Take(size) : std::malloc(size);
+  }
+  void* Realloc(void* block, size_t, size_t size) {
+    if (!size) {
+      Free(block);
+      return nullptr;
+    }
+    return g_keptBlocks ? orvn::bench::KeptBlocks::Resize(block, size) : std::realloc(block, size);
+  }
+  static void Free(void* block) { g_keptBlocks ? orvn::bench::KeptBlocks::Give(block) : std::free(block); }
+  bool operator==(const RapidBaseAllocator&) const { return true; }
+  bool operator!=(const RapidBaseAllocator&) const { return false; }
+};
+
+using RapidPool = rapidjson::MemoryPoolAllocator<RapidBaseAllocator>;
+using RapidDocument = rapidjson::GenericDocument<rapidjson::UTF16<wchar_t>, RapidPool, RapidBaseAllocator>;
+using RapidValue = rapidjson::GenericValue<rapidjson::UTF16<wchar_t>, RapidPool>;
 constexpr unsigned kRapidFlags = rapidjson::kParseCommentsFlag;
 
 double WalkRapid(const RapidValue& value) {
@@ -163,7 +191,7 @@ void RunSize(const char* label, size_t chars, int batch, int repeats) {
                          g_sink = (double)out.size();
                        },
                        {{"RapidJSON", [&] {
-                          rapidjson::GenericStringBuffer<rapidjson::UTF16<wchar_t>> buffer;
+                          rapidjson::GenericStringBuffer<rapidjson::UTF16<wchar_t>, RapidBaseAllocator> buffer;
                           rapidjson::Writer<decltype(buffer), rapidjson::UTF16<wchar_t>, rapidjson::UTF16<wchar_t>> writer(buffer);
                           rapidTree.Accept(writer);
                           g_sink = (double)buffer.GetSize();
@@ -179,6 +207,10 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--runtime-allocator") {
     JsonSetAllocationHooks(KMAlloc, KMFree, KMRealloc);
     std::printf("bench_json: the runtime's allocator installed as the library's hooks\n");
+  } else if (argc > 1 && std::string(argv[1]) == "--kept-blocks") {
+    JsonSetAllocationHooks(orvn::bench::KeptBlocks::Take, orvn::bench::KeptBlocks::Give, orvn::bench::KeptBlocks::Resize);
+    g_keptBlocks = true;
+    std::printf("bench_json: ours and RapidJSON on blocks kept for reuse, so neither pays for fresh pages\n");
   }
 #if !ORVN_JSON_PEERS
   std::printf("bench_json: skipped, the peers are not installed (Debian packages rapidjson-dev and "
