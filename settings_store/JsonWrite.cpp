@@ -12,7 +12,6 @@ namespace {
 constexpr std::wstring_view kCompactNameEnd = L"\":";
 constexpr std::wstring_view kIndentedNameEnd = L"\" : ";
 constexpr std::wstring_view kQuote = L"\"";
-constexpr std::wstring_view kSlashes = L"//";
 
 // Whether an unfetched string token may be written as read: one with a comment block or a
 // quote inside reads as null, so it is fetched and written as what it is.
@@ -57,7 +56,7 @@ class Writer {
 void Writer::WriteComment(std::wstring_view comment, int level) {
   NewLine(level);
   if (comment.find(L'\n') == std::wstring_view::npos) {
-    out_.Append(kSlashes);
+    out_.Append(JsonConstantText(JsonConstant::Slashes));
     out_.Append(comment);
     NewLine(level);
     return;
@@ -72,7 +71,7 @@ void Writer::WriteComment(std::wstring_view comment, int level) {
     const size_t feed = comment.find(L'\n', from);
     std::wstring_view line = comment.substr(from, feed == std::wstring_view::npos ? std::wstring_view::npos : feed - from);
     if (asLines) {
-      out_.Append(kSlashes);
+      out_.Append(JsonConstantText(JsonConstant::Slashes));
       out_.Append(line);
       if (feed == std::wstring_view::npos) break;
       NewLine(level);
