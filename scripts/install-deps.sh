@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, once: the i386 architecture, Wine 32 and 64,
-# the mingw-w64 posix compilers and tools, Wine's IDL files, GoogleTest's source and CMake.
+# the mingw-w64 posix compilers and tools, Wine's IDL files, GoogleTest's source, CMake and ccache.
 # Where the kernel refuses 32-bit Linux programs (Wine's 32-bit loader fails with "Exec format
 # error"), sets up their user-mode emulation: qemu-user-static, binfmt_misc mounted, and an
 # entry that hands i386 programs to qemu-i386. Says in one line how 32-bit programs run.
@@ -26,11 +26,12 @@ dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine32:i386)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v cmake >/dev/null || need+=(cmake)
 command -v make  >/dev/null || need+=(make)
+command -v ccache >/dev/null || need+=(ccache)
 [ -d /usr/share/mingw-w64/include ] || need+=(mingw-w64)
 if [ ${#need[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   apt_install wine wine32:i386 wine64 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
-    mingw-w64-tools libwine-dev googletest cmake make
+    mingw-w64-tools libwine-dev googletest cmake make ccache
 fi
 
 # 32-bit programs.
