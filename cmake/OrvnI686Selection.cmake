@@ -98,7 +98,6 @@ orvn_i686_leave_out(kmrt_memory_test "crashes the emulator: large blocks, thread
 orvn_i686_leave_out(kmrt_path_test "time")
 orvn_i686_leave_out(kmrt_error_text_test "time; one case: threads under emulation")
 # Passed their one run under emulation (140-160 s), left out for time: the budget is full.
-orvn_i686_leave_out(comsupport_test "time")
 orvn_i686_leave_out(kmrt_bit_array_test "time")
 orvn_i686_leave_out(kmrt_number_parse_test "time")
 orvn_i686_leave_out(settings_store_spec_test "time")

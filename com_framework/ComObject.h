@@ -1,5 +1,20 @@
 #pragma once
-// The framework every COM object of the program is built on.
+// The base of the program's automation objects, and the rule for which base a COM object takes.
+//
+// Which base, and why (one rule for the whole tree):
+// - ComObject (this file): every automation object of the libraries and the launcher (the helper
+//   objects, the helper root, the host object AppInstance). Its layout below is part of their
+//   binary contract with the editor core.
+// - AUX::CAB::CabComObject (settings_store/CabComObject.h): the store's template, store and item
+//   objects, whose contract puts a critical section where ComObject has its class operations.
+//   It takes IDispatch (DualDispatch) and own-object recognition (OwnObject) from here.
+// - KMSimpleComObject (kmrt/KMSimpleComObject.h): plain COM objects with no fixed layout and no
+//   dispatch face: OrvnHost's objects, the launcher's activation filter and initialisation spy,
+//   test sinks. It lives in the runtime, so that code below this framework can use it.
+// - Written by hand, only where a contract fixes a layout no base gives: the runtime's IStream
+//   adapters (IStream's slots, then a deleting operation; kmrt/KMStreamAdapters.h) and the
+//   dispatch tear-off (an inner IUnknown of its own beside a face that forwards to its owner;
+//   DispatchTearOff.h).
 //
 // An object is {vtable, 32-bit reference count, class fields}; its memory comes from KMAlloc.
 // The vtable holds the interface's methods (IUnknown's, IDispatch's for a dual interface, then

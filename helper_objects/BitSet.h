@@ -7,7 +7,7 @@
 
 #include "com_framework/ComObject.h"
 #include "helper_objects/HelperTypeInfo.h"
-#include "helper_objects/OwnObject.h"
+#include "com_framework/OwnObject.h"
 #include "kmrt/KMBitArray.h"
 
 namespace helper_objects {

@@ -1,12 +1,11 @@
 // IColorValue over the colour model.
 #include "helper_objects/ColorValue.h"
 
-#include "helper_objects/OwnObject.h"
+#include "com_framework/OwnObject.h"
 #include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMUnique.h"
 
 namespace color = helper_objects::color;
-using helper_objects::OwnObject;
 
 namespace {
 

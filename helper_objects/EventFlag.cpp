@@ -1,6 +1,7 @@
 #include "helper_objects/EventFlag.h"
 
 #include <atomic>
+#include <utility>
 
 namespace helper_objects {
 
@@ -40,13 +41,10 @@ HRESULT EventFlag::Handle(ULONG_PTR* handle) {
 HRESULT CreateEventFlag(BOOL initiallySet, IEventFlag** out) {
   if (out == nullptr) return E_POINTER;
   *out = nullptr;
-  HANDLE event = g_eventMaker.load()(initiallySet);
-  if (event == nullptr) return LastError();
-  EventFlag* flag = EventFlag::New(event);
-  if (flag == nullptr) {
-    CloseHandle(event);
-    return E_OUTOFMEMORY;
-  }
+  KMUniqueHandle event(g_eventMaker.load()(initiallySet));
+  if (!event) return LastError();
+  EventFlag* flag = EventFlag::New(std::move(event));  // on failure the event is still ours and closes
+  if (flag == nullptr) return E_OUTOFMEMORY;
   flag->AddRef();
   *out = flag;
   return S_OK;

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <oaidl.h>
 
+#include <utility>
+
 #include "com_framework/ComObject.h"
 #include "helper_objects/HelperTypeInfo.h"
 #include "kmrt/KMUnique.h"
@@ -14,7 +16,7 @@ class EventFlag final : public ComObject<EventFlag, IEventFlag> {
  public:
   static TypeInfoHolder& TypeInfo() { return HelperTypeInfo<IEventFlag>(); }
 
-  explicit EventFlag(HANDLE event) : event_(event) {}
+  explicit EventFlag(KMUniqueHandle&& event) : event_(std::move(event)) {}
 
   HRESULT STDMETHODCALLTYPE IsSet(VARIANT_BOOL* set) override;
   // Sets (low 16 bits of value not zero) or resets the event; a failure of the system call is

@@ -98,7 +98,7 @@ HRESULT LogHub::AddSink(IUnknown* sink, LONG level) {
   SinkRegistration* registration = SinkRegistration::New();
   if (registration == nullptr) return E_OUTOFMEMORY;
   registration->AddRef();
-  RefHold<SinkRegistration> local(registration);
+  const auto local = KMComRef<SinkRegistration>::Adopt(registration);  // released on every way out
   KMCriticalSectionLock hold(lock_);
   registration->level = SinkLevel(level);
   sink->AddRef();

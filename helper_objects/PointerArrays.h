@@ -8,7 +8,7 @@
 
 #include "com_framework/ComObject.h"
 #include "helper_objects/HelperTypeInfo.h"
-#include "helper_objects/OwnObject.h"
+#include "com_framework/OwnObject.h"
 #include "helper_objects/PointerElements.h"
 #include "helper_objects/VariantEnumerator.h"
 

@@ -2,7 +2,8 @@
 // A plain reference-counted base that is not a COM object (the log hub's sink registrations,
 // option-table entries). Its vtable is {DeleteThis, AddRef, Release, ResetRefCount}, followed
 // by the count; the last Release runs DeleteThis(1), which destroys the object as its own class
-// and returns its memory to KMFree. Objects are made with RefCounted<T>::New at count 0.
+// and returns its memory to KMFree. Objects are made with RefCounted<T>::New at count 0; a
+// reference is held by KMComRef, as COM references are.
 #include <windows.h>
 
 #include <new>
@@ -55,25 +56,4 @@ class RefCounted : public RefCountedBase {
  protected:
   RefCounted() = default;
   ~RefCounted() = default;
-};
-
-// Holds one reference of a RefCountedBase; released when the holder goes.
-template <class T>
-class RefHold {
- public:
-  RefHold() = default;
-  // Takes over a reference the caller holds.
-  explicit RefHold(T* object) : object_(object) {}
-  RefHold(const RefHold&) = delete;
-  RefHold& operator=(const RefHold&) = delete;
-  ~RefHold() { Reset(); }
-  T* Get() const { return object_; }
-  T* operator->() const { return object_; }
-  T* Detach() { return std::exchange(object_, nullptr); }
-  void Reset() {
-    if (T* old = std::exchange(object_, nullptr)) old->Release();
-  }
-
- private:
-  T* object_ = nullptr;
 };

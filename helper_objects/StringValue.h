@@ -11,7 +11,7 @@
 #include "CabInterfaces.h"
 #include "com_framework/ComObject.h"
 #include "helper_objects/HelperTypeInfo.h"
-#include "helper_objects/OwnObject.h"
+#include "com_framework/OwnObject.h"
 
 namespace helper_objects {
 

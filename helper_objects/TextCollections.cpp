@@ -7,12 +7,7 @@ namespace helper_objects {
 // ---- StringArray ----
 
 HRESULT StringArray::RemoveRange(LONG start, LONG count) {
-  uint32_t first = 0, n = 0;
-  const HRESULT checked = elements_.RemoveRangeChecks(start, count, &first, &n);
-  if (checked != S_OK) return checked;
-  FreeRange(first, n);
-  elements_.Items().EraseRange(first, n);
-  return S_OK;
+  return elements_.RemoveRange(start, count, [this](uint32_t first, uint32_t n) { FreeRange(first, n); });
 }
 
 HRESULT StringArray::Insert(BSTR text, LONG position) {
@@ -113,12 +108,7 @@ void StringSet::FreeRange(uint32_t start, uint32_t count) {
 }
 
 HRESULT StringSet::RemoveRange(LONG start, LONG count) {
-  uint32_t first = 0, n = 0;
-  const HRESULT checked = elements_.RemoveRangeChecks(start, count, &first, &n);
-  if (checked != S_OK) return checked;
-  FreeRange(first, n);
-  elements_.Items().EraseRange(first, n);
-  return S_OK;
+  return elements_.RemoveRange(start, count, [this](uint32_t first, uint32_t n) { FreeRange(first, n); });
 }
 
 HRESULT StringSet::Add(BSTR text) {

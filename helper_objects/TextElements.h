@@ -35,6 +35,17 @@ class TextElements {
   void FreeRange(uint32_t start, uint32_t n);
   // Checks and clipping of RemoveRange; on S_OK, *first and *n say what to remove.
   HRESULT RemoveRangeChecks(LONG start, LONG count, uint32_t* first, uint32_t* n) const;
+  // RemoveRange of a text collection: the checks, then `freeRange` (the collection's own slot,
+  // which a derived object may replace) over the texts, then the places themselves.
+  template <class FreeSlot>
+  HRESULT RemoveRange(LONG start, LONG count, FreeSlot freeRange) {
+    uint32_t first = 0, n = 0;
+    const HRESULT checked = RemoveRangeChecks(start, count, &first, &n);
+    if (checked != S_OK) return checked;
+    freeRange(first, n);
+    items_.EraseRange(first, n);
+    return S_OK;
+  }
   bool MakeRoom(uint32_t n) { return !PastMaximum(items_.Count(), n, kMaximum) && items_.Grow(n); }
   // Places a copy of `text` (with its BSTR length) at `at` (room made before).
   bool InsertCopy(uint32_t at, BSTR text);

@@ -30,6 +30,11 @@ struct KMRegValueShape {
 LSTATUS KMRegReadString(HKEY key, const wchar_t* subKey, const wchar_t* name, KMRegText rule, KMString& out,
                         KMRegValueShape* shape = nullptr) noexcept;
 
+// The 8-bit form, for values that a peer reads in the ANSI code page (the system converts): a
+// REG_SZ or REG_EXPAND_SZ value as stored, or the first text of a REG_MULTI_SZ value, up to its
+// first NUL.
+LSTATUS KMRegReadStringA(HKEY key, const char* name, KMStringA& out, KMRegValueShape* shape = nullptr) noexcept;
+
 // A REG_DWORD value, read into a 4-byte buffer: a larger value fails with ERROR_MORE_DATA.
 LSTATUS KMRegReadDword(HKEY key, const wchar_t* subKey, const wchar_t* name, DWORD& out) noexcept;
 

@@ -313,6 +313,19 @@ bool KMStringA::Assign(const char* text, int32_t length) noexcept {
   return true;
 }
 
+bool KMStringA::SetLength(uint32_t n) noexcept {
+  if (n > kMaxLength) return false;
+  if (n > capacity_) {
+    char* grown = (char*)KMRealloc(buffer_, (size_t)n + 1);
+    if (!grown) return false;
+    buffer_ = grown;
+    capacity_ = n;
+  }
+  length_ = n;
+  if (buffer_) buffer_[n] = 0;
+  return true;
+}
+
 bool KMStringA::AssignWide(KMStringRef ref) noexcept {
   const uint32_t n = KMTextLength(ref.text, ref.length);
   if (n == 0) {

@@ -82,7 +82,10 @@ class KMStringA {
   bool Assign(const char* text, int32_t length = -1) noexcept;
   // Fills the string from a wide text (ANSI code page).
   bool AssignWide(KMStringRef ref) noexcept;
+  // Sets the length to `n` (growing the buffer, keeping its bytes), with the terminator at `n`.
+  bool SetLength(uint32_t n) noexcept;
   const char* Text() const noexcept { return buffer_ ? buffer_ : ""; }
+  char* Buffer() noexcept { return buffer_; }
   uint32_t Length() const noexcept { return length_; }
   uint32_t Capacity() const noexcept { return capacity_; }
 

@@ -1,9 +1,10 @@
 #pragma once
 // What the store's three COM objects (template, store, item) share: their own layout with a
-// critical section rather than the framework's ComObject, an interlocked count that starts at 0
-// (the creator adds the first reference), a module lock from creation to destruction, the
-// destroyed marker, IDispatch through the interface's type-information holder and HolderInvoke,
-// and recognition of this system's objects by their interface vtable.
+// critical section rather than the framework's class operations, an interlocked count that
+// starts at 0 (the creator adds the first reference), a module lock from creation to
+// destruction and the destroyed marker. IDispatch (through the interface's type-information
+// holder and HolderInvoke) and the recognition of this system's objects by their interface
+// vtable are the framework's own (DualDispatch, OwnObject).
 //
 //   class ItemObject final : public CabComObject<ItemObject, ICabItem> {
 //     static TypeInfoHolder& TypeInfo();   // the interface's holder
@@ -16,15 +17,15 @@
 #include <new>
 
 #include "com_framework/ComObject.h"
-#include "com_framework/HolderInvoke.h"
-#include "com_framework/TypeInfoHolder.h"
+#include "com_framework/OwnObject.h"
 #include "kmrt/KMMemory.h"
 #include "platform/appmodule/AppModule.h"
 
 namespace AUX::CAB {
 
+// The count right after the vtable, as in every object of the framework.
 template <class Derived, class Interface>
-class CabComObject : public Interface {
+class CabComObject : public com_object_detail::DualDispatch<Derived, Interface> {
  public:
   // A new object without references: E_POINTER, E_OUTOFMEMORY, or the error of its critical
   // section (a last error of 0 counts as success), the object then destroyed.
@@ -35,8 +36,8 @@ class CabComObject : public Interface {
     if (!memory) return E_OUTOFMEMORY;
     std::memset(memory, 0, sizeof(Derived));
     Derived* object = new (memory) Derived();
-    // Recorded once the object is whole: while a base is being built its vtable is the base's.
-    vtable_ = VtableOf(static_cast<Interface*>(object));
+    // Noted once the object is whole: while a base is being built its vtable is the base's.
+    OwnObject<Derived>::Note(object);
     object->refCount_ = 1;  // for the rest of the creation
     HRESULT hr = S_OK;
     if (!InitializeCriticalSectionEx(&object->section_, 0, 0)) {
@@ -55,34 +56,19 @@ class CabComObject : public Interface {
 
   // The object behind an interface of this system's objects of this class; null for any other
   // object that merely answers the interface.
-  static Derived* FromInterface(Interface* face) noexcept {
-    const void* ours = vtable_;
-    return face && ours && VtableOf(face) == ours ? static_cast<Derived*>(face) : nullptr;
-  }
+  static Derived* FromInterface(Interface* face) noexcept { return OwnObject<Derived>::From(face); }
 
-  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&refCount_); }
+  ULONG STDMETHODCALLTYPE AddRef() override { return (ULONG)InterlockedIncrement(&this->refCount_); }
   ULONG STDMETHODCALLTYPE Release() override {
-    const LONG count = InterlockedDecrement(&refCount_);
+    const LONG count = InterlockedDecrement(&this->refCount_);
     if (count == 0) {
       AppModuleLockHold hold;  // the module stays while the destructor runs
       static_cast<Derived*>(this)->Destroy();
     }
     return (ULONG)count;
   }
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* out) override { return ComObjectGetTypeInfoCount(out); }
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID lcid, ITypeInfo** out) override {
-    return Derived::TypeInfo().GetTypeInfo(index, lcid, out);
-  }
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID lcid, DISPID* ids) override {
-    return Derived::TypeInfo().GetIDsOfNames(names, count, lcid, ids);
-  }
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID dispid, REFIID iid, LCID lcid, WORD flags, DISPPARAMS* params,
-                                   VARIANT* result, EXCEPINFO* exception, UINT* argErr) override {
-    return HolderInvoke(Derived::TypeInfo(), static_cast<Interface*>(this), dispid, iid, lcid, flags, params, result,
-                        exception, argErr);
-  }
 
-  LONG RefCountForTesting() const noexcept { return refCount_; }
+  LONG RefCountForTesting() const noexcept { return this->refCount_; }
 
  protected:
   CabComObject() noexcept { AppModule::Instance().Lock(); }
@@ -91,7 +77,7 @@ class CabComObject : public Interface {
   // The first steps of every destruction: the destroyed marker (a stray AddRef and Release
   // cannot start a second destruction), the module lock given back, the section deleted.
   void BeginDestroy() noexcept {
-    refCount_ = (LONG)0xC0000001;
+    this->refCount_ = (LONG)0xC0000001;
     AppModule::Instance().Unlock();
     if (sectionReady_) DeleteCriticalSection(&section_);
     sectionReady_ = false;
@@ -114,14 +100,8 @@ class CabComObject : public Interface {
     return E_NOINTERFACE;
   }
 
-  volatile LONG refCount_ = 0;
   CRITICAL_SECTION section_{};
   bool sectionReady_ = false;
-
- private:
-  static const void* VtableOf(const void* face) noexcept { return *static_cast<const void* const*>(face); }
-  // The interface vtable of this class's objects, recorded by the first one made.
-  static inline const void* volatile vtable_ = nullptr;
 };
 
 }  // namespace AUX::CAB

@@ -2,8 +2,6 @@
 
 #include "kmrt/KMRegistry.h"
 
-#include <vector>
-
 LONG ReadRegistryString(HKEY key, const wchar_t* name, KMString& out) noexcept {
   KMRegValueShape shape;
   const LSTATUS error = KMRegReadString(key, nullptr, name, KMRegTextExpand, out, &shape);
@@ -13,15 +11,11 @@ LONG ReadRegistryString(HKEY key, const wchar_t* name, KMString& out) noexcept {
 
 bool ReadRegistryAnsiString(HKEY key, const char* name, std::string& out) noexcept {
   out.clear();
-  DWORD type = 0, size = 0;
-  if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-  if ((type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ) || size < 2) return false;
+  KMStringA text;
+  KMRegValueShape shape;
+  if (KMRegReadStringA(key, name, text, &shape) != ERROR_SUCCESS || shape.bytes < 2) return false;
   try {
-    std::vector<char> bytes(size + 1, '\0');
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(bytes.data()), &size) != ERROR_SUCCESS) {
-      return false;
-    }
-    out.assign(bytes.data());  // up to the first NUL
+    out.assign(text.Text(), text.Length());
     return true;
   } catch (...) {
     return false;

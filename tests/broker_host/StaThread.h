@@ -1,6 +1,8 @@
 #pragma once
 // An object living in a single-threaded apartment of its own thread, reached from the test's
 // apartment through the broker interfaces' proxies: the same marshalling as across processes.
+// The thread is the test support's apartment thread; this adds the broker interfaces' proxy/stub
+// registration in that apartment and the object's marshalling out of it.
 #include <windows.h>
 #include <objbase.h>
 
@@ -8,26 +10,34 @@
 
 #include "broker_host/ProxyStubs.h"
 #include "kmrt/KMUnique.h"
+#include "tests/support/ComApartment.h"
 
 class StaThread {
  public:
-  // `make` runs on the new thread after CoInitialize and RegisterProxyStubs and returns the
-  // object (one reference); its `iid` interface is marshalled for the test's apartment.
-  StaThread(std::function<IUnknown*()> make, REFIID iid) : make_(std::move(make)), iid_(iid) {
-    ready_.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    thread_.Reset(CreateThread(nullptr, 0, &Main, this, 0, &threadId_));
-    WaitForSingleObject(ready_.Get(), 10000);
+  // `make` runs on the new thread after the apartment is entered and the proxy/stubs are
+  // registered, and returns the object (one reference); its `iid` interface is marshalled for the
+  // test's apartment.
+  StaThread(const std::function<IUnknown*()>& make, REFIID iid) : iid_(iid) {
+    setUp_ = apartment_.SetUpResult();
+    if (FAILED(setUp_)) return;
+    const bool ran = apartment_.Run([&] {
+      setUp_ = RegisterProxyStubs();
+      if (FAILED(setUp_)) return;
+      object_ = make();
+      setUp_ = CoMarshalInterThreadInterfaceInStream(iid_, object_, &stream_);
+    }, kWaitMs);
+    if (!ran) setUp_ = E_FAIL;
   }
   ~StaThread() {
-    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
-    WaitForSingleObject(thread_.Get(), 10000);
     if (stream_ != nullptr) CoReleaseMarshalData(stream_), stream_->Release();
+    // The object is released in its own apartment, before the thread leaves it.
+    if (object_ != nullptr) apartment_.Run([this] { object_->Release(); }, kWaitMs);
   }
   StaThread(const StaThread&) = delete;
   StaThread& operator=(const StaThread&) = delete;
 
   HRESULT SetUpResult() const { return setUp_; }
-  DWORD ThreadId() const { return threadId_; }
+  DWORD ThreadId() const { return apartment_.ThreadId(); }
 
   // The object's proxy in the calling apartment (once).
   template <class T>
@@ -39,28 +49,12 @@ class StaThread {
   }
 
  private:
-  static DWORD WINAPI Main(void* argument) {
-    auto* self = static_cast<StaThread*>(argument);
-    self->setUp_ = CoInitialize(nullptr);
-    IUnknown* object = nullptr;
-    if (SUCCEEDED(self->setUp_)) self->setUp_ = RegisterProxyStubs();
-    if (SUCCEEDED(self->setUp_)) {
-      object = self->make_();
-      self->setUp_ = CoMarshalInterThreadInterfaceInStream(self->iid_, object, &self->stream_);
-    }
-    SetEvent(self->ready_.Get());
-    MSG msg;
-    while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
-    if (object != nullptr) object->Release();
-    CoUninitialize();
-    return 0;
-  }
+  // A bound that holds on a loaded machine; the thread's work itself is short.
+  static constexpr DWORD kWaitMs = 60000;
 
-  std::function<IUnknown*()> make_;
+  orvn::test::ApartmentThread apartment_;
   IID iid_;
-  KMUniqueHandle ready_;
-  KMUniqueHandle thread_;
-  DWORD threadId_ = 0;
   HRESULT setUp_ = E_FAIL;
+  IUnknown* object_ = nullptr;
   IStream* stream_ = nullptr;
 };

@@ -535,9 +535,10 @@ TEST_F(FileStreamTest, CloseFlushesWhereTheDataMaySitElsewhere) {
 TEST_F(FileStreamTest, APathWithoutADriveRootIsFlushedForReal) {
   const std::wstring path = NewFile(PatternBytes(10));
   std::wstring rootless;
-  using UnixName = char* (*)(const wchar_t*);
-  auto unixName = KMGetProcAs<UnixName>(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
-  if (unixName) {
+  if (ORVN_WINE_DIVERGES("no administrative shares: a path without a drive root is a \\\\?\\unix name")) {
+    using UnixName = char* (*)(const wchar_t*);
+    auto unixName = KMGetProcAs<UnixName>(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+    ASSERT_NE(unixName, nullptr);
     char* name = unixName(path.c_str());
     ASSERT_NE(name, nullptr);
     rootless = L"\\\\?\\unix";

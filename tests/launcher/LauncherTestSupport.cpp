@@ -2,6 +2,6 @@
 
 namespace orvn::test {
 
-std::wstring ProbePath() { return TestbedPath(L"launcher_probes\\launcher_probe.exe"); }
+std::wstring ProbePath() { return ExecutableFolder() + L"probes\\launcher_probe.exe"; }
 
 }  // namespace orvn::test

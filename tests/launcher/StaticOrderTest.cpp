@@ -8,7 +8,7 @@ using namespace orvn::test;
 TEST(StaticOrderTest, GroupsRunInSectionOrderBeforeGlobalsAndExitInReverse) {
   TempFolder folder;
   const std::wstring out = folder.File(L"order.txt");
-  const ChildResult child = RunChild(TestbedPath(L"launcher_probes\\static_order_probe.exe"), L"\"" + out + L"\"", 10000);
+  const ChildResult child = RunChild(ExecutableFolder() + L"probes\\static_order_probe.exe", L"\"" + out + L"\"", 10000);
   ASSERT_TRUE(child.finished);
   EXPECT_EQ(child.exitCode, 0u);
   HANDLE file = CreateFileW(out.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);

@@ -10,7 +10,7 @@
 #include "settings_store/RootProviders.h"
 #include "settings_store/StoreRoot.h"
 #include "settings_store/TemplateObject.h"
-#include "tests/settings_store/LargeTemplate.h"
+#include "testbeds/settings_store/LargeTemplate.h"
 #include "tests/support/ComApartment.h"
 
 namespace orvn::test {

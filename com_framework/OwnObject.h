@@ -1,16 +1,15 @@
 #pragma once
 // Recognising the program's own objects. Operations that read another object's fields directly
-// (InsertFrom, CopyFrom, the bit-set operations, the page range's hand-overs) accept only an
-// object of their own class made by this library: an interface pointer is one when its vtable
-// pointer is the class's vtable. No method of the object is called to find out, so an object
-// of another implementation is refused without running its code.
+// (the collections' InsertFrom and CopyFrom, the bit-set operations, the page range's hand-overs,
+// the store's item and template objects) accept only an object of their own class made by this
+// program: an interface pointer is one when its vtable pointer is the class's vtable. No method
+// of the object is called to find out, so an object of another implementation is refused
+// without running its code.
 //
 // A class notes its vtable when an object of it is built (OwnObject<Class>::Note(this) in its
-// constructor body, where the vtable pointer is already the class's own). Before any object of
+// constructor body, or once the object is whole, where the vtable pointer is the class's own). Before any object of
 // the class exists, nothing is recognised, which is right: no pointer can be one of them.
 #include <atomic>
-
-namespace helper_objects {
 
 template <class Class>
 class OwnObject {
@@ -32,5 +31,3 @@ class OwnObject {
  private:
   static inline std::atomic<const void*> vtable_{nullptr};
 };
-
-}  // namespace helper_objects
