@@ -1,6 +1,6 @@
 // Saves that meet a failing registry: each registry call of a full and of an incremental save
-// fails in turn, and nothing may be lost. A full save leaves its key as it was (the create
-// failed) or empty; an incremental save leaves every entry with its old or its new value; the
+// fails in turn, and nothing may be lost. A full save that fails leaves its key exactly as it
+// was; an incremental save leaves every entry with its old or its new value; the
 // store keeps its values, no key stays open, the key loads, and the next save without faults
 // writes the whole store.
 #include <gtest/gtest.h>
@@ -124,7 +124,7 @@ class RegistryFaults : public ::testing::Test {
   int recoveryTurn_ = 0;
 };
 
-TEST_F(RegistryFaults, FullSaveLeavesTheOldContentOrAnEmptyKey) {
+TEST_F(RegistryFaults, AFailedFullSaveLeavesTheOldContent) {
   ASSERT_GT(fullCalls_, 10);
   RecordProperty("faulted_calls", fullCalls_);
   std::printf("full save: %d registry calls, each failed once\n", fullCalls_);
@@ -136,18 +136,25 @@ TEST_F(RegistryFaults, FullSaveLeavesTheOldContentOrAnEmptyKey) {
     ASSERT_TRUE(recorder.Failed()) << k;
     const std::string where = "call " + std::to_string(k) + " kind " + std::to_string(recorder.FailedKind());
     const RegSnapshot after = Target();
+    const RegCallKind kind = recorder.FailedKind();
     if (k == 1) {
       EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)) << where;
       EXPECT_EQ(after, b_) << where;
     } else if (SUCCEEDED(result)) {
-      // Only a last-write-time read may fail unseen: the stamp stays, the content is N.
-      EXPECT_TRUE(recorder.FailedKind() == kQueryInfoKey || recorder.FailedKind() == kOpenKey) << where;
+      // Only a last-write-time read, or the removal of the replaced content once the new
+      // content is in place, may fail unseen: the content is N.
+      EXPECT_TRUE(kind == kQueryInfoKey || kind == kOpenKey || kind == kDeleteTree || kind == kDeleteKey) << where;
       EXPECT_EQ(result, S_OK) << where;
       EXPECT_EQ(after, n_) << where << "\n" << Describe(after);
     } else {
-      EXPECT_TRUE(after.empty()) << where << "\n" << Describe(after);
+      // A failed full save leaves what was saved before exactly as it was.
+      EXPECT_EQ(after, b_) << where << "\n" << Describe(after);
     }
     CheckRecovery(*store, recorder, where);
+    // A full save leaves nothing beside its key, whatever an earlier one left.
+    ASSERT_EQ(Save(store->Get(), false, false), S_OK) << where;
+    for (const auto& [name, entry] : Snapshot(registry_.Handle()))
+      EXPECT_EQ(name.rfind(L"target\\", 0), 0u) << where << ": left beside the key: " << Describe({{name, entry}});
   }
 }
 
