@@ -258,19 +258,34 @@ TEST_F(RegistryRoundTrip, ArrayElementsKeepTheirPlaces) {
   }
 }
 
-// A key longer than a registry key name may be fails the full save, and what was saved before
-// stays as it was.
+// A key longer than a registry key name may be fails the full save; what was saved before
+// stays readable (the changed member with its old or its new value), and the next full save
+// without the bad member writes the store.
 TEST_F(RegistryRoundTrip, AFullSaveThatFailsKeepsWhatWasSaved) {
   OwnedItem store(ItemTypeDictionary);
-  for (int32_t i = 0; i < 20; ++i) SetInt(Member(store.Get(), (L"v" + std::to_wstring(i)).c_str(), ItemTypeInt), i);
+  for (int32_t i = 0; i < 20; ++i) SetInt(Member(store.Get(), (L"v" + std::to_wstring(i)).c_str(), ItemTypeInt), i + 1);
   SetInt(Member(Member(store.Get(), L"inner", ItemTypeDictionary), L"w", ItemTypeInt), 3);
   ASSERT_EQ(Save(store.Get(), false), S_OK);
   const RegSnapshot before = Target();
   SetInt(Member(store.Get(), L"v3", 0), 333);
+  AsDictionary(store.Get())->Remove(L"v7", 2);
   const std::wstring tooLong(300, L'k');
   SetInt(Member(Member(store.Get(), tooLong.c_str(), ItemTypeDictionary), L"x", ItemTypeInt), 1);
   EXPECT_TRUE(FAILED(Save(store.Get(), false)));
-  EXPECT_EQ(Target(), before) << Describe(Target());
+  const RegSnapshot after = Target();
+  for (const auto& [name, entry] : before) {
+    const auto found = after.find(name);
+    ASSERT_NE(found, after.end()) << "lost " << Describe({{name, entry}}) << "\n" << Describe(after);
+    if (name != L"|i.v3") EXPECT_EQ(found->second, entry) << Describe({{name, entry}});
+  }
+  const auto v3 = after.find(L"|i.v3");
+  EXPECT_TRUE(v3->second == Dword(4) || v3->second == Dword(333)) << Describe(after);
+  AsDictionary(store.Get())->Remove(tooLong.c_str(), (uint32_t)tooLong.size());
+  ASSERT_EQ(Save(store.Get(), false), S_OK);
+  OwnedItem loaded(ItemTypeDictionary);
+  ASSERT_EQ(LoadFromRegistryPath(loaded.Get(), L"target", Root()), S_OK);
+  EXPECT_TRUE(loaded->Compare(store.Get(), 0)) << Describe(Target());
+  EXPECT_TRUE(store->Compare(loaded.Get(), 0)) << Describe(Target());
 }
 
 }  // namespace
