@@ -123,8 +123,9 @@ bool WriteNonFinite(double value, JsonString& out) {
 
 bool JsonIsNumberToken(std::wstring_view t) {
   if (t.empty()) return false;
-  if (t == kNaNText || t == kInfinityText || t == kNegativeInfinityText) return true;
   const wchar_t first = t[0];
+  if (first == L'N' || first == L'I' || (first == L'-' && t.size() > 1 && t[1] == L'I'))
+    return t == kNaNText || t == kInfinityText || t == kNegativeInfinityText;
   if (first == L'0') {
     if (t.size() == 1) return true;
     const wchar_t second = t[1];
