@@ -558,6 +558,7 @@ HRESULT SaveSubKey(DataItemT* item, HKEY parent, const wchar_t* subKey, SaveMode
     // that the store still has); a key the save made goes again.
     if (result != S_OK && !(mode & SaveTransacted)) {
       if (disposition == REG_CREATED_NEW_KEY) {
+        calls.deleteTree(key.Get(), nullptr);  // a key with sub-keys cannot be deleted
         key.Reset();
         calls.deleteKey(parent, subKey);
       }

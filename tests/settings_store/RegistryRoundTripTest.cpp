@@ -288,4 +288,16 @@ TEST_F(RegistryRoundTrip, AFullSaveThatFailsKeepsWhatWasSaved) {
   EXPECT_TRUE(store->Compare(loaded.Get(), 0)) << Describe(Target());
 }
 
+// A failed full save into a key it made leaves no key behind, whatever it wrote below it.
+TEST_F(RegistryRoundTrip, AFailedSaveIntoANewKeyLeavesNoKey) {
+  OwnedItem store(ItemTypeDictionary);
+  SetInt(Member(Member(store.Get(), L"a", ItemTypeDictionary), L"w", ItemTypeInt), 3);
+  const std::wstring tooLong(300, L'k');
+  SetInt(Member(Member(store.Get(), tooLong.c_str(), ItemTypeDictionary), L"x", ItemTypeInt), 1);
+  EXPECT_TRUE(FAILED(Save(store.Get(), false)));
+  HKEY left = OpenSub(Root(), L"target");
+  EXPECT_EQ(left, nullptr) << Describe(Target());
+  if (left) RegCloseKey(left);
+}
+
 }  // namespace
