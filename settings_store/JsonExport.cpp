@@ -10,6 +10,7 @@
 #include "settings_store/DataItem.h"
 #include "settings_store/JsonForm.h"
 #include "settings_store/JsonFormFailure.h"
+#include "settings_store/PlaceHolderItem.h"
 
 namespace AUX::CAB {
 
@@ -75,12 +76,19 @@ bool ExportArray(DataItemT* item, JsonValue& node, const ExportMode& mode) {
   array.Reserve((int)count);
   bool wroteAny = false;
   // Elements keep their places: an element at its default is written, and so is a container
-  // element that wrote nothing (empty); temporary elements and empty slots are left out.
+  // element that wrote nothing (empty); a temporary element is written as its type's default.
+  // Empty slots are left out.
   const ExportMode elementMode{mode.bits, false, true};
   for (uint32_t i = 0; i < count; ++i) {
     DataItemT* element = access->GetAt(i);
     JsonValue child;
-    if (!element || !Export(element, child, elementMode)) continue;
+    if (!element) continue;
+    if (element->GetFlags() & ItemFlagTemp) {
+      const PlaceHolderItem placeHolder(element);
+      if (!placeHolder.Get() || !Export(placeHolder.Get(), child, elementMode)) continue;
+    } else if (!Export(element, child, elementMode)) {
+      continue;
+    }
     array.Append(child);
     wroteAny = true;
   }

@@ -36,8 +36,9 @@ bool DataItemToJsonWithOptions(DataItemT* item, JsonValue& node, const JsonExpor
 // Writes the item into `node` (replaced): true when written, false when left out (temporary,
 // at its default with JsonSkipDefaults, IUnknown, a container none of whose members was
 // written). `binaryString` writes a String as the Base64 of its UTF-16LE bytes. Array
-// elements keep their places: none is left out for being at its default, and a container
-// element that wrote nothing is written empty. Throws std::bad_alloc when memory runs out
+// elements keep their places: none is left out for being at its default, a container
+// element that wrote nothing is written empty, and a temporary element is written as a new
+// item of its type and specification (its default). Throws std::bad_alloc when memory runs out
 // (a stream buffer included).
 bool DataItemToJson(DataItemT* item, JsonValue& node, uint32_t bits, bool binaryString);
 
@@ -48,6 +49,8 @@ bool MakeTypedJson(int32_t type, const wchar_t* name, DataItemT* item, JsonValue
 // Loads the node into the item (a store's root through its LockedRootProxy, or any item that
 // is there): true when the node's top level could be loaded. Null and non-container mismatches
 // give false. A failure by exception sets *failure (when given) as DataItemToJsonWithOptions.
+// A Base64 value (a Stream's, a typed string's) whose text is no Base64 leaves its item as it
+// was, the rest loads, and *failure (when given) becomes E_INVALIDARG.
 bool DataItemFromJson(DataItemT* item, const JsonValue& node, HRESULT* failure = nullptr) noexcept;
 
 // A typed object loaded through the locator: true as soon as it has both ".type" and ".value"

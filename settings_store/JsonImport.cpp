@@ -11,6 +11,7 @@
 #include "settings_store/DataItem.h"
 #include "settings_store/JsonForm.h"
 #include "settings_store/JsonFormFailure.h"
+#include "settings_store/JsonNumber.h"
 #include "settings_store/RegLoad.h"
 
 namespace AUX::CAB {
@@ -46,21 +47,37 @@ bool SetTextFromBytes(DataItemT* item, const JsonBytes& bytes) {
   return item->SetString(&text, true) != nullptr;
 }
 
+// Values refused during the current import because their text is not the form their item
+// needs; the import goes on and reports them at its end.
+thread_local uint32_t t_refusedValues = 0;
+
+// The bytes of a Base64 value; false (the value refused) when non-empty text is no Base64.
+bool Base64Bytes(const JsonValue& node, JsonBytes& bytes) {
+  bytes = node.AsBinary();
+  if (!bytes.empty() || node.AsString().empty()) return true;
+  ++t_refusedValues;
+  return false;
+}
+
 bool LoadString(ItemLocator& locator, const JsonValue& node, int32_t typedAs) {
   int32_t type = locator.Type();
   if (type == ItemTypeStream) {
+    JsonBytes bytes;
+    if (!Base64Bytes(node, bytes)) return false;  // before anything is made or changed
     DataItemT* item = ExistingOrMade(locator, type);
     if (!item) return false;
-    JsonBytes bytes = node.AsBinary();
     KMBufferStream stream;
     uint8_t none = 0;
     if (FAILED(stream.Attach(bytes.empty() ? &none : bytes.data(), (uint32_t)bytes.size(), KMStreamRead)))
       return false;
     return item->SetStream(&stream, false) != nullptr;
   }
+  JsonBytes bytes;
+  const bool binary = typedAs == ItemTypeString || typedAs == ItemTypeDouble;
+  if (binary && !Base64Bytes(node, bytes)) return false;
   DataItemT* item = type == 0 ? Ensure(locator, ItemTypeString) : ExistingOrMade(locator, type);
   if (!item) return false;
-  if (typedAs == ItemTypeString || typedAs == ItemTypeDouble) return SetTextFromBytes(item, node.AsBinary());
+  if (binary) return SetTextFromBytes(item, bytes);
   const std::wstring_view text = node.AsString();
   return item->SetText(text.data(), (int32_t)text.size());
 }
@@ -70,7 +87,7 @@ bool LoadNumber(ItemLocator& locator, const JsonValue& node) {
   int32_t type = locator.Type();
   DataItemT* item = nullptr;
   if (type == 0) {
-    if (value != std::floor(value))
+    if (!std::isfinite(value) || value != std::floor(value))
       type = ItemTypeDouble;
     else if (value > 2147483647.0 || value < -2147483648.0)
       type = ItemTypeInt64;
@@ -80,7 +97,11 @@ bool LoadNumber(ItemLocator& locator, const JsonValue& node) {
   } else {
     item = ExistingOrMade(locator, type);
   }
-  return item && item->SetDouble(&value, 0);
+  if (!item) return false;
+  // An integer token is exact for a 64-bit member, also beyond a double's 53 bits.
+  int64_t exact = 0;
+  if (item->GetType() == ItemTypeInt64 && JsonReadInteger(node.AsString(), exact)) return item->SetInt64(&exact, 0);
+  return item->SetDouble(&value, 0);
 }
 
 bool LoadArray(ItemLocator& locator, const JsonValue& node) {
@@ -110,8 +131,9 @@ bool LoadObject(ItemLocator& locator, const JsonValue& node) {
   for (int i = 0; i < count; ++i) {
     const JsonValue& member = *node.ChildAt(i);
     const std::wstring_view name = member.Name();
-    // Names with a "." would be paths; they and empty names are no member names.
-    if (name.empty() || name.find(L'.') != std::wstring_view::npos) continue;
+    // Names beginning with a "." belong to typed objects (".type", ".value"); they and empty
+    // names are no member names. A "." further on is part of the key.
+    if (name.empty() || name.front() == L'.') continue;
     MemberLocator located(dictionary, name.data(), (uint32_t)name.size());
     Load(located, member, 0);
   }
@@ -164,12 +186,18 @@ bool ReadTypedJson(ItemLocator& locator, const JsonValue& object) {
 
 bool DataItemFromJson(DataItemT* item, const JsonValue& node, HRESULT* failure) noexcept {
   if (!item) return false;
-  return RunJsonConversion(
+  // Imports may nest (an item's own import inside a store's): each counts its own refusals.
+  const uint32_t outerRefused = t_refusedValues;
+  t_refusedValues = 0;
+  const bool loaded = RunJsonConversion(
       [&] {
         FixedItemLocator locator(item->Target());
         return Load(locator, node, 0);
       },
       failure);
+  if (t_refusedValues != 0 && failure && SUCCEEDED(*failure)) *failure = E_INVALIDARG;
+  t_refusedValues = outerRefused;
+  return loaded;
 }
 
 }  // namespace AUX::CAB

@@ -108,11 +108,24 @@ void AssignShortest(T value, JsonString& out) {
   out.assign(buffer, result.ptr);
 }
 
+// The texts of doubles that are no finite number: written and read back as numbers.
+constexpr std::wstring_view kNaNText = L"NaN";
+constexpr std::wstring_view kInfinityText = L"Infinity";
+constexpr std::wstring_view kNegativeInfinityText = L"-Infinity";
+
+bool WriteNonFinite(double value, JsonString& out) {
+  if (std::isfinite(value)) return false;
+  out.assign(std::isnan(value) ? kNaNText : value < 0 ? kNegativeInfinityText : kInfinityText);
+  return true;
+}
+
 }  // namespace
 
 bool JsonIsNumberToken(std::wstring_view t) {
   if (t.empty()) return false;
   const wchar_t first = t[0];
+  if (first == L'N' || first == L'I' || (first == L'-' && t.size() > 1 && t[1] == L'I'))
+    return t == kNaNText || t == kInfinityText || t == kNegativeInfinityText;
   if (first == L'0') {
     if (t.size() == 1) return true;
     const wchar_t second = t[1];
@@ -161,21 +174,42 @@ double JsonReadNumber(std::wstring_view text) {
   return negative ? -magnitude : magnitude;
 }
 
+bool JsonReadInteger(std::wstring_view text, int64_t& value) {
+  if (text.empty() || text.size() > 24) return false;
+  char narrow[24];
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] > 0x7F) return false;
+    narrow[i] = static_cast<char>(text[i]);
+  }
+  const char* p = narrow;
+  const char* const end = narrow + text.size();
+  const bool negative = *p == '-';
+  if (*p == '+' || *p == '-') ++p;
+  int base = 10;
+  if (end - p > 2 && p[0] == '0' && p[1] == 'x') {
+    base = 16;
+    p += 2;
+  }
+  if (p == end || *p == '+' || *p == '-') return false;
+  // The magnitude as unsigned: the most negative integer has no positive counterpart.
+  uint64_t magnitude = 0;
+  const auto [stop, error] = std::from_chars(p, end, magnitude, base);
+  if (error != std::errc() || stop != end) return false;
+  constexpr uint64_t kLargest = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (magnitude > kLargest + (negative ? 1 : 0)) return false;
+  value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
+}
+
 void JsonIntegerText(int64_t value, JsonString& out) { AssignShortest(value, out); }
 
 void JsonDoubleExactText(double value, JsonString& out) {
-  if (!std::isfinite(value)) {
-    out.assign(L"null");
-    return;
-  }
+  if (WriteNonFinite(value, out)) return;
   AssignShortest(value, out);
 }
 
 void JsonDoubleText(double value, JsonString& out) {
-  if (!std::isfinite(value)) {
-    out.assign(L"null");
-    return;
-  }
+  if (WriteNonFinite(value, out)) return;
   constexpr double kTwoTo64 = 18446744073709551616.0;
   constexpr double kTwoTo63 = 9223372036854775808.0;
   if (value >= 0 && value < kTwoTo64) {

@@ -14,7 +14,15 @@ JsonValue JsonParse(std::wstring_view text) {
     source->length = JsonPrePass(text, source->Chars(), brackets);
     brackets.HandTo(*source);
     JsonText comment;
-    const std::wstring_view rest = JsonTakeComments(std::wstring_view(source->Chars(), source->length), comment);
+    std::wstring_view rest = JsonTakeComments(std::wstring_view(source->Chars(), source->length), comment);
+    // Comments after the root (a note at the end of a file) are read and dropped: no value
+    // follows them to carry them. A comment's text holds no block delimiter, so the last
+    // opening delimiter is its own.
+    while (!rest.empty() && rest.back() == kJsonCommentClose) {
+      const size_t open = rest.rfind(kJsonCommentOpen);
+      if (open == std::wstring_view::npos) break;
+      rest = rest.substr(0, open);
+    }
     const bool array = rest.size() >= 2 && rest.front() == L'[' && rest.back() == L']';
     const bool object = rest.size() >= 2 && rest.front() == L'{' && rest.back() == L'}';
     if (array || object) {

@@ -116,13 +116,22 @@ void Writer::WriteComment(std::wstring_view comment, int level) {
   out_.Append(after);
 }
 
-// A parsed token not yet fetched, as it was read (escaped quotes given back their quote).
+// A parsed token not yet fetched, as it was read (escaped quotes given back their quote). The
+// marker stands for a quote only where a backslash escapes it; anywhere else it is a U+0001
+// that the text held as it is, written as its escape.
 void Writer::WriteRaw(std::wstring_view raw) {
+  static constexpr std::wstring_view kMarkerEscape = L"\\u0001";
   size_t from = 0;
   for (size_t marker = raw.find(kJsonQuoteMarker); marker != std::wstring_view::npos;
        marker = raw.find(kJsonQuoteMarker, from)) {
     out_.Append(raw.data() + from, marker - from);
-    out_.Put(L'"');
+    size_t backslashes = 0;
+    while (backslashes < marker && raw[marker - 1 - backslashes] == L'\\') ++backslashes;
+    if (backslashes % 2 == 1) {
+      out_.Put(L'"');
+    } else {
+      out_.Append(kMarkerEscape);
+    }
     from = marker + 1;
   }
   out_.Append(raw.data() + from, raw.size() - from);

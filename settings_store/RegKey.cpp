@@ -1,5 +1,7 @@
 #include "settings_store/RegKey.h"
 
+#include <cwchar>
+
 #include "settings_store/RegistryCalls.h"
 
 namespace AUX::CAB {
@@ -8,6 +10,8 @@ RegKey::RegKey(RegKey& parent, const wchar_t* name, uint32_t length) noexcept
     : pendingName_(name), pendingLength_(length), parent_(&parent) {
   parent.child_ = this;
   if (parent.isNew == true) isNew = true;
+  // Below a key this save made there was nothing before.
+  madeBySave = parent.madeBySave;
 }
 
 RegKey::~RegKey() {
@@ -48,6 +52,7 @@ HKEY RegKey::Create() noexcept {
     return nullptr;
   handle_ = opened;
   if (disposition == REG_CREATED_NEW_KEY) {
+    madeBySave = true;
     if (!isNew) isNew = true;
     stale = false;
     for (RegKey* up = parent_; up; up = up->parent_) {
@@ -57,8 +62,13 @@ HKEY RegKey::Create() noexcept {
   } else if (!isNew) {
     MarkExisting();
   }
+  MarkReached();
   Detach();
   return handle_;
+}
+
+void RegKey::MarkReached() noexcept {
+  for (RegKey* key = this; key; key = key->parent_) key->reached = true;
 }
 
 bool RegKey::GetLastWriteTime(FILETIME& out, bool refresh) noexcept {
@@ -76,6 +86,7 @@ bool RegKey::GetLastWriteTime(FILETIME& out, bool refresh) noexcept {
     if (status == ERROR_SUCCESS) {
       handle_ = opened;
       MarkExisting();
+      MarkReached();
       Detach();
     } else if ((status == ERROR_FILE_NOT_FOUND || status == ERROR_NOT_FOUND) && !isNew) {
       isNew = true;
@@ -90,6 +101,23 @@ bool RegKey::GetLastWriteTime(FILETIME& out, bool refresh) noexcept {
   lastWrite = time;
   out = time;
   return true;
+}
+
+void RegKey::NoteWrittenSubKey(const wchar_t* name, uint32_t length) noexcept {
+  if (writtenLost_) return;
+  if (!written_.Append(name, (int32_t)length) || !written_.AppendChar(0)) writtenLost_ = true;
+  ++writtenCount_;
+}
+
+bool RegKey::WroteSubKey(const wchar_t* name, uint32_t length) const noexcept {
+  if (writtenLost_) return true;
+  const wchar_t* text = written_.Text();
+  for (uint32_t at = 0; at < written_.Length();) {
+    const uint32_t n = (uint32_t)std::wcslen(text + at);
+    if (n == length && CompareStringOrdinal(text + at, (int)n, name, (int)length, TRUE) == CSTR_EQUAL) return true;
+    at += n + 1;
+  }
+  return false;
 }
 
 void RegKey::MarkExisting() noexcept {

@@ -17,7 +17,7 @@ namespace AUX::CAB {
 class RegKey {
  public:
   // The caller's open key: borrowed, never closed.
-  explicit RegKey(HKEY borrowed) noexcept : handle_(borrowed), borrowed_(true) {}
+  explicit RegKey(HKEY borrowed) noexcept : reached(true), handle_(borrowed), borrowed_(true) {}
   // A pending key `name` below `parent` (linked as its child; a new parent makes it new too).
   // The name must outlive the key.
   RegKey(RegKey& parent, const wchar_t* name, uint32_t length) noexcept;
@@ -42,6 +42,17 @@ class RegKey {
   // The key exists: it and every ancestor not yet known counts as old.
   void MarkExisting() noexcept;
 
+  // A full save's bookkeeping: the key was made by this save (Create, or a target made new),
+  // so it holds nothing stale; and the sub-keys written below it, which are all it keeps.
+  bool madeBySave = false;
+  // The key exists now: it, or a key below it, was created or opened by this save.
+  bool reached = false;
+  void NoteWrittenSubKey(const wchar_t* name, uint32_t length) noexcept;
+  // Whether a sub-key of that name was written (names compare as the registry compares them);
+  // true for every name when the list could not be kept.
+  bool WroteSubKey(const wchar_t* name, uint32_t length) const noexcept;
+  uint32_t WrittenSubKeys() const noexcept { return writtenCount_; }
+
   bool modified = false;
   std::optional<bool> isNew;
   std::optional<bool> stale;
@@ -52,6 +63,8 @@ class RegKey {
   RegKey* BuildPath(KMString& path) noexcept;
   // The key is open: it leaves its parent's chain and becomes its own base.
   void Detach() noexcept;
+  // The key and the pending keys above it exist now.
+  void MarkReached() noexcept;
 
   HKEY handle_ = nullptr;
   const wchar_t* pendingName_ = nullptr;
@@ -59,6 +72,10 @@ class RegKey {
   bool borrowed_ = false;
   RegKey* parent_ = nullptr;
   RegKey* child_ = nullptr;
+  // The written sub-key names, each followed by a NUL.
+  KMString written_;
+  uint32_t writtenCount_ = 0;
+  bool writtenLost_ = false;
 };
 
 }  // namespace AUX::CAB

@@ -203,6 +203,16 @@ bool LoadContainer(DataItemT* item, HKEY key, const FILETIME& lastWrite) noexcep
 bool LoadDic(DataDictionary& dictionary, HKEY key, bool* complete) noexcept {
   EnumSubKeys(key, KEY_READ, [&](const wchar_t* name, uint32_t length, HKEY subKey, int32_t marker,
                                  const FILETIME& lastWrite) {
+    // A key the registry cannot name was saved under its escaped form.
+    KMString decoded;
+    if (IsEscapedSubKeyName(name, length)) {
+      if (!UnescapeSubKeyName(name, length, decoded)) {
+        *complete = false;
+        return true;
+      }
+      name = decoded.Text();
+      length = decoded.Length();
+    }
     const int32_t type = SubKeyType(dictionary.FindItem(name, length), marker);
     // A sub-key only ever holds a container; one marked otherwise is left out.
     DataItemT* member = IsContainerType(type) ? dictionary.FindOrAdd(name, length, type) : nullptr;

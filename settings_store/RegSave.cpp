@@ -8,6 +8,7 @@
 #include "kmrt/KMUnique.h"
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataItem.h"
+#include "settings_store/PlaceHolderItem.h"
 #include "settings_store/RegEnum.h"
 #include "settings_store/RegKey.h"
 #include "settings_store/RegLoad.h"
@@ -25,12 +26,97 @@ void Accumulate(SaveResult& result, SaveResult child) noexcept {
   else if (child == true && !result) result = true;
 }
 
-// The member of a dictionary that a registry name stands for: its own key first, then the name
-// read as an item path below the dictionary.
-bool HasMemberNamed(DataItemT* dictionary, const wchar_t* name, uint32_t length) noexcept {
+// The member of a dictionary that a registry name stands for: its own key first (`exact`),
+// then the name read as an item path below the dictionary.
+DataItemT* MemberNamed(DataItemT* dictionary, const wchar_t* name, uint32_t length, bool& exact) noexcept {
   DictionaryAccess* access = dictionary->AsDictionary(0);
-  if (access && access->Find(name, length)) return true;
-  return DataItemT::FindItem(dictionary, name, length) != nullptr;
+  exact = true;
+  if (DataItemT* member = access ? access->Find(name, length) : nullptr) return member;
+  exact = false;
+  return DataItemT::FindItem(dictionary, name, length);
+}
+
+// A value of a dictionary's key is stale unless a member saved as a value has its name: a
+// member of another type (its type letter differs), a container, a temporary member and a
+// member at its default (which a dictionary never writes) have none.
+bool DictionaryValueIsStale(DataItemT* dictionary, const wchar_t* name, uint32_t length) noexcept {
+  const SplitName split = SplitValueName(name, length);
+  bool exact = false;
+  DataItemT* member = MemberNamed(dictionary, split.key, split.length, exact);
+  if (!member) return true;
+  if (!exact) return false;  // a path below the dictionary: not this key's to judge
+  const int32_t type = member->GetType();
+  if ((member->GetFlags() & ItemFlagTemp) || IsContainerType(type) || !RegTypeLetter(type)) return true;
+  if (split.type != 0 && split.type != type) return true;
+  return member->IsDefault();
+}
+
+// A sub-key of a dictionary's key is stale unless a container member (not temporary) has its
+// name (escaped names read back first).
+bool DictionarySubKeyIsStale(DataItemT* dictionary, const wchar_t* name, uint32_t length) noexcept {
+  KMString decoded;
+  if (IsEscapedSubKeyName(name, length)) {
+    if (!UnescapeSubKeyName(name, length, decoded)) return false;  // no memory: kept
+    name = decoded.Text();
+    length = decoded.Length();
+  }
+  bool exact = false;
+  DataItemT* member = MemberNamed(dictionary, name, length, exact);
+  if (!member) return true;
+  if (!exact) return false;
+  return (member->GetFlags() & ItemFlagTemp) || !IsContainerType(member->GetType());
+}
+
+// The element an array entry's name stands for, or null (an index beyond the elements, an
+// empty slot); `parsed` is false for a name that is no index (left alone: loads skip it).
+DataItemT* ElementNamed(DataItemT* array, const wchar_t* name, uint32_t length, bool& parsed) noexcept {
+  uint32_t index = 0;
+  parsed = ParseIndexName(name, length, index);
+  ArrayAccess* access = parsed ? array->AsArray(0) : nullptr;
+  return access && index < access->GetCount() ? access->GetAt(index) : nullptr;
+}
+
+bool ArrayValueIsStale(DataItemT* array, const wchar_t* name, uint32_t length) noexcept {
+  const SplitName split = SplitValueName(name, length);
+  bool parsed = false;
+  DataItemT* element = ElementNamed(array, split.key, split.length, parsed);
+  if (!parsed) return false;
+  if (!element) return true;
+  const int32_t type = element->GetType();
+  return !RegTypeLetter(type) || (split.type != 0 && split.type != type);
+}
+
+bool ArraySubKeyIsStale(DataItemT* array, const wchar_t* name, uint32_t length) noexcept {
+  bool parsed = false;
+  DataItemT* element = ElementNamed(array, name, length, parsed);
+  return parsed && (!element || !IsContainerType(element->GetType()));
+}
+
+// The entries a container's key holds when it matches the container: one value per scalar
+// written, one sub-key per container (for a dictionary: at most, as an empty container member
+// has none).
+struct EntryCounts {
+  uint32_t values = 0;
+  uint32_t subKeys = 0;
+};
+
+EntryCounts ExpectedEntries(DataItemT* item) noexcept {
+  EntryCounts counts;
+  const bool array = item->GetType() == ItemTypeArray;
+  ContainerAccess* access = item->AsContainer(0);
+  for (uint32_t i = 0, n = access ? access->GetCount() : 0; i < n; ++i) {
+    DataItemT* member = access->GetAt(i);
+    if (!member) continue;
+    // An array writes a temporary element as its default, a dictionary not at all.
+    if (!array && (member->GetFlags() & ItemFlagTemp)) continue;
+    const int32_t type = member->GetType();
+    if (IsContainerType(type)) {
+      ++counts.subKeys;
+    } else if (RegTypeLetter(type) && (array || !member->IsDefault())) {
+      ++counts.values;
+    }
+  }
+  return counts;
 }
 
 // A deletion that finds nothing to delete has done its work.
@@ -67,6 +153,17 @@ void ForgetStamps(DataItemT* item) noexcept {
       if (DataItemT* member = access->GetAt(i)) ForgetStamps(member);
 }
 
+// A dictionary's key keeps no default value that marks another container type (an array's
+// marker left by the member the dictionary replaced would load it as an array).
+bool DeleteForeignMarker(RegKey& key) noexcept {
+  HKEY handle = key.Create();
+  if (!handle) return false;
+  if (QueryContainerType(handle) == ItemTypeDictionary) return true;
+  const LSTATUS status = RegCalls().deleteValue(handle, nullptr);
+  if (status == ERROR_SUCCESS) key.NoteChange();
+  return Deleted(status);
+}
+
 // Deletes what a purge finds stale below a container.
 bool Purge(DataItemT* item, RegKey& key) noexcept {
   switch (item->GetType()) {
@@ -80,18 +177,56 @@ bool Purge(DataItemT* item, RegKey& key) noexcept {
     }
     case ItemTypeDictionary: {
       const bool keys = RegDeleteSubKeys(key, [item](const wchar_t* name, uint32_t length) {
-        return !HasMemberNamed(item, name, length);
+        return DictionarySubKeyIsStale(item, name, length);
       });
       const bool values = RegDeleteSubValues(key, [item](const wchar_t* name, uint32_t length) {
-        const SplitName split = length > 2 && name[1] == L'.' ? SplitName{0, name + 2, length - 2}
-                                                              : SplitName{0, name, length};
-        return !HasMemberNamed(item, split.key, split.length);
+        return DictionaryValueIsStale(item, name, length);
       });
-      return keys && values;
+      return keys && values && DeleteForeignMarker(key);
     }
     default:
       return false;
   }
+}
+
+// After an incremental save wrote into a key that existed and was not purged: the key holds
+// exactly what its container has, unless a member or element was replaced by one of another
+// type without a change of the container's structure. The key's counts tell; then what is
+// stale goes.
+bool PurgeWhereCountsDiffer(DataItemT* item, RegKey& key, bool full) noexcept {
+  HKEY handle = key.Handle();
+  DWORD subKeys = 0;
+  DWORD values = 0;
+  // Counts that cannot be read fail the save: the key may hold what the container lost.
+  if (!handle || RegCalls().queryInfoKey(handle, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                         nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+    return false;
+  const EntryCounts expected = ExpectedEntries(item);
+  if (item->GetType() == ItemTypeArray) {
+    if (values == expected.values + 1 && subKeys == expected.subKeys) return true;  // one more: the marker
+    const bool keys = subKeys == expected.subKeys || RegDeleteSubKeys(key, [item](const wchar_t* name, uint32_t length) {
+                        return ArraySubKeyIsStale(item, name, length);
+                      });
+    const bool named = RegDeleteSubValues(key, [item](const wchar_t* name, uint32_t length) {
+      return ArrayValueIsStale(item, name, length);
+    });
+    return keys && named;
+  }
+  // A full save knows each sub-key it wrote: any other is stale (an empty container member's
+  // old key included).
+  const bool keys = full ? subKeys <= key.WrittenSubKeys() ||
+                               RegDeleteSubKeys(key, [&key](const wchar_t* name, uint32_t length) {
+                                 return !key.WroteSubKey(name, length);
+                               })
+                         : subKeys <= expected.subKeys ||
+                               RegDeleteSubKeys(key, [item](const wchar_t* name, uint32_t length) {
+                                 return DictionarySubKeyIsStale(item, name, length);
+                               });
+  const bool named = values <= expected.values || (RegDeleteSubValues(key, [item](const wchar_t* name, uint32_t length) {
+                                                     return DictionaryValueIsStale(item, name, length);
+                                                   }) &&
+                                                   DeleteForeignMarker(key));
+  return keys && named;
 }
 
 // A stream's whole content as registry data: a memory stream's own buffer, else a copy read
@@ -123,6 +258,7 @@ bool StreamBytes(KMStream* stream, KMUniqueBlock<BYTE>& copy, const BYTE*& data,
 
 SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMode mode) noexcept {
   SaveResult result;
+  bool purged = false;
   key.modified = false;
   const int32_t type = item->GetType();
   if (mode & SaveIncremental) {
@@ -145,6 +281,7 @@ SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMod
     }
     // What a purge deleted counts as written.
     if (purge) result = Purge(item, key) ? (key.modified ? SaveResult(true) : SaveResult()) : SaveResult(false);
+    purged = purge;
   } else if (!key.isNew) {
     key.isNew = true;
   }
@@ -190,7 +327,22 @@ SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMod
       result = false;  // without its marker the key would load as a dictionary
   }
 
-  if (key.modified || (item->GetFlags() & ItemFlagChanged)) {
+  if ((mode & SaveIncremental) && !purged && key.modified && key.isNew == false && result != false &&
+      !PurgeWhereCountsDiffer(item, key, false))
+    result = false;
+  // A full save wrote over what the key held: what the container does not have goes, once
+  // everything of the container was written (a failure deletes nothing here).
+  // A key reached only through a chain of keys below it is opened for that.
+  FILETIME unused;
+  const bool fullCheck = !(mode & SaveIncremental) && !key.madeBySave && key.reached;
+  if (fullCheck && result != false &&
+      ((!key.Handle() && !key.GetLastWriteTime(unused, false)) || !PurgeWhereCountsDiffer(item, key, true)))
+    result = false;
+
+  if (!(mode & SaveIncremental) && !key.reached) {
+    // A full save wrote nothing here: its parent keeps no key of it.
+    item->SetStamp(0);
+  } else if (key.modified || (item->GetFlags() & ItemFlagChanged)) {
     FILETIME lastWrite;
     if (mode & SaveTransacted) item->SetStamp(0);
     else if (key.GetLastWriteTime(lastWrite, true)) item->SetStamp(StampOf(lastWrite));
@@ -206,12 +358,30 @@ SaveResult SaveChild(DataItemT* member, RegKey& parent, const wchar_t* name, uin
                      SaveMode mode) noexcept {
   SaveResult result;
   const uint32_t flags = member->GetFlags();
-  if (flags & ItemFlagTemp) return result;
+  // omitDefaults is false for array elements, which always keep their place: a temporary one
+  // is written as a new item of its type with its default, and an empty container as an
+  // empty key.
+  const bool holdsPlace = !omitDefaults;
+  if (flags & ItemFlagTemp) {
+    if (!holdsPlace) return result;
+    const PlaceHolderItem placeHolder(member);
+    if (!placeHolder.Get()) return false;
+    placeHolder.Get()->SetFlags(ItemFlagChanged, ItemFlagChanged);
+    return SaveChild(placeHolder.Get(), parent, name, length, omitDefaults, mode);
+  }
   const bool changed = (flags & ItemFlagChanged) != 0;
   const int32_t type = member->GetType();
   if (IsContainerType(type)) {
+    // A key no registry key can be named by goes under its escaped name.
+    KMString escaped;
+    if (!holdsPlace && SubKeyNameNeedsEscape(name, length)) {
+      if (!EscapeSubKeyName(name, length, escaped)) return false;
+      name = escaped.Text();
+      length = escaped.Length();
+    }
     RegKey child(parent, name, length);
-    result = SaveContainer(member, child, true, mode);
+    result = SaveContainer(member, child, !holdsPlace, mode);
+    if (child.reached) parent.NoteWrittenSubKey(name, length);
   } else if ((omitDefaults && member->IsDefault()) || type == ItemTypeUnknown) {
     // Not written; a value written for it earlier may have to go. IUnknown members have no
     // value name, so nothing of theirs (and never the key's default value) is deleted.
@@ -331,17 +501,17 @@ bool RegDeleteSubValues(RegKey& key, NamePredicate accept) noexcept {
 }
 
 HRESULT SaveKey(DataItemT* item, HKEY key, SaveMode mode) noexcept {
-  if (!(mode & SaveIncremental)) {
-    mode |= SaveTrustStamps;
-    const LSTATUS status = RegCalls().deleteTree(key, nullptr);
-    if (status != ERROR_SUCCESS) {
-      ForgetStamps(item);
-      return HRESULT_FROM_WIN32(status);
-    }
-  }
+  // A full save does not clear the key first: it writes everything over what is there and
+  // then deletes what is stale, so that a save that fails midway loses nothing saved before.
+  if (!(mode & SaveIncremental)) mode |= SaveTrustStamps;
+  const bool empty = (mode & SaveIntoEmptyKey) != 0;
+  mode &= ~SaveIntoEmptyKey;
   SaveResult saved;
   {
     RegKey regKey(key);
+    regKey.madeBySave = empty;
+    // An incremental save only ever reaches a key that was there before.
+    if (mode & SaveIncremental) regKey.isNew = false;
     saved = SaveContainer(item, regKey, item->GetType() != ItemTypeArray, mode);
   }
   HRESULT result = !saved ? S_FALSE : *saved ? S_OK : E_FAIL;
@@ -381,11 +551,14 @@ HRESULT SaveSubKey(DataItemT* item, HKEY parent, const wchar_t* subKey, SaveMode
     if (status != ERROR_SUCCESS) result = HRESULT_FROM_WIN32(status);
   }
   if (key) {
-    if (disposition == REG_CREATED_NEW_KEY) mode = (mode & ~SaveIncremental) | SaveTrustStamps;
+    // A new key holds nothing: it is saved in full, with nothing to clear or purge.
+    if (disposition == REG_CREATED_NEW_KEY) mode = (mode & ~SaveIncremental) | SaveTrustStamps | SaveIntoEmptyKey;
     result = SaveKey(item, key.Get(), mode);
+    // A failure leaves what an existing key held (old values or new ones, nothing deleted
+    // that the store still has); a key the save made goes again.
     if (result != S_OK && !(mode & SaveTransacted)) {
-      if (!(mode & SaveIncremental)) calls.deleteTree(key.Get(), nullptr);
       if (disposition == REG_CREATED_NEW_KEY) {
+        calls.deleteTree(key.Get(), nullptr);  // a key with sub-keys cannot be deleted
         key.Reset();
         calls.deleteKey(parent, subKey);
       }

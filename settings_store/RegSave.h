@@ -19,6 +19,7 @@ using SaveMode = uint32_t;
 constexpr SaveMode SaveIncremental = 1;  // no clear: write what changed, delete what is stale
 constexpr SaveMode SaveTrustStamps = 2;  // a nonzero stamp is taken to match its key
 constexpr SaveMode SaveTransacted = 4;   // inside a registry transaction: stamps become 0
+constexpr SaveMode SaveIntoEmptyKey = 8; // a full save into a key the save made: nothing to purge
 
 // Container results: true something was written, false something failed, empty nothing needed
 // writing.
@@ -38,14 +39,16 @@ bool RegDeleteSubKeys(RegKey& key, NamePredicate accept) noexcept;
 bool RegDeleteSubValues(RegKey& key, NamePredicate accept) noexcept;
 
 // The save into an open key: S_OK written, S_FALSE nothing needed writing, E_FAIL something
-// failed, a registry error's HRESULT when a full save cannot clear the key, E_UNEXPECTED when
-// the read-back check finds a difference.
+// failed, E_UNEXPECTED when the read-back check finds a difference. A full save writes over
+// what the key holds and then deletes what is stale (see SaveSubKey).
 HRESULT SaveKey(DataItemT* item, HKEY key, SaveMode mode) noexcept;
 
 // The save into a sub-key created or opened below `parent`; a full save runs in a registry
-// transaction where the system has them and OEQ_USE_TXR asks for them. A failed full save
-// leaves the key empty, and a key it created is deleted again. `complete` (optional) gets the
-// open key after a successful save and gives the result.
+// transaction where the system has them and OEQ_USE_TXR asks for them. A full save writes
+// every entry over what the key holds and deletes what is stale only where its container was
+// written without a failure, so a save that fails leaves each entry with its old or its new
+// value. A key the save created is deleted again when it fails. `complete` (optional) gets
+// the open key after a successful save and gives the result.
 using SaveCompletion = CallbackRef<HRESULT(HKEY key)>;
 HRESULT SaveSubKey(DataItemT* item, HKEY parent, const wchar_t* subKey, SaveMode mode,
                    const SaveCompletion* complete) noexcept;

@@ -20,13 +20,56 @@ bool MakeValueName(const wchar_t* name, uint32_t length, int32_t type, KMString&
 }
 
 SplitName SplitValueName(const wchar_t* name, uint32_t length) noexcept {
-  if (length > 2 && name[1] == L'.') {
+  if (length >= 2 && name[1] == L'.') {
     int32_t type = 0;
     for (int32_t t = ItemTypeBool; t <= ItemTypeStream; ++t)
       if (kLetters[t] == name[0]) type = t;
-    return {type, name + 2, length - 2};
+    // "i." is the Int with the empty key; a two-character name of another letter stays a key.
+    if (length > 2 || type != 0) return {type, name + 2, length - 2};
   }
   return {0, name, length};
+}
+
+namespace {
+constexpr wchar_t kEscapePrefix[] = L"%=";
+constexpr uint32_t kEscapePrefixLength = 2;
+}  // namespace
+
+bool IsEscapedSubKeyName(const wchar_t* name, uint32_t length) noexcept {
+  return length >= kEscapePrefixLength && name[0] == kEscapePrefix[0] && name[1] == kEscapePrefix[1];
+}
+
+bool SubKeyNameNeedsEscape(const wchar_t* key, uint32_t length) noexcept {
+  if (length == 0 || IsEscapedSubKeyName(key, length)) return true;
+  for (uint32_t i = 0; i < length; ++i)
+    if (key[i] == L'\\') return true;
+  return false;
+}
+
+bool EscapeSubKeyName(const wchar_t* key, uint32_t length, KMString& out) noexcept {
+  if (!out.Assign(kEscapePrefix, (int32_t)kEscapePrefixLength)) return false;
+  for (uint32_t i = 0; i < length; ++i) {
+    const bool ok = key[i] == L'%'    ? out.Append(L"%25", 3)
+                    : key[i] == L'\\' ? out.Append(L"%5C", 3)
+                                      : out.AppendChar(key[i]);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool UnescapeSubKeyName(const wchar_t* name, uint32_t length, KMString& out) noexcept {
+  if (!out.Assign(L"", 0)) return false;
+  for (uint32_t i = kEscapePrefixLength; i < length; ++i) {
+    wchar_t c = name[i];
+    if (c == L'%' && i + 2 < length && name[i + 1] == L'2' && name[i + 2] == L'5') {
+      i += 2;
+    } else if (c == L'%' && i + 2 < length && name[i + 1] == L'5' && (name[i + 2] == L'C' || name[i + 2] == L'c')) {
+      c = L'\\';
+      i += 2;
+    }
+    if (!out.AppendChar(c)) return false;
+  }
+  return true;
 }
 
 IndexName FormatIndexName(uint32_t index) noexcept {

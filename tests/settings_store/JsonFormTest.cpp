@@ -73,6 +73,11 @@ DataArray* ArrayAt(const TestStore& store, const wchar_t* path) {
 }
 
 void SetInt(DataItemT* item, int32_t value) { ASSERT_TRUE(item && item->SetInt(&value, 0)); }
+int32_t IntOf(DataItemT* item) {
+  int32_t value = 0;
+  const int32_t* got = item ? item->GetInt(&value) : nullptr;
+  return got ? *got : INT32_MIN;
+}
 void SetInt64(DataItemT* item, int64_t value) { ASSERT_TRUE(item && item->SetInt64(&value, 0)); }
 void SetDouble(DataItemT* item, double value) { ASSERT_TRUE(item && item->SetDouble(&value, 0)); }
 
@@ -260,11 +265,12 @@ TEST_F(JsonForm, LoadingIsAnOverlay) {
        }},
       {"a longer array grows", L"{\"list\":[0,0,0,0,0,0,6]}", true,
        [](const TestStore& s) { EXPECT_EQ(7u, s.Find(L"list")->AsArray(0)->GetCount()); }},
-      {"names with a dot and empty names are skipped", L"{\"a.b\":1,\"\":2,\".type\":3,\"ok\":4}", true,
+      {"names beginning with a dot and empty names are skipped", L"{\"a.b\":1,\"\":2,\".type\":3,\"ok\":4}", true,
        [](const TestStore& s) {
          EXPECT_EQ(nullptr, s.Find(L"a"));
+         EXPECT_EQ(1, IntOf(s.RootItem()->AsDictionary(0)->Find(L"a.b", 3)));  // a key, not a path
          EXPECT_EQ(4, s.IntAt(L"ok"));
-         EXPECT_EQ(7u, s.RootItem()->AsContainer(0)->GetCount());  // six before, "ok" added
+         EXPECT_EQ(8u, s.RootItem()->AsContainer(0)->GetCount());  // six before, "a.b" and "ok" added
        }},
       {"a typed object into a dictionary is plain members", L"{\"inner\":{\".type\":\"int64\",\".value\":1,\"x\":2}}",
        true, [](const TestStore& s) { EXPECT_EQ(2, s.IntAt(L"inner.x")); }},

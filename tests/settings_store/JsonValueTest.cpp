@@ -36,9 +36,10 @@ const DoubleCase kSetDoubleTexts[] = {
     {-9223372036854775808.0, L"-9223372036854775808"},
     {1e300, L"1e+300"},  // longer than 62 characters in fixed form
     {-1.5e60, L"-1.5e+60"},
-    {std::numeric_limits<double>::quiet_NaN(), L"null"},
-    {std::numeric_limits<double>::infinity(), L"null"},
-    {-std::numeric_limits<double>::infinity(), L"null"},
+    // No finite number: tokens that read back as the same value.
+    {std::numeric_limits<double>::quiet_NaN(), L"NaN"},
+    {std::numeric_limits<double>::infinity(), L"Infinity"},
+    {-std::numeric_limits<double>::infinity(), L"-Infinity"},
 };
 
 TEST(JsonValueNumbers, SetDoubleWritesItsText) {
@@ -62,9 +63,20 @@ TEST(JsonValueNumbers, SetDoubleExactReadsBackExactly) {
     EXPECT_EQ(std::signbit(read), std::signbit(x));
     EXPECT_EQ(read, x);
   }
-  JsonValue nan;
-  nan.SetDoubleExact(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(Written(nan, -1), L"null");
+  for (const double x : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()}) {
+    JsonValue value;
+    value.SetDoubleExact(x);
+    const JsonValue back = JsonParse(L"[" + Written(value, -1) + L"]");
+    ASSERT_EQ(back.ChildCount(), 1) << x;
+    EXPECT_EQ(back.ChildAt(0)->Type(), JsonType::Number) << x;
+    const double read = back.ChildAt(0)->AsDouble();
+    if (std::isnan(x)) {
+      EXPECT_TRUE(std::isnan(read));
+    } else {
+      EXPECT_EQ(read, x);
+    }
+  }
 }
 
 TEST(JsonValueNumbers, IntegersKeepEveryDigit) {

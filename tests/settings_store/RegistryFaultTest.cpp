@@ -1,6 +1,6 @@
 // Saves that meet a failing registry: each registry call of a full and of an incremental save
-// fails in turn, and nothing may be lost. A full save leaves its key as it was (the create
-// failed) or empty; an incremental save leaves every entry with its old or its new value; the
+// fails in turn, and nothing may be lost. A full save that fails, like an incremental one,
+// leaves every entry with its old or its new value and loses nothing the store still has; the
 // store keeps its values, no key stays open, the key loads, and the next save without faults
 // writes the whole store.
 #include <gtest/gtest.h>
@@ -97,6 +97,21 @@ class RegistryFaults : public ::testing::Test {
     store->Change();
     return store;
   }
+  // Every entry of the key holds its value of B or of N, and every entry that B and N share is
+  // there (`arrayRewritten`: except in the array, which an incremental save clears).
+  void ExpectOldOrNew(const RegSnapshot& after, const std::string& where, bool arrayRewritten) {
+    for (const auto& [name, entry] : after) {
+      const auto old = b_.find(name);
+      const auto fresh = n_.find(name);
+      EXPECT_TRUE((old != b_.end() && old->second == entry) || (fresh != n_.end() && fresh->second == entry))
+          << where << ": " << Describe({{name, entry}});
+    }
+    for (const auto& [name, entry] : b_) {
+      const auto fresh = n_.find(name);
+      if (fresh == n_.end() || !(fresh->second == entry) || (arrayRewritten && name.rfind(L"list\\", 0) == 0)) continue;
+      EXPECT_EQ(after.count(name), 1u) << where << ": lost " << Describe({{name, entry}});
+    }
+  }
   // What must hold after any faulted save: the store unchanged, no key open, the key loads, and
   // each kind of save without faults writes N.
   void CheckRecovery(FaultStore& store, RecordingRegistry& recorder, const std::string& where) {
@@ -124,7 +139,7 @@ class RegistryFaults : public ::testing::Test {
   int recoveryTurn_ = 0;
 };
 
-TEST_F(RegistryFaults, FullSaveLeavesTheOldContentOrAnEmptyKey) {
+TEST_F(RegistryFaults, AFailedFullSaveLeavesTheOldContent) {
   ASSERT_GT(fullCalls_, 10);
   RecordProperty("faulted_calls", fullCalls_);
   std::printf("full save: %d registry calls, each failed once\n", fullCalls_);
@@ -136,16 +151,20 @@ TEST_F(RegistryFaults, FullSaveLeavesTheOldContentOrAnEmptyKey) {
     ASSERT_TRUE(recorder.Failed()) << k;
     const std::string where = "call " + std::to_string(k) + " kind " + std::to_string(recorder.FailedKind());
     const RegSnapshot after = Target();
+    const RegCallKind kind = recorder.FailedKind();
     if (k == 1) {
       EXPECT_EQ(result, HRESULT_FROM_WIN32(ERROR_WRITE_FAULT)) << where;
       EXPECT_EQ(after, b_) << where;
     } else if (SUCCEEDED(result)) {
-      // Only a last-write-time read may fail unseen: the stamp stays, the content is N.
-      EXPECT_TRUE(recorder.FailedKind() == kQueryInfoKey || recorder.FailedKind() == kOpenKey) << where;
+      // Only a last-write-time read (the stamp stays) or a read of a dictionary key's default
+      // value (which reads as no marker) may fail unseen: the content is N.
+      EXPECT_TRUE(kind == kQueryInfoKey || kind == kOpenKey || kind == kQueryValue) << where;
       EXPECT_EQ(result, S_OK) << where;
       EXPECT_EQ(after, n_) << where << "\n" << Describe(after);
     } else {
-      EXPECT_TRUE(after.empty()) << where << "\n" << Describe(after);
+      // A failed full save keeps what was saved before readable: each entry holds its old or
+      // its new value, and nothing the store still has is gone (the array included).
+      ExpectOldOrNew(after, where, false);
     }
     CheckRecovery(*store, recorder, where);
   }
@@ -172,19 +191,9 @@ TEST_F(RegistryFaults, IncrementalSaveKeepsEveryEntryOldOrNew) {
     const RegCallKind kind = recorder.FailedKind();
     const std::string where = "call " + std::to_string(k) + " kind " + std::to_string(kind);
     const RegSnapshot after = Target();
-    for (const auto& [name, entry] : after) {
-      const auto old = b_.find(name);
-      const auto fresh = n_.find(name);
-      EXPECT_TRUE((old != b_.end() && old->second == entry) || (fresh != n_.end() && fresh->second == entry))
-          << where << ": " << Describe({{name, entry}});
-    }
-    for (const auto& [name, entry] : b_) {
-      const auto fresh = n_.find(name);
-      // The array is cleared and rewritten by this save (an element was removed): what failed to
-      // be written there may be missing.
-      if (fresh == n_.end() || !(fresh->second == entry) || name.rfind(L"list\\", 0) == 0) continue;
-      EXPECT_EQ(after.count(name), 1u) << where << ": lost " << Describe({{name, entry}});
-    }
+    // The array is cleared and rewritten by this save (an element was removed): what failed to
+    // be written there may be missing.
+    ExpectOldOrNew(after, where, true);
     const bool write = kind == kSetValue || kind == kDeleteValue || kind == kDeleteTree || kind == kCreateKey ||
                        kind == kDeleteKey;
     if (write) {

@@ -33,8 +33,9 @@ TEST(RegistryNames, SplitGivesTypeAndKey) {
     const wchar_t* key;
   } cases[] = {{L"i.PageCount", ItemTypeInt, L"PageCount"}, {L"t.000003", ItemTypeString, L"000003"},
                {L"s.x", ItemTypeStream, L"x"},              {L"q.x", 0, L"x"},
-               {L"i.", 0, L"i."},                           {L"ix.y", 0, L"ix.y"},
-               {L"Plain", 0, L"Plain"},                     {L"d..", ItemTypeDouble, L"."}};
+               {L"i.", ItemTypeInt, L""},                           {L"ix.y", 0, L"ix.y"},
+               {L"Plain", 0, L"Plain"},                     {L"d..", ItemTypeDouble, L"."},
+               {L"q.", 0, L"q."}};  // the empty key only after a type letter
   for (const auto& c : cases) {
     const SplitName split = SplitValueName(c.name, (uint32_t)wcslen(c.name));
     EXPECT_EQ(split.type, c.type);

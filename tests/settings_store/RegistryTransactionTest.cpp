@@ -142,7 +142,7 @@ TEST_F(RegistryTransactions, FailedSaveRollsBackWithoutCleaningUp) {
   EXPECT_EQ(g_log, (Log{"Create", "Key", "Rollback", "Close"}));
   // The rollback undoes the save: no clean-up of its own runs.
   EXPECT_EQ(recorder.Count(kDeleteKey), 0);
-  EXPECT_EQ(recorder.Count(kDeleteTree), 1);  // only the clear of the full save
+  EXPECT_EQ(recorder.Count(kDeleteTree), 0);  // a full save writes over the key: no clear either
   EXPECT_EQ(recorder.OpenKeys(), 0u);
 }
 
