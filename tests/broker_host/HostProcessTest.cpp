@@ -70,6 +70,45 @@ TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
   EXPECT_LT(elapsed, 5000u);
 }
 
+// A client that made brokers and released everything without asking to be watched (as one that
+// crashed after its releases would) leaves no host behind: it ends as on the last release.
+struct MadeBrokers {
+  const char* name;
+  const CLSID* classes[2];
+  bool openScanner;  // OpenDsm on the scanner broker (a loop hook and a manager attempt)
+};
+
+class HostEndsWithoutItsClient : public HostProcessTest, public ::testing::WithParamInterface<MadeBrokers> {};
+
+TEST_P(HostEndsWithoutItsClient, OnTheLastReleaseWhateverBrokersWereMade) {
+  const MadeBrokers& made = GetParam();
+  StartAndCreate();
+  for (const CLSID* clsid : made.classes) {
+    if (!clsid) continue;
+    KMComRef<IUnknown> object;
+    ASSERT_EQ(broker_->CreateObject(*clsid, object.Receive()), S_OK) << made.name;
+    if (made.openScanner && *clsid == CLSID_TwainBroker) {
+      KMComRef<ITWAIN_BrokerObject> scanner;
+      ASSERT_EQ(object.As(IID_ITWAIN_BrokerObject, scanner), S_OK);
+      scanner->OpenDsm(0, 0);  // with or without a manager next to the host
+    }
+  }
+  broker_.Reset();
+  EXPECT_EQ(EndCode(), 0u) << made.name << ": the host still ran after its client released everything";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostEndsWithoutItsClient,
+    ::testing::Values(MadeBrokers{"scanner", {&CLSID_TwainBroker, nullptr}, false},
+                      MadeBrokers{"scanner opened", {&CLSID_TwainBroker, nullptr}, true},
+                      MadeBrokers{"mail", {&CLSID_MapiBroker, nullptr}, false},
+                      MadeBrokers{"mail and scanner", {&CLSID_MapiBroker, &CLSID_TwainBroker}, true}),
+    [](const ::testing::TestParamInfo<MadeBrokers>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
+
 TEST_F(HostProcessTest, QuitEndsTheHostWhileReferencesAreHeld) {
   StartAndCreate();
   EXPECT_EQ(broker_->Quit(), S_OK);
