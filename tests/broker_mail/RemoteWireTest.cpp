@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -143,12 +144,15 @@ TEST_P(AddressOnTheWire, RefusedAtOnceBeforeTheLibraryAndNothingIsKept) {
   KMUniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host_.ProcessId()));
   for (int i = 0; i < 50; ++i) Send(rc);
   const SIZE_T before = WorkingSet(process.Get());
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Send(rc), kBadStubData) << c.name << " #" << i;
+  int served = 0;
+  for (int i = 0; i < 1000; ++i) served += Send(rc) != kBadStubData;
   const SIZE_T after = WorkingSet(process.Get());
   tamper_.Set(nullptr);
+  EXPECT_EQ(served, 0) << c.name << ": not refused";
   ASSERT_NE(before, 0u) << "the host's working set is not readable";
   const SIZE_T growth = after > before ? after - before : 0;
   RecordProperty("working_set_growth", std::to_string(growth));
+  std::printf("%s: the host's working set grew by %zu bytes over 1,000 requests\n", c.name, growth);
   EXPECT_LT(growth, kRepeatGrowthBound) << c.name << ": grew over 1,000 requests";
   EXPECT_EQ(LibraryCalls(), 0u) << c.name;
 }

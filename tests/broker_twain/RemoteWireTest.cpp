@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,12 +183,16 @@ TEST_P(HandlesOnTheWire, RefusedBeforeTheManagerAndNothingIsKept) {
   Alter();
   for (int i = 0; i < 50; ++i) Send(c, rc);
   const SIZE_T grown = WorkingSet(process.Get());
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(Send(c, rc), kBadStubData) << c.name << " #" << i;
+  int served = 0;
+  for (int i = 0; i < 1000; ++i) served += Send(c, rc) != kBadStubData;
   const SIZE_T after = WorkingSet(process.Get());
   tamper.Set(nullptr);
+  EXPECT_EQ(served, 0) << c.name << ": not refused";
   ASSERT_NE(grown, 0u) << "the host's working set is not readable";
-  RecordProperty("working_set_growth", std::to_string(after > grown ? after - grown : 0));
-  EXPECT_LT(after > grown ? after - grown : 0, kRepeatGrowthBound) << c.name << ": grew over 1,000 requests";
+  const SIZE_T growth = after > grown ? after - grown : 0;
+  RecordProperty("working_set_growth", std::to_string(growth));
+  std::printf("%s: the host's working set grew by %zu bytes over 1,000 requests\n", c.name, growth);
+  EXPECT_LT(growth, kRepeatGrowthBound) << c.name << ": grew over 1,000 requests";
   EXPECT_EQ(session.Command(standin::kCountCalls, c.dat), before) << c.name;
 }
 
@@ -222,9 +227,10 @@ class CountingTwainEvents final
     *rc = tw::TWRC_SUCCESS;
     return S_OK;
   }
+  // Not handled here: the host may offer the message to its other hooks.
   HRESULT STDMETHODCALLTYPE OnWindowMessage(MSG* msg) override {
     messages.push_back(msg->message);
-    return S_OK;
+    return S_FALSE;
   }
   size_t Count(UINT message) const {
     size_t n = 0;
