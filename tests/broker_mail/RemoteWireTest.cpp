@@ -2,10 +2,9 @@
 // OrvnHost: the generated proxy writes the request, a channel of the test's own changes its
 // bytes, the host's real stub reads it. Each row states the answer, that the mail library was
 // not called, that the request held the host for less than a second, and what 1,000 such
-// requests left in the host's working set.
+// requests left in the host's memory.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "tests/broker_mail/MailHost.h"
 #include "tests/broker_mail/MailTestSupport.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/WireTamper.h"
 
 namespace {
@@ -22,6 +22,7 @@ namespace {
 using namespace orvn::mailtest;
 using orvn::test::FindBytes;
 using orvn::test::ReadU32;
+using orvn::test::SteadyGrowth;
 using orvn::test::WriteU32;
 
 constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
@@ -34,11 +35,6 @@ constexpr char kSecondName[] = "ORVN-SECOND-NAME";
 
 char* S(const char* text) { return const_cast<char*>(text); }
 
-SIZE_T WorkingSet(HANDLE process) {
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  return K32GetProcessMemoryInfo(process, &counters, sizeof counters) ? counters.WorkingSetSize : 0;
-}
 
 enum class Wire { kRecipientCount, kSecondNameUnterminated };
 
@@ -140,20 +136,15 @@ TEST_P(AddressOnTheWire, RefusedAtOnceBeforeTheLibraryAndNothingIsKept) {
   EXPECT_EQ(LibraryCalls(), 0u) << c.name << ": the mail library was called";
   EXPECT_EQ(host_.Host()->Ping(), S_OK);
 
-  // Repeated: what the refusals leave in the host, read from the host's working set.
+  // Repeated: what the refusals leave in the host.
   KMUniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host_.ProcessId()));
-  for (int i = 0; i < 50; ++i) Send(rc);
-  const SIZE_T before = WorkingSet(process.Get());
   int served = 0;
-  for (int i = 0; i < 1000; ++i) served += Send(rc) != kBadStubData;
-  const SIZE_T after = WorkingSet(process.Get());
+  const SIZE_T growth = SteadyGrowth(process.Get(), [&] { served += Send(rc) != kBadStubData; });
   tamper_.Set(nullptr);
   EXPECT_EQ(served, 0) << c.name << ": not refused";
-  ASSERT_NE(before, 0u) << "the host's working set is not readable";
-  const SIZE_T growth = after > before ? after - before : 0;
-  RecordProperty("working_set_growth", std::to_string(growth));
-  std::printf("%s: the host's working set grew by %zu bytes over 1,000 requests\n", c.name, growth);
-  EXPECT_LT(growth, kRepeatGrowthBound) << c.name << ": grew over 1,000 requests";
+  RecordProperty("memory_growth", std::to_string(growth));
+  std::printf("%s: the host's memory grew by %zu bytes per 1,000 requests\n", c.name, growth);
+  EXPECT_LT(growth, kRepeatGrowthBound) << c.name << ": grew with the requests";
   EXPECT_EQ(LibraryCalls(), 0u) << c.name;
 }
 

@@ -142,9 +142,9 @@ INSTANTIATE_TEST_SUITE_P(
                     MailWireCase{"subject terminator", Call::SendMail, kMessageMarker, 1, 2, kBadStubData, false},
                     MailWireCase{"as sent", Call::Address, 0, 0, kAsSent, S_OK, true},
                     // The recipients' count travels with them (after the labels "", flags, reserved
-                    // and the record's pointer mark) and must agree with them.
-                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 8, 2, kBadStubData, false},
-                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 8, 0, kBadStubData, false}));
+                    // the record's pointer mark and its alignment) and must agree with them.
+                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 9, 2, kBadStubData, false},
+                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 9, 0, kBadStubData, false}));
 
 // A call of the library that pumps messages (as its dialogs do) lets another client call in: a
 // reload of the library then is refused, and the call in progress keeps its library.

@@ -2,10 +2,9 @@
 // the generated proxy writes each request, a channel of the test's own changes its bytes, and
 // the host's real stub reads it. Each row states the host's answer, whether the stand-in
 // manager was called, that the request held the host for less than a second, and (for the
-// repeated rows) what 1,000 such requests left in the host's working set.
+// repeated rows) what 1,000 such requests left in the host's memory.
 #include <gtest/gtest.h>
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -16,12 +15,14 @@
 #include "testbeds/broker_client/BrokerClient.h"
 #include "testbeds/twain_dsm/TwainClientSession.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ProcessMemory.h"
 #include "tests/support/WireTamper.h"
 
 namespace {
 
 using orvn::test::FindBytes;
 using orvn::test::ReadU32;
+using orvn::test::SteadyGrowth;
 using orvn::test::WriteU32;
 
 constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
@@ -31,8 +32,8 @@ constexpr uint32_t kRemoteForm = 0x52746457;
 constexpr uint32_t kInProcessForm = 0x48746457;
 // No request may hold the host's only thread longer than this.
 constexpr ULONGLONG kRequestBoundMs = 1000;
-// What 1,000 refused requests may leave in the host's working set (pages the host touched for
-// them and kept). A refusal that keeps nothing grows it by far less.
+// What 1,000 refused requests may leave in the host's memory. A refusal that keeps nothing
+// grows it by far less.
 constexpr SIZE_T kRepeatGrowthBound = 1 << 20;
 
 // The 16 bytes of every block that the test sends: a TW_ARRAY of ten bytes, so that the same
@@ -47,11 +48,6 @@ HGLOBAL SentBlock() {
   return block;
 }
 
-SIZE_T WorkingSet(HANDLE process) {
-  PROCESS_MEMORY_COUNTERS counters{};
-  counters.cb = sizeof counters;
-  return K32GetProcessMemoryInfo(process, &counters, sizeof counters) ? counters.WorkingSetSize : 0;
-}
 
 // The block's size words, as far as they say the size that was sent: each of the three words
 // before the block's bytes that holds 16 now states `stated`.
@@ -82,6 +78,16 @@ void InProcessForm(std::vector<unsigned char>& request) {
   ASSERT_NE(form, SIZE_MAX) << "no form word before the block";
   WriteU32(request, form, kInProcessForm);
   std::memset(request.data() + form + 4, 0x41, at + kSent - (form + 4));
+}
+
+// TW_MEMORY's flags: a value the test finds in the request; the count of its bytes follows.
+constexpr uint32_t kMemoryMarker = 0x5A5A0103;
+
+// The memory record's count: the word after its flags.
+void StateMemoryCount(std::vector<unsigned char>& request, uint32_t stated) {
+  const size_t at = FindBytes(request, &kMemoryMarker, 4);
+  ASSERT_NE(at, SIZE_MAX) << "the memory record is not in the request";
+  WriteU32(request, at + 4, stated);
 }
 
 enum class Wire { kStated, kInProcess };
@@ -132,11 +138,18 @@ class RemoteClient : public testing::Test {
         data.imageNativeXfer = SentBlock();
         dg = tw::DG_IMAGE;
         break;
+      case tw::DAT_IMAGEMEMXFER:
+        data.imageMemXfer.Memory.Flags = static_cast<LONG>(kMemoryMarker);
+        data.imageMemXfer.Memory.Length = kSent;
+        data.imageMemXfer.Memory.TheMem = memory_;
+        dg = tw::DG_IMAGE;
+        break;
     }
     HGLOBAL sent = data.customDsData.hData;  // the arms' handles share the record's second field
     if (c.dat == tw::DAT_CAPABILITY) sent = data.capability.hContainer;
     if (c.dat == tw::DAT_IMAGENATIVEXFER) sent = data.imageNativeXfer;
     const HRESULT hr = session.Call(dg, c.dat, msg, &data, &rc);
+    if (c.dat == tw::DAT_IMAGEMEMXFER) return hr;  // the client's own buffer
     HGLOBAL back = c.dat == tw::DAT_CAPABILITY ? data.capability.hContainer
                    : c.dat == tw::DAT_IMAGENATIVEXFER ? data.imageNativeXfer
                                                       : data.customDsData.hData;
@@ -146,6 +159,7 @@ class RemoteClient : public testing::Test {
   }
 
   orvn::test::WireTamper tamper;
+  unsigned char memory_[kSent] = {};
   twain_client::Session session;
   KMUniqueHandle process;
 };
@@ -155,6 +169,10 @@ class HandlesOnTheWire : public RemoteClient, public testing::WithParamInterface
   void Alter() {
     const HandleCase c = GetParam();
     tamper.Set([c](ULONG, std::vector<unsigned char>& request) {
+      if (c.dat == tw::DAT_IMAGEMEMXFER) {
+        if (FindBytes(request, &kMemoryMarker, 4) != SIZE_MAX) StateMemoryCount(request, c.stated);
+        return;
+      }
       if (FindBytes(request, kBlock, kSent) == SIZE_MAX) return;  // not the row's request
       if (c.wire == Wire::kStated) {
         StateSize(request, c.stated);
@@ -181,18 +199,13 @@ TEST_P(HandlesOnTheWire, RefusedBeforeTheManagerAndNothingIsKept) {
 
   // Repeated: what the refusals leave in the host.
   Alter();
-  for (int i = 0; i < 50; ++i) Send(c, rc);
-  const SIZE_T grown = WorkingSet(process.Get());
   int served = 0;
-  for (int i = 0; i < 1000; ++i) served += Send(c, rc) != kBadStubData;
-  const SIZE_T after = WorkingSet(process.Get());
+  const SIZE_T growth = SteadyGrowth(process.Get(), [&] { served += Send(c, rc) != kBadStubData; });
   tamper.Set(nullptr);
   EXPECT_EQ(served, 0) << c.name << ": not refused";
-  ASSERT_NE(grown, 0u) << "the host's working set is not readable";
-  const SIZE_T growth = after > grown ? after - grown : 0;
-  RecordProperty("working_set_growth", std::to_string(growth));
-  std::printf("%s: the host's working set grew by %zu bytes over 1,000 requests\n", c.name, growth);
-  EXPECT_LT(growth, kRepeatGrowthBound) << c.name << ": grew over 1,000 requests";
+  RecordProperty("memory_growth", std::to_string(growth));
+  std::printf("%s: the host's memory grew by %zu bytes per 1,000 requests\n", c.name, growth);
+  EXPECT_LT(growth, kRepeatGrowthBound) << c.name << ": grew with the requests";
   EXPECT_EQ(session.Command(standin::kCountCalls, c.dat), before) << c.name;
 }
 
@@ -215,7 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                     HandleCase{"native_smaller", tw::DAT_IMAGENATIVEXFER, Wire::kStated, 8},
                     HandleCase{"native_larger", tw::DAT_IMAGENATIVEXFER, Wire::kStated, 4096},
                     HandleCase{"native_huge", tw::DAT_IMAGENATIVEXFER, Wire::kStated, 0x7FFFFFF0},
-                    HandleCase{"native_in_process", tw::DAT_IMAGENATIVEXFER, Wire::kInProcess, 0}),
+                    HandleCase{"native_in_process", tw::DAT_IMAGENATIVEXFER, Wire::kInProcess, 0},
+                    HandleCase{"TW_MEMORY_larger", tw::DAT_IMAGEMEMXFER, Wire::kStated, 4096},
+                    HandleCase{"TW_MEMORY_huge", tw::DAT_IMAGEMEMXFER, Wire::kStated, 0x7FFFFFF0}),
     [](const testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.name); });
 
 // The client's sink of window messages.

@@ -29,7 +29,6 @@ class TamperingChannel final : public KMSimpleComObject<TamperingChannel, IRpcCh
  private:
   friend KMSimpleComObject;
   ~TamperingChannel() = default;
-  void OnCountChanged(LONG, bool) {}
   WireTamper& owner_;
   KMComRef<IRpcChannelBuffer> real_;
 };
@@ -50,7 +49,6 @@ class TamperingProxyBuffer final
  private:
   friend KMSimpleComObject;
   ~TamperingProxyBuffer() = default;
-  void OnCountChanged(LONG, bool) {}
   WireTamper& owner_;
   KMComRef<IRpcProxyBuffer> real_;
 };
@@ -75,7 +73,6 @@ class WireTamper::Factory final : public KMSimpleComObject<WireTamper::Factory, 
  private:
   friend KMSimpleComObject;
   ~Factory() = default;
-  void OnCountChanged(LONG, bool) {}
   WireTamper& owner_;
   KMComRef<IPSFactoryBuffer> real_;
 };
