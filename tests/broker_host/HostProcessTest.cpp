@@ -2,7 +2,10 @@
 // class id, creates the host object across processes and checks how the host answers and ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testbeds/broker_client/BrokerClient.h"
 #include "tests/broker_host/RegistryProbe.h"
@@ -68,6 +71,39 @@ TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
   const ULONGLONG elapsed = orvn::test::MonotonicMs() - released;
   EXPECT_GE(elapsed, 950u);
   EXPECT_LT(elapsed, 5000u);
+}
+
+// Load: eight client threads, each in its own apartment with its own proxy of the host object,
+// call Ping a thousand times each at the same time; every call is answered, and the host still
+// ends on the last release.
+TEST_F(HostProcessTest, EightThreadsPingAThousandTimesEach) {
+  StartAndCreate();
+  constexpr int kThreads = 8, kCalls = 1000;
+  std::atomic<int> answered{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      if (FAILED(CoInitialize(nullptr))) {
+        ++failed;
+        return;
+      }
+      {
+        KMComRef<IBrokerHost> host;
+        if (RegisterClientProxyStubs() != S_OK || CreateHostObject(hostId_, host.Receive(), 0) != S_OK) {
+          ++failed;
+        } else {
+          for (int i = 0; i < kCalls; ++i) (host->Ping() == S_OK ? answered : failed)++;
+        }
+      }
+      CoUninitialize();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(answered.load(), kThreads * kCalls);
+  EXPECT_EQ(broker_->Ping(), S_OK);
+  broker_.Reset();
+  EXPECT_EQ(EndCode(), 0u);
 }
 
 // A client that made brokers and released everything without asking to be watched (as one that

@@ -22,14 +22,14 @@ SIZE_T ProcessMemory(HANDLE process) {
 
 SIZE_T SteadyGrowth(HANDLE process, const std::function<void()>& request, int perWindow) {
   for (int i = 0; i < perWindow / 10; ++i) request();
-  SIZE_T growth[2] = {};
+  SIZE_T growth[3] = {};
   for (SIZE_T& grown : growth) {
     const SIZE_T before = ProcessMemory(process);
     for (int i = 0; i < perWindow; ++i) request();
     const SIZE_T after = ProcessMemory(process);
     grown = after > before ? after - before : 0;
   }
-  return std::min(growth[0], growth[1]);
+  return std::min({growth[0], growth[1], growth[2]});
 }
 
 }  // namespace orvn::test

@@ -12,8 +12,8 @@ namespace orvn::test {
 SIZE_T ProcessMemory(HANDLE process);
 
 // What `request` leaves in the process when repeated: after a few warm-up calls, the growth over
-// each of two runs of `perWindow` calls, the smaller of the two. What every request keeps shows
-// in both runs; a heap that grows by one step once (its next region committed) shows in one.
+// each of three runs of `perWindow` calls, the least of them. What every request keeps shows in
+// every run; a heap that commits its next region grows by a step that shows in one run.
 SIZE_T SteadyGrowth(HANDLE process, const std::function<void()>& request, int perWindow = 1000);
 
 }  // namespace orvn::test
