@@ -1,10 +1,9 @@
 #pragma once
 // The records whose memory the unmarshalling routines own in this thread: those they filled from
-// a request, and those the broker hands to them for a reply. A top-level array parameter
-// (MAPIAddress's recipients) arrives with its count as a separate parameter that the stub
-// neither compares with the array nor uses when it frees the array; so the host checks the count
-// against the run of records that arrived as that array, and the freeing routine frees only
-// records of this list (never memory past the end of an array that arrived shorter).
+// a request, and those the broker hands to them for a reply. MAPIAddress's recipients arrive as
+// one counted record whose routine notes each recipient it read; the broker checks the count it
+// is given against the run of records that arrived as that array (a caller in the host's own
+// process passes records that were never noted), and the freeing routines forget what they free.
 #include <cstddef>
 
 namespace broker_host {

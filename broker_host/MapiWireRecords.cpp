@@ -241,6 +241,81 @@ extern "C" void __RPC_USER MapiRecipDesc_UserFree(ULONG*, MapiRecipDesc* recipie
 
 void broker_host::wire::FreeRecipientFields(MapiRecipDesc& recipient) noexcept { FreeRecipient(recipient); }
 
+// MAPIAddress's recipients: their count, each recipient, the closing count. In the host each
+// record read is noted as arrived (the broker checks the array against that list), and the
+// freeing routine frees exactly the records that the count names.
+namespace {
+
+void FreeRecipients(MapiRecipDesc* records, uint32_t count) {
+  for (uint32_t i = 0; records && i < count; ++i) {
+    broker_host::ForgetArrivedRecord(&records[i]);
+    FreeRecipient(records[i]);
+  }
+  CoTaskMemFree(records);
+}
+
+unsigned char* PutRecipients(unsigned char* buffer, ULONG offset, const MapiRecipList& list, ULONG& end) {
+  Writer w(buffer, offset);
+  const uint32_t count = list.Records && list.Count > 0 ? static_cast<uint32_t>(list.Count) : 0;
+  w.U32(count);
+  for (uint32_t i = 0; i < count; ++i) PutRecipient(w, list.Records[i]);
+  w.U32(broker_host::wire::ClosingCount(count));
+  end = w.Offset();
+  return w.Position();
+}
+
+// Reads the records into `list`; on failure frees what it read and leaves the list empty.
+bool GetRecipients(Reader& r, MapiRecipList& list) {
+  list = MapiRecipList{};
+  uint32_t count = 0, closing = 0, filled = 0;
+  void* block = nullptr;
+  bool ok = r.Count(count, kRecipientWireSize) &&
+            broker_host::wire::AllocateZeroed(count, sizeof(MapiRecipDesc), block);
+  auto* records = static_cast<MapiRecipDesc*>(block);
+  for (; ok && filled < count; ++filled) ok = GetRecipient(r, records[filled]);
+  // A recipient refused part-way holds what it read: it is freed with the others.
+  ok = ok && r.U32(closing) && closing == broker_host::wire::ClosingCount(count);
+  if (!ok) {
+    for (uint32_t i = 0; records && i < filled; ++i) FreeRecipient(records[i]);
+    CoTaskMemFree(records);
+    return false;
+  }
+  list.Count = static_cast<LONG>(count);
+  list.Records = records;
+  return true;
+}
+
+}  // namespace
+
+extern "C" ULONG __RPC_USER MapiRecipList_UserSize(ULONG*, ULONG offset, MapiRecipList* list) {
+  ULONG end = 0;
+  PutRecipients(nullptr, offset, *list, end);
+  return end;
+}
+
+extern "C" unsigned char* __RPC_USER MapiRecipList_UserMarshal(ULONG*, unsigned char* buffer, MapiRecipList* list) {
+  ULONG unused = 0;
+  return PutRecipients(buffer, 0, *list, unused);
+}
+
+extern "C" unsigned char* __RPC_USER MapiRecipList_UserUnmarshal(ULONG* flags, unsigned char* buffer,
+                                                                 MapiRecipList* list) {
+  Reader reader(buffer, broker_host::wire::BufferEnd(flags));
+  if (!GetRecipients(reader, *list)) {
+    list->Count = broker_host::wire::kRefusedRecipientCount;
+    return broker_host::wire::RefuseFinalRecord(flags);
+  }
+  if (!broker_host::wire::OnClientSide(flags)) {
+    for (LONG i = 0; i < list->Count; ++i) broker_host::NoteArrivedRecord(&list->Records[i]);
+  }
+  return reader.Position();
+}
+
+extern "C" void __RPC_USER MapiRecipList_UserFree(ULONG*, MapiRecipList* list) {
+  if (list->Count > 0) FreeRecipients(list->Records, static_cast<uint32_t>(list->Count));
+  *list = MapiRecipList{};
+}
+
 namespace {
 
 template <class Message>

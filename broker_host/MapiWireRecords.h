@@ -7,4 +7,7 @@ namespace broker_host::wire {
 // Frees the name, address and entry id of a recipient that the routines filled, and clears them.
 void FreeRecipientFields(MapiRecipDesc& recipient) noexcept;
 
+// The count of a recipient list that was refused as it arrived (no records are held).
+inline constexpr LONG kRefusedRecipientCount = -1;
+
 }  // namespace broker_host::wire

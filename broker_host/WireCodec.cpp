@@ -95,6 +95,17 @@ bool Reader::Block(uint8_t*& copy, uint32_t& size) noexcept {
   return true;
 }
 
+bool Reader::Span(const unsigned char*& bytes, uint32_t& size) noexcept {
+  bytes = nullptr;
+  size = 0;
+  uint32_t count = 0;
+  const unsigned char* at = nullptr;
+  if (!U32(count) || !Take(count, at)) return false;
+  bytes = count ? at : nullptr;
+  size = count;
+  return true;
+}
+
 bool Reader::BlockInto(uint8_t* buffer, uint32_t capacity, uint32_t& size) noexcept {
   uint32_t count = 0;
   const unsigned char* at = nullptr;
@@ -146,6 +157,12 @@ const unsigned char* BufferEnd(const ULONG* flags) noexcept {
 void RejectRecord() noexcept {
   RpcRaiseException(RPC_X_BAD_STUB_DATA);
   __builtin_unreachable();
+}
+
+unsigned char* RefuseFinalRecord(ULONG* flags) noexcept {
+  const unsigned char* end = BufferEnd(flags);
+  if (OnClientSide(flags) || !end) RejectRecord();
+  return const_cast<unsigned char*>(end);
 }
 
 }  // namespace broker_host::wire

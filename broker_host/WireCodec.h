@@ -44,6 +44,8 @@ class Reader {
   bool Count(uint32_t& count, size_t minimumWireSize) noexcept;
   // A counted byte block: a task-allocator copy (null for none) and its size.
   bool Block(uint8_t*& copy, uint32_t& size) noexcept;
+  // A counted block left where it arrived: its bytes (null for none) and their count.
+  bool Span(const unsigned char*& bytes, uint32_t& size) noexcept;
   // A counted block into the receiver's own buffer of `capacity` bytes; its size in `size`.
   bool BlockInto(uint8_t* buffer, uint32_t capacity, uint32_t& size) noexcept;
   // A terminated string: a task-allocator copy, or null for the count 0.
@@ -68,5 +70,19 @@ const unsigned char* BufferEnd(const ULONG* flags) noexcept;
 
 // Ends the unmarshalling of a malformed record; the stub answers RPC_X_BAD_STUB_DATA.
 [[noreturn]] void RejectRecord() noexcept;
+
+// A record that ends a request and is refused as it arrives in the host: nothing of it is kept,
+// the request's remaining bytes are taken as read (the position returned), and the record is
+// left marked so that the method's stub answers RPC_X_BAD_STUB_DATA without calling the object.
+// Raising the error instead would leave the stub's own allocations of the request behind. A
+// reply refused by the client is rejected at once (RejectRecord).
+unsigned char* RefuseFinalRecord(ULONG* flags) noexcept;
+
+// A count closes the records that carry one after their data, as its complement: a count
+// changed after the data was written no longer matches it.
+inline uint32_t ClosingCount(uint32_t count) noexcept { return ~count; }
+
+// What the receiving stubs answer for a request whose record was refused.
+inline constexpr HRESULT kRefusedOnTheWire = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
 
 }  // namespace broker_host::wire

@@ -39,6 +39,8 @@ CTWAIN_BrokerObject::CTWAIN_BrokerObject(IUnknown* owner)
 
 CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
   if (globalTable_ && globalCookie_) globalTable_->RevokeInterfaceFromGlobal(globalCookie_);
+  if (relay_) relay_->Detach();
+  relay_.Reset();
   TwainCallbackRegistry::Process().Remove(this);
   if (parentWindow_) {
     SetWindowLongPtrW(parentWindow_, GWLP_USERDATA, 0);  // its last messages no longer reach the broker
@@ -47,8 +49,8 @@ CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
   globalTable_.Reset();
   queue_.Discard();
   dsm_.reset();
-  if (BrokerHostModule* module = BrokerHostModule::Current()) {
-    for (; loopHooks_ > 0; --loopHooks_) module->Hooks().Remove(this, &CTWAIN_BrokerObject::OnLoopMessage);
+  if (BrokerHostModule* module = BrokerHostModule::Current(); module && loopHooked_) {
+    module->Hooks().Remove(this, &CTWAIN_BrokerObject::OnLoopMessage);
   }
   owner_.Reset();
   events_.ReleaseAll();
@@ -69,8 +71,11 @@ HRESULT CTWAIN_BrokerObject::RegisterInGlobalTable() {
   HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                 IID_IGlobalInterfaceTable, globalTable_.ReceiveVoid());
   if (FAILED(hr)) return hr;
-  // The table's reference keeps the broker until the apartment's COM ends.
-  return globalTable_->RegisterInterfaceInGlobal(static_cast<ITWAIN_BrokerObjectEvents*>(this),
+  // The table holds a relay, not the broker: the broker lives as long as its client holds it.
+  relay_ = KMComRef<TwainEventsRelay>::Adopt(new (std::nothrow)
+                                                 TwainEventsRelay(static_cast<ITWAIN_BrokerObjectEvents*>(this)));
+  if (!relay_) return E_OUTOFMEMORY;
+  return globalTable_->RegisterInterfaceInGlobal(static_cast<ITWAIN_BrokerObjectEvents*>(relay_.Get()),
                                                  IID_ITWAIN_BrokerObjectEvents, &globalCookie_);
 }
 
@@ -84,9 +89,11 @@ HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OpenDsm(small useTwain32, small p
   // message) must not free it under its own frame.
   if (queue_.CallDepth() > 0) return kTwainBrokerBusy;
   try {
-    if (BrokerHostModule* module = BrokerHostModule::Current()) {
+    // One hook per broker: a hook per call would hand every message to the sinks once per call.
+    BrokerHostModule* module = BrokerHostModule::Current();
+    if (module && !loopHooked_) {
       module->Hooks().Add(this, &CTWAIN_BrokerObject::OnLoopMessage);
-      ++loopHooks_;
+      loopHooked_ = true;
     }
     dsm_ = TwainDsm::Open(useTwain32 != 0, plainDsmOnly != 0);  // frees the earlier manager
   } catch (const std::bad_alloc&) {
@@ -143,7 +150,8 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
   } else if (message == tw::MSG_REGISTER_CALLBACK) {
     if (DAT != DAT_BROKERCALLBACK) return E_NOTIMPL;
     if (!data) return E_INVALIDARG;
-    const uint32_t index = TwainCallbackRegistry::Process().Add(this, data->brokerCallback.clientData1,
+    // The broker's one record takes the new values: a record per call would grow without end.
+    const uint32_t index = TwainCallbackRegistry::Process().Set(this, data->brokerCallback.clientData1,
                                                                 data->brokerCallback.clientData2);
     callDat = tw::DAT_CALLBACK;
     packed.callback.CallBackProc = reinterpret_cast<void*>(&broker_host::TwainCallbackTrampoline);

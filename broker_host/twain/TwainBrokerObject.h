@@ -16,6 +16,7 @@
 #include "broker_host/twain/TwainCallbackQueue.h"
 #include "broker_host/twain/TwainCallbackTarget.h"
 #include "broker_host/twain/TwainDsm.h"
+#include "broker_host/twain/TwainEventsRelay.h"
 #include "broker_host/twain/TwainParentWindow.h"
 #include "broker_host/twain/TwainRecords.h"
 #include "kmrt/KMSimpleComObject.h"
@@ -77,7 +78,8 @@ class CTWAIN_BrokerObject final
   std::unique_ptr<TwainDsm> dsm_;
   TwainCallbackQueue queue_;
   KMComRef<IGlobalInterfaceTable> globalTable_;
+  KMComRef<TwainEventsRelay> relay_;  // what the table holds for the broker
   DWORD globalCookie_ = 0;
   HWND parentWindow_ = nullptr;
-  int loopHooks_ = 0;  // registrations of OnLoopMessage in the module's hook list
+  bool loopHooked_ = false;  // OnLoopMessage is in the module's hook list
 };

@@ -9,6 +9,18 @@ uint32_t TwainCallbackRegistry::Add(TwainCallbackTarget* target, uint64_t client
   return static_cast<uint32_t>(index);
 }
 
+uint32_t TwainCallbackRegistry::Set(TwainCallbackTarget* target, uint64_t clientData1, uint64_t clientData2) {
+  {
+    TwainExclusiveHold hold(lock_);
+    for (size_t index = 0; index < records_.size(); ++index) {
+      if (records_[index].target != target) continue;
+      records_[index] = {target, clientData2, clientData1};
+      return static_cast<uint32_t>(index);
+    }
+  }
+  return Add(target, clientData1, clientData2);
+}
+
 void TwainCallbackRegistry::Remove(TwainCallbackTarget* target) {
   TwainExclusiveHold hold(lock_);
   for (TwainCallbackRecord& record : records_) {

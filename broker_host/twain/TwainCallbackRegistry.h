@@ -23,6 +23,9 @@ class TwainCallbackRegistry {
 
   // Fills the first free record (else a new one) and returns its index; throws std::bad_alloc.
   uint32_t Add(TwainCallbackTarget* target, uint64_t clientData1, uint64_t clientData2);
+  // The target's own record takes these values (its first record when it holds several; else
+  // as Add) and its index is returned; throws std::bad_alloc.
+  uint32_t Set(TwainCallbackTarget* target, uint64_t clientData1, uint64_t clientData2);
   // Empties every record of the target; the records stay for reuse.
   void Remove(TwainCallbackTarget* target);
 

@@ -220,6 +220,11 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
       *value = n;
       return tw::TWRC_SUCCESS;
     }
+    case standin::kLastRefCon: {
+      std::lock_guard<std::mutex> hold(s.lock);
+      *value = static_cast<LONG>(s.refCon);
+      return tw::TWRC_SUCCESS;
+    }
     case standin::kLastParent: {
       std::lock_guard<std::mutex> hold(s.lock);
       *value = static_cast<LONG>(reinterpret_cast<intptr_t>(s.lastParent));

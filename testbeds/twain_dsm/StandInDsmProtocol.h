@@ -25,6 +25,7 @@ enum Command : uint16_t {
   kWhoAmI = 8,            // out: 1 when loaded as twaindsm.dll, 2 as TWAIN_32.DLL, 0 otherwise
   kCountCalls = 9,        // in: a DAT; out: how many calls with that DAT (of any other data group) were seen
   kLastParent = 10,       // out: the window handle of the last MSG_OPENDSM (as a 32-bit value)
+  kLastRefCon = 11,       // out: the RefCon of the last MSG_REGISTER_CALLBACK
 };
 
 constexpr uint16_t kQueuedMsgBase = 0x7000;

@@ -2,7 +2,10 @@
 // class id, creates the host object across processes and checks how the host answers and ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "testbeds/broker_client/BrokerClient.h"
 #include "tests/broker_host/RegistryProbe.h"
@@ -69,6 +72,78 @@ TEST_F(HostProcessTest, OneObjectPingAndEndOnTheLastRelease) {
   EXPECT_GE(elapsed, 950u);
   EXPECT_LT(elapsed, 5000u);
 }
+
+// Load: eight client threads, each in its own apartment with its own proxy of the host object,
+// call Ping a thousand times each at the same time; every call is answered, and the host still
+// ends on the last release.
+TEST_F(HostProcessTest, EightThreadsPingAThousandTimesEach) {
+  StartAndCreate();
+  constexpr int kThreads = 8, kCalls = 1000;
+  std::atomic<int> answered{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      if (FAILED(CoInitialize(nullptr))) {
+        ++failed;
+        return;
+      }
+      {
+        KMComRef<IBrokerHost> host;
+        if (RegisterClientProxyStubs() != S_OK || CreateHostObject(hostId_, host.Receive(), 0) != S_OK) {
+          ++failed;
+        } else {
+          for (int i = 0; i < kCalls; ++i) (host->Ping() == S_OK ? answered : failed)++;
+        }
+      }
+      CoUninitialize();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(answered.load(), kThreads * kCalls);
+  EXPECT_EQ(broker_->Ping(), S_OK);
+  broker_.Reset();
+  EXPECT_EQ(EndCode(), 0u);
+}
+
+// A client that made brokers and released everything without asking to be watched (as one that
+// crashed after its releases would) leaves no host behind: it ends as on the last release.
+struct MadeBrokers {
+  const char* name;
+  const CLSID* classes[2];
+  bool openScanner;  // OpenDsm on the scanner broker (a loop hook and a manager attempt)
+};
+
+class HostEndsWithoutItsClient : public HostProcessTest, public ::testing::WithParamInterface<MadeBrokers> {};
+
+TEST_P(HostEndsWithoutItsClient, OnTheLastReleaseWhateverBrokersWereMade) {
+  const MadeBrokers& made = GetParam();
+  StartAndCreate();
+  for (const CLSID* clsid : made.classes) {
+    if (!clsid) continue;
+    KMComRef<IUnknown> object;
+    ASSERT_EQ(broker_->CreateObject(*clsid, object.Receive()), S_OK) << made.name;
+    if (made.openScanner && *clsid == CLSID_TwainBroker) {
+      KMComRef<ITWAIN_BrokerObject> scanner;
+      ASSERT_EQ(object.As(IID_ITWAIN_BrokerObject, scanner), S_OK);
+      scanner->OpenDsm(0, 0);  // with or without a manager next to the host
+    }
+  }
+  broker_.Reset();
+  EXPECT_EQ(EndCode(), 0u) << made.name << ": the host still ran after its client released everything";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostEndsWithoutItsClient,
+    ::testing::Values(MadeBrokers{"scanner", {&CLSID_TwainBroker, nullptr}, false},
+                      MadeBrokers{"scanner opened", {&CLSID_TwainBroker, nullptr}, true},
+                      MadeBrokers{"mail", {&CLSID_MapiBroker, nullptr}, false},
+                      MadeBrokers{"mail and scanner", {&CLSID_MapiBroker, &CLSID_TwainBroker}, true}),
+    [](const ::testing::TestParamInfo<MadeBrokers>& info) {
+      std::string name = info.param.name;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
 
 TEST_F(HostProcessTest, QuitEndsTheHostWhileReferencesAreHeld) {
   StartAndCreate();

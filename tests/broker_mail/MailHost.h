@@ -30,6 +30,7 @@ class MailHost {
   HRESULT Start();
   const std::wstring& Folder() const { return folder_.Path(); }  // ends in '\'
   IBrokerHost* Host() const { return host_.Get(); }
+  DWORD ProcessId() const { return process_.Id(); }
   // A new mail broker (IBrokerHost::CreateObject with the mail broker's class id).
   HRESULT NewBroker(KMComRef<IMAPI_BrokerObject>& broker) const;
   // Releases the host object and waits for the host to end by itself (true, with its exit

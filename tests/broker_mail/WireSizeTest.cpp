@@ -36,7 +36,7 @@ constexpr uint32_t kMessageMarker = 0x6D6D0001;    // ulReserved of the message:
 constexpr uint32_t kFlagsMarker = 0x6D6D0002;      // flFlags: then originator flag, recipient count
 constexpr uint32_t kRecipientMarker = 0x6D6D0003;  // ulRecipClass: then name, address, entry id count
 constexpr uint32_t kTagMarker = 0x6D6D0004;        // ulReserved of the file tag: then the tag's count
-constexpr uint32_t kEditFieldsMarker = 0x6D6D0005; // MAPIAddress's editFields: labels "", recipCount
+constexpr uint32_t kEditFieldsMarker = 0x6D6D0005; // MAPIAddress's editFields: then labels "", ..., recipients
 
 constexpr uint32_t kAsSent = 0xFFFFFFFF;
 
@@ -141,8 +141,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MailWireCase{"subject length", Call::SendMail, kMessageMarker, 1, 3000, kBadStubData, false},
                     MailWireCase{"subject terminator", Call::SendMail, kMessageMarker, 1, 2, kBadStubData, false},
                     MailWireCase{"as sent", Call::Address, 0, 0, kAsSent, S_OK, true},
-                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 5, 2, E_INVALIDARG, false},
-                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 5, 0, E_INVALIDARG, false}));
+                    // The recipients' count travels with them (after the labels "", flags, reserved
+                    // the record's pointer mark and its alignment) and must agree with them.
+                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 9, 2, kBadStubData, false},
+                    MailWireCase{"recipCount", Call::Address, kEditFieldsMarker, 9, 0, kBadStubData, false}));
 
 // A call of the library that pumps messages (as its dialogs do) lets another client call in: a
 // reload of the library then is refused, and the call in progress keeps its library.

@@ -33,6 +33,21 @@ TEST(TwainCallbackRegistry, RemovalEmptiesEveryRecordOfTheBrokerAndTheyAreReused
   EXPECT_EQ(registry.Add(Target(3), 6, 6), 3u);
 }
 
+TEST(TwainCallbackRegistry, SettingReplacesTheBrokersOwnRecord) {
+  TwainCallbackRegistry registry;
+  EXPECT_EQ(registry.Set(Target(1), 1, 2), 0u);
+  EXPECT_EQ(registry.Set(Target(2), 3, 4), 1u);
+  for (uint64_t i = 0; i < 100; ++i) EXPECT_EQ(registry.Set(Target(1), 10 + i, 20 + i), 0u) << i;
+  const TwainCallbackRecord* record = registry.Find(0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->clientData1, 109u);
+  EXPECT_EQ(record->clientData2, 119u);
+  EXPECT_EQ(registry.Find(1)->clientData1, 3u) << "another broker's record stays";
+  EXPECT_EQ(registry.Find(2), nullptr) << "no record was added";
+  registry.Remove(Target(1));
+  EXPECT_EQ(registry.Set(Target(3), 5, 6), 0u) << "an emptied record is reused";
+}
+
 TEST(TwainCallbackRegistry, UnknownRefConsFindNothing) {
   TwainCallbackRegistry registry;
   EXPECT_EQ(registry.Find(0), nullptr);
