@@ -273,14 +273,10 @@ LONG StartParkedThread() {
   return 1;
 }
 
-LONG WaitParked() {
-  HANDLE parked;
-  {
-    State& s = Dsm();
-    std::lock_guard<std::mutex> hold(s.lock);
-    parked = s.parked.Get();
-  }
-  return parked && WaitForSingleObject(parked, 10000) == WAIT_OBJECT_0 ? 1 : 0;
+LONG Parked() {
+  State& s = Dsm();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.parked && WaitForSingleObject(s.parked.Get(), 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 LONG ResumeParked() {
@@ -370,8 +366,8 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
     case standin::kParkThread:
       *value = StartParkedThread();
       return tw::TWRC_SUCCESS;
-    case standin::kWaitParked:
-      *value = WaitParked();
+    case standin::kParked:
+      *value = Parked();
       return tw::TWRC_SUCCESS;
     case standin::kResumeParked:
       *value = ResumeParked();

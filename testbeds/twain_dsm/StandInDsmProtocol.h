@@ -34,7 +34,8 @@ enum Command : uint16_t {
   // is resumed, then fires a second (MSG kParkedMsg + 1). The resumption goes by a name of the process, so that
   // another copy of the stand-in loaded meanwhile can give it.
   kParkThread = 14,       // out: 1 when the thread started
-  kWaitParked = 15,       // waits until that thread is back from its first callback; out: 1, 0 when it is not
+  kParked = 15,           // out: 1 once that thread is back from its first callback and waits, else 0 (never
+                          // waits: the way back from a callback may need the host's main thread)
   kResumeParked = 16,     // out: 1 when the resumption was given
 };
 

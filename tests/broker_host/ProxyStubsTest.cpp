@@ -64,16 +64,18 @@ TEST(RegisterProxyStubs, OncePerApartmentAndAgainAfterItEnded) {
 // does for every callback) registers anew each time and keeps one node, not one per apartment.
 TEST(RegisterProxyStubs, ApartmentsOneAfterAnotherOnAThreadKeepOneNode) {
   OnNewThread([] {
-    constexpr int kApartments = 10000;
+    // Each apartment costs Wine several milliseconds: the cross-process test of the scanner's
+    // callbacks runs ten thousand; here a thousand show the count.
+    constexpr int kApartments = 1000;
     int registered = 0, mapped = 0;
     for (int i = 0; i < kApartments; ++i) {
       if (CoInitialize(nullptr) != S_OK) break;
       registered += RegisterProxyStubs() == S_OK;
-      if (i % 1000 == 999) mapped += InterfacesMapTo(ProxyStubClassId());
+      if (i % 100 == 99) mapped += InterfacesMapTo(ProxyStubClassId());
       CoUninitialize();
     }
     EXPECT_EQ(registered, kApartments);
-    EXPECT_EQ(mapped, kApartments / 1000) << "an apartment without the proxy/stubs";
+    EXPECT_EQ(mapped, kApartments / 100) << "an apartment without the proxy/stubs";
     EXPECT_EQ(ApartmentSpyCount(), 1u);
   }, 120000);
 }

@@ -103,7 +103,8 @@ TEST_F(TwainManagerThreads, OpenDsmFromInsideACallbackOfAManagerThreadIsRefusedA
 TEST_F(TwainManagerThreads, AManagerReplacedWhileItsThreadWaitsInsideItStaysLoaded) {
   ASSERT_EQ(session.Command(standin::kParkThread), 1);
   ASSERT_TRUE(PumpMessagesUntil([&] { return sink->Count(standin::kParkedMsg) == 1; }, kSignalMs));
-  ASSERT_EQ(session.Command(standin::kWaitParked), 1) << "the thread is back inside the manager";
+  ASSERT_TRUE(PumpMessagesUntil([&] { return session.Command(standin::kParked) == 1; }, kSignalMs))
+      << "the thread is not back inside the manager";
   EXPECT_EQ(session.Broker()->OpenDsm(1, 0), S_OK) << "no callback is under way";
   EXPECT_EQ(session.Command(standin::kWhoAmI), 2) << "TWAIN_32.DLL answers now";
   // The new manager (another copy of the stand-in) wakes the old one's thread, which calls back.
