@@ -14,6 +14,7 @@
 #include "broker_host/twain/TwainPacked.h"
 #include "testbeds/broker_client/BrokerClient.h"
 #include "testbeds/twain_dsm/TwainClientSession.h"
+#include "tests/support/WineDivergence.h"
 
 namespace {
 
@@ -154,8 +155,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwainNestedDelivery,
 // end (counted, not timed). No callback reaches a sink after it was unadvised.
 TEST_F(TwainManagerThreads, TenThousandCallbacksFromOneThreadLeaveTheHostsHeapFlat) {
   constexpr LONG kCallbacks = 10000;
-  // Well under the two or more blocks that each callback kept (its apartment node and spy).
-  constexpr LONG kMostGrowth = kCallbacks / 10;
+  // A tenth of a block per callback: well under the three or more that a callback kept when each
+  // added an apartment node (the node, its spy and COM's record of the spy).
+  LONG mostGrowth = kCallbacks / 10;
+  // Measured with COM alone: a thread that enters an apartment, unmarshals an interface of the
+  // main apartment from the Global Interface Table and leaves again keeps nothing, but one that
+  // also calls it once leaves one heap block behind in Wine's RPC. The trampoline enters an
+  // apartment for each callback, so under Wine one block per callback is Wine's own.
+  if (ORVN_WINE_DIVERGES("a cross-apartment call leaves one heap block per calling apartment")) {
+    mostGrowth += kCallbacks * 9 / 10;
+  }
   ASSERT_EQ(session.Command(standin::kRunThread, kCallbacks), 1);
   EXPECT_TRUE(PumpMessagesUntil([&] { return sink->Count(standin::kThreadMsg) == size_t(kCallbacks); }, 600000))
       << sink->Count(standin::kThreadMsg) << " callbacks arrived";
@@ -163,7 +172,7 @@ TEST_F(TwainManagerThreads, TenThousandCallbacksFromOneThreadLeaveTheHostsHeapFl
   EXPECT_TRUE(PumpMessagesUntil([&] { return (answered = session.Command(standin::kThreadResult)) != -1; }, kSignalMs));
   EXPECT_EQ(answered, kCallbacks);
   const LONG growth = session.Command(standin::kThreadHeapGrowth);
-  EXPECT_LT(growth, kMostGrowth) << "busy heap blocks gained over the last " << kCallbacks * 9 / 10 << " callbacks";
+  EXPECT_LT(growth, mostGrowth) << "busy heap blocks gained over the last " << kCallbacks * 9 / 10 << " callbacks";
   RecordProperty("heap_block_growth", static_cast<int>(growth));
   std::printf("busy heap blocks gained over the last %ld callbacks: %ld\n", long(kCallbacks * 9 / 10), long(growth));
 
