@@ -49,11 +49,20 @@ class ApartmentNode {
     return hr;
   }
 
-  // Calls the callback once, with the apartment type recorded when the node was made.
+  // Calls the callback once, with the apartment type recorded when the node was armed.
   void Fire() {
     ApartmentEndCallback callback = callback_;
     callback_ = nullptr;
     if (callback != nullptr) callback(apartmentType_);
+  }
+
+  // A node whose spy is registered and has fired: it can watch the next apartment.
+  bool Spent() const { return registered_ && spy_ && spy_->node_ == nullptr; }
+  // Watches the next apartment end with this callback; the spy stays registered.
+  void Rearm(ApartmentEndCallback callback, int apartmentType) {
+    callback_ = callback;
+    apartmentType_ = apartmentType;
+    spy_->node_ = this;
   }
 
  private:
@@ -107,6 +116,14 @@ NodeList* ThreadNodes(bool create) {
 }  // namespace
 
 HRESULT WatchApartmentEnd(ApartmentEndCallback callback, int apartmentType) {
+  if (NodeList* nodes = ThreadNodes(false)) {
+    for (auto& place : *nodes) {
+      if (place && place->Spent()) {
+        place->Rearm(callback, apartmentType);
+        return S_OK;
+      }
+    }
+  }
   auto node = std::make_unique<ApartmentNode>(callback, apartmentType);
   const HRESULT hr = node->Start();
   if (FAILED(hr)) return hr;

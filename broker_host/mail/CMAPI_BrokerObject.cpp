@@ -36,8 +36,11 @@ bool CMAPI_BrokerObject::RecipientsArrivedAsCounted(LONG recipCount, MapiRecipDe
   return false;
 }
 
-bool CMAPI_BrokerObject::ResolveSession(ULONG_PTR cookie, ULONG_PTR& handle, LONG* rc) const {
-  if (sessions_.Find(cookie, handle)) return true;
+bool CMAPI_BrokerObject::ResolveSession(ULONG_PTR cookie, ULONG_PTR& handle, LONG* rc, SessionUse& use) {
+  if (sessions_.Find(cookie, handle)) {
+    use.Begin(sessions_, cookie);
+    return true;
+  }
   // Not a session of this broker's library: never handed to it as a handle.
   *rc = static_cast<LONG>(kMapiInvalidSession);
   return false;
@@ -75,7 +78,11 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPILogoff(ULONG_PTR session, ULON
   const MapiFunctions f = library_->Functions();
   if (!f.MAPILogoff) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
-  if (!ResolveSession(session, handle, rc)) return S_OK;
+  // A call of the library on this session runs further up the stack: ending the session now
+  // would pull it from under that call.
+  if (sessions_.Uses(session) > 0) return kMapiBrokerBusy;
+  SessionUse use;
+  if (!ResolveSession(session, handle, rc, use)) return S_OK;
   ULONG result = f.MAPILogoff(handle, uiParam, static_cast<ULONG>(flags), static_cast<ULONG>(reserved));
   if (result == kMapiSuccess) sessions_.Remove(session);
   *rc = static_cast<LONG>(result);
@@ -96,7 +103,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIAddress(ULONG_PTR session, ULO
   // Without MAPIFreeBuffer the library's recipients could not be given back to it.
   if (!f.MAPIAddress || !f.MAPIFreeBuffer) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
-  if (!ResolveSession(session, handle, rc)) return S_OK;
+  SessionUse use;
+  if (!ResolveSession(session, handle, rc, use)) return S_OK;
   ULONG count = 0;
   MapiRecipDesc* returned = nullptr;
   ULONG result = f.MAPIAddress(handle, uiParam, caption, static_cast<ULONG>(editFields), labels,
@@ -126,7 +134,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPIResolveName(ULONG_PTR session,
   const MapiFunctions f = library_->Functions();
   if (!f.MAPIResolveName || !f.MAPIFreeBuffer) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
-  if (!ResolveSession(session, handle, rc)) return S_OK;
+  SessionUse use;
+  if (!ResolveSession(session, handle, rc, use)) return S_OK;
   MapiRecipDesc* resolved = nullptr;
   ULONG result = f.MAPIResolveName(handle, uiParam, name, static_cast<ULONG>(flags), static_cast<ULONG>(reserved),
                                    &resolved);
@@ -143,7 +152,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::MAPISendMail(ULONG_PTR session, UL
   const MapiFunctions f = library_->Functions();
   if (!f.MAPISendMail) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
-  if (!ResolveSession(session, handle, rc)) return S_OK;
+  SessionUse use;
+  if (!ResolveSession(session, handle, rc, use)) return S_OK;
   *rc = static_cast<LONG>(
       f.MAPISendMail(handle, uiParam, message, static_cast<ULONG>(flags), static_cast<ULONG>(reserved)));
   return S_OK;
@@ -155,7 +165,8 @@ HRESULT CMAPI_BrokerObject::SendWide(MapiSendMailWFn function, ULONG_PTR session
   *rc = 0;
   if (!function) return kMapiFunctionNotBound;
   ULONG_PTR handle = 0;
-  if (!ResolveSession(session, handle, rc)) return S_OK;
+  SessionUse use;
+  if (!ResolveSession(session, handle, rc, use)) return S_OK;
   *rc = static_cast<LONG>(function(handle, uiParam, message, static_cast<ULONG>(flags), static_cast<ULONG>(reserved)));
   return S_OK;
 }
@@ -202,7 +213,8 @@ HRESULT STDMETHODCALLTYPE CMAPI_BrokerObject::LoadLibrary(ULONG_PTR method) {
   // A call of the library may pump messages (its dialogs) and so let this request in: the
   // library and its functions stay what that call started with.
   if (callDepth_ > 0) return kMapiBrokerBusy;
-  // Sessions belong to the library that opened them; its functions are about to go.
+  if (!library_->Load(method)) return E_FAIL;  // the earlier functions and their sessions stay
+  // Sessions belong to the library that opened them, whose functions have gone.
   sessions_.Clear();
-  return library_->Load(method) ? S_OK : E_FAIL;
+  return S_OK;
 }

@@ -59,9 +59,31 @@ class CMAPI_BrokerObject final
   // interface (a caller in the host's own process passes none); on a mismatch the surplus
   // records are freed.
   static bool RecipientsArrivedAsCounted(LONG recipCount, MapiRecipDesc* recips);
-  // The library's handle of a session cookie (0 for 0); for an unknown cookie false, with
-  // MAPI_E_INVALID_SESSION in *rc.
-  bool ResolveSession(ULONG_PTR cookie, ULONG_PTR& handle, LONG* rc) const;
+  // One call's use of a session, counted from its resolution until the call returns: a call of
+  // the library may pump messages (its dialogs) and so let in a logoff of the same session, which
+  // is refused while any call uses it.
+  class SessionUse {
+   public:
+    SessionUse() = default;
+    ~SessionUse() {
+      if (sessions_) sessions_->EndUse(cookie_);
+    }
+    SessionUse(const SessionUse&) = delete;
+    SessionUse& operator=(const SessionUse&) = delete;
+    void Begin(MapiSessionTable& sessions, ULONG_PTR cookie) {
+      sessions.BeginUse(cookie);
+      sessions_ = &sessions;
+      cookie_ = cookie;
+    }
+
+   private:
+    MapiSessionTable* sessions_ = nullptr;
+    ULONG_PTR cookie_ = 0;
+  };
+
+  // The library's handle of a session cookie (0 for 0), its use counted in `use`; for an
+  // unknown cookie false, with MAPI_E_INVALID_SESSION in *rc.
+  bool ResolveSession(ULONG_PTR cookie, ULONG_PTR& handle, LONG* rc, SessionUse& use);
   // Sends a wide message through MAPISendMailW or MAPISendMailHelper.
   HRESULT SendWide(MapiSendMailWFn function, ULONG_PTR session, ULONG_PTR uiParam, MapiMessageW* message, LONG flags,
                    LONG reserved, LONG* rc);

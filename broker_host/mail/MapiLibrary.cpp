@@ -4,11 +4,11 @@
 #include "kmrt/KMSystem.h"
 
 bool MapiLibrary::Load(ULONG_PTR method) noexcept {
-  functions_ = MapiFunctions();
   HMODULE loaded = method < kMapiLoaderCount ? MapiLoaderTable[method]() : nullptr;
   module_.Release();
   module_.Reset(loaded);
   if (!loaded) return false;
+  functions_ = MapiFunctions();
   functions_.MAPILogon = KMGetProcAs<MapiLogonFn>(loaded, "MAPILogon");
   functions_.MAPILogoff = KMGetProcAs<MapiLogoffFn>(loaded, "MAPILogoff");
   functions_.MAPIAddress = KMGetProcAs<MapiAddressFn>(loaded, "MAPIAddress");

@@ -85,9 +85,10 @@ TwainEventsSource CTWAIN_BrokerObject::EventsSource() {
 }
 
 HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OpenDsm(small useTwain32, small plainDsmOnly) {
-  // A call that arrives while the manager is on the stack (its dialog, a callback, a forwarded
-  // message) must not free it under its own frame.
-  if (queue_.CallDepth() > 0) return kTwainBrokerBusy;
+  // A call that arrives while the manager is on a stack (inside a call of this thread: its
+  // dialog, a callback, a forwarded message; or a callback of one of its own threads that has yet
+  // to return into it) is refused: the manager that the caller means is busy.
+  if (queue_.CallDepth() > 0 || TwainCallbackRegistry::Process().DeliveriesOf(this) > 0) return kTwainBrokerBusy;
   try {
     // One hook per broker: a hook per call would hand every message to the sinks once per call.
     BrokerHostModule* module = BrokerHostModule::Current();
@@ -95,7 +96,10 @@ HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OpenDsm(small useTwain32, small p
       module->Hooks().Add(this, &CTWAIN_BrokerObject::OnLoopMessage);
       loopHooked_ = true;
     }
-    dsm_ = TwainDsm::Open(useTwain32 != 0, plainDsmOnly != 0);  // frees the earlier manager
+    std::unique_ptr<TwainDsm> opened = TwainDsm::Open(useTwain32 != 0, plainDsmOnly != 0);
+    // The earlier manager's threads may still run in its code: its library stays loaded.
+    broker_host::RetireTwainDsm(std::move(dsm_));
+    dsm_ = std::move(opened);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -168,7 +172,7 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
   queue_.BeginCall();
   *rc = static_cast<short>(dsm_->DSM_Entry(&packedOrigin, dest ? &packedDest : nullptr, static_cast<uint32_t>(DG),
                                            callDat, message, callData));
-  broker_host::DeliverQueuedTwainCallbacks(TwainCallbackRegistry::Process(), queue_.EndCall());
+  broker_host::EndTwainCall(TwainCallbackRegistry::Process(), queue_);
 
   broker_host::ToMirror(packedOrigin, *origin);
   if (dest) broker_host::ToMirror(packedDest, *dest);

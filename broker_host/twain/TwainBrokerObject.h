@@ -22,7 +22,7 @@
 #include "kmrt/KMSimpleComObject.h"
 #include "kmrt/KMUnique.h"
 
-// OpenDsm's answer while a call of the manager is in progress.
+// OpenDsm's answer while a call of the manager is in progress or a callback of it is under way.
 inline constexpr HRESULT kTwainBrokerBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
 
 class CTWAIN_BrokerObject final

@@ -37,14 +37,20 @@ void TwainCallbackQueue::BeginCall() {
   ++depth_;
 }
 
-std::deque<TwainQueuedCallback> TwainCallbackQueue::EndCall() {
-  std::deque<TwainQueuedCallback> taken;
+bool TwainCallbackQueue::EndCallOrTakeNext(TwainQueuedCallback& next) {
   Hold hold(mutex_);
-  if (depth_ > 0) --depth_;
-  if (depth_ > 0) return taken;
+  if (depth_ > 1) {
+    --depth_;
+    return false;
+  }
+  if (depth_ == 1 && !queued_.empty()) {
+    next = queued_.front();
+    queued_.pop_front();
+    return true;
+  }
+  depth_ = 0;
   insideCallThread_ = 0;
-  taken.swap(queued_);
-  return taken;
+  return false;
 }
 
 uint32_t TwainCallbackQueue::CallDepth() const {

@@ -1,7 +1,9 @@
 #pragma once
 // Callbacks that arrive on another thread while the broker is inside a data source manager
 // call: they cannot cross into the main thread, which is busy in that call, so they are kept
-// here and delivered by the main thread once the call has returned, in arrival order.
+// here and delivered by the main thread once the call has returned, in arrival order. The call
+// counts as running until its queue is empty: a sink may answer a delivered callback with a
+// nested call, whose own callbacks then queue behind those that arrived before them.
 #include <windows.h>
 
 #include <cstdint>
@@ -38,9 +40,11 @@ class TwainCallbackQueue {
   // Marks the calling thread as inside a data source manager call. Calls nest (a sink may call
   // the manager again from inside a callback): each BeginCall deepens the call.
   void BeginCall();
-  // Ends the innermost call. When it was the outermost, hands out everything queued meanwhile,
-  // oldest first; inside an outer call nothing is handed out (the main thread is still busy).
-  std::deque<TwainQueuedCallback> EndCall();
+  // Ends the innermost call, unless it is the outermost and callbacks wait: then the call stays
+  // open, the oldest waiting callback is moved to `next` and the answer is true; the caller
+  // delivers it and asks again. False once the call has ended; a nested call's end hands out
+  // nothing (the outermost call delivers, in arrival order).
+  bool EndCallOrTakeNext(TwainQueuedCallback& next);
   // How deep the calling thread is inside manager calls (0 outside).
   uint32_t CallDepth() const;
   // Queues the callback when another thread is inside a call; Failed when it cannot be kept.

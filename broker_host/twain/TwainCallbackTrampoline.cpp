@@ -26,12 +26,35 @@ class CallbackApartment {
   bool entered_ = false;
 };
 
+// A callback under way to its broker, counted on its registration from the moment it is not
+// queued until it returns to the manager: the broker does not replace the manager meanwhile.
+class DeliveryMark {
+ public:
+  DeliveryMark() = default;
+  ~DeliveryMark() {
+    if (registry_) registry_->EndDelivery(refCon_);
+  }
+  DeliveryMark(const DeliveryMark&) = delete;
+  DeliveryMark& operator=(const DeliveryMark&) = delete;
+  // Under the registry's shared lock, with the record found.
+  void Begin(TwainCallbackRegistry& registry, uint32_t refCon) {
+    registry.BeginDelivery(refCon);
+    registry_ = &registry;
+    refCon_ = refCon;
+  }
+
+ private:
+  TwainCallbackRegistry* registry_ = nullptr;
+  uint32_t refCon_ = 0;
+};
+
 }  // namespace
 
 namespace broker_host {
 
 uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDENTITY* origin,
                                const tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg, uint64_t refCon) {
+  DeliveryMark delivery;        // ended last, after the apartment has been left
   CallbackApartment apartment;  // left after the interface below has been released
   KMComRef<ITWAIN_BrokerObjectEvents> events;
   TwainEventsSource source;
@@ -50,6 +73,7 @@ uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDE
       case TwainCallbackQueue::Offer::NotQueued:
         break;
     }
+    delivery.Begin(registry, static_cast<uint32_t>(refCon));
     source = target->EventsSource();
     clientData1 = record->clientData1;
     clientData2 = record->clientData2;
@@ -74,8 +98,9 @@ uint16_t WINAPI TwainCallbackTrampoline(tw::TW_IDENTITY* origin, tw::TW_IDENTITY
                                static_cast<uint64_t>(reinterpret_cast<uintptr_t>(refCon)));
 }
 
-void DeliverQueuedTwainCallbacks(TwainCallbackRegistry& registry, std::deque<TwainQueuedCallback> callbacks) {
-  for (TwainQueuedCallback& c : callbacks) {
+void EndTwainCall(TwainCallbackRegistry& registry, TwainCallbackQueue& queue) {
+  TwainQueuedCallback c;
+  while (queue.EndCallOrTakeNext(c)) {
     DispatchTwainCallback(registry, c.OriginOrNull(), c.DestOrNull(), c.dg, c.dat, c.msg, c.refCon);
   }
 }

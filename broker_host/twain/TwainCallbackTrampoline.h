@@ -3,8 +3,6 @@
 // that were queued during a data source manager call.
 #include <windows.h>
 
-#include <deque>
-
 #include "broker_host/twain/TwainCallbackQueue.h"
 #include "broker_host/twain/TwainCallbackRegistry.h"
 #include "broker_host/twain/TwainPacked.h"
@@ -23,7 +21,9 @@ uint16_t WINAPI TwainCallbackTrampoline(tw::TW_IDENTITY* origin, tw::TW_IDENTITY
 uint16_t DispatchTwainCallback(TwainCallbackRegistry& registry, const tw::TW_IDENTITY* origin,
                                const tw::TW_IDENTITY* dest, uint32_t dg, uint16_t dat, uint16_t msg, uint64_t refCon);
 
-// Delivers callbacks taken from a broker's queue, in their order, on the calling thread.
-void DeliverQueuedTwainCallbacks(TwainCallbackRegistry& registry, std::deque<TwainQueuedCallback> callbacks);
+// Ends a data source manager call of the calling thread on `queue`; at the outermost call it
+// first delivers, on the calling thread and in arrival order, every callback queued meanwhile,
+// including those that arrive while it delivers.
+void EndTwainCall(TwainCallbackRegistry& registry, TwainCallbackQueue& queue);
 
 }  // namespace broker_host

@@ -31,6 +31,9 @@ class TwainDsmLibrary final : public TwainDsm {
   bool IsLoaded() const override { return entryPoint_.DSM_Entry != nullptr; }
   int Reserved() override { return 0; }
 
+  // The library is no longer freed with this object.
+  void KeepLibraryLoaded() { module_.Release(); }
+
  private:
   KMUniqueModule module_;  // freed with the object
   tw::TW_ENTRYPOINT entryPoint_{};
@@ -66,6 +69,10 @@ TwainDsmPlaces TwainDsmPlacesOfThisProcess() {
   const UINT length = GetWindowsDirectoryW(windows, 160);
   if (length > 0 && length < 160) places.windowsFolder.assign(windows, length);
   return places;
+}
+
+void RetireTwainDsm(std::unique_ptr<TwainDsm> dsm) {
+  if (auto* library = dynamic_cast<TwainDsmLibrary*>(dsm.get())) library->KeepLibraryLoaded();
 }
 
 HMODULE LoadTwainDsm(bool useTwain32, bool plainDsmOnly) {

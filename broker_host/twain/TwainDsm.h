@@ -39,4 +39,9 @@ TwainDsmPlaces TwainDsmPlacesOfThisProcess();
 // Loads the first candidate that loads; null when none does.
 HMODULE LoadTwainDsm(bool useTwain32, bool plainDsmOnly);
 
+// Destroys a manager that has been replaced, leaving its library loaded until the process ends:
+// a thread of the manager may still run in its code, or be about to return into it from a
+// callback. Loading the same library again costs nothing more.
+void RetireTwainDsm(std::unique_ptr<TwainDsm> dsm);
+
 }  // namespace broker_host

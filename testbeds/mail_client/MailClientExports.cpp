@@ -151,6 +151,30 @@ TrackedBlock BuildRecipients(const std::vector<std::string>& values) {
 
 std::string Outcome(ULONG rc) { return " -> rc=" + Dec(rc); }
 
+// Set while a call pumps messages; calls that arrive meanwhile (on the same thread) do not pump.
+bool g_pumping = false;
+
+// The modal loop of a dialog of `function` when the control asks for one (see kPumpFunction).
+void PumpIfAsked(const Control& control, const char* function) {
+  if (g_pumping || control.Text(kPumpFunction) != function) return;
+  HANDLE started = OpenEventA(EVENT_MODIFY_STATE, FALSE, control.Text(kPumpStarted).c_str());
+  HANDLE until = OpenEventA(SYNCHRONIZE, FALSE, control.Text(kPumpUntil).c_str());
+  if (started && until) {
+    g_pumping = true;
+    SetEvent(started);
+    // Bounded, so that a test that never sets the event cannot hold the host for ever.
+    for (;;) {
+      const DWORD woken = MsgWaitForMultipleObjects(1, &until, FALSE, 60000, QS_ALLINPUT);
+      if (woken != WAIT_OBJECT_0 + 1) break;
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+    g_pumping = false;
+  }
+  if (started) CloseHandle(started);
+  if (until) CloseHandle(until);
+}
+
 }  // namespace
 
 extern "C" {
@@ -168,7 +192,9 @@ ULONG WINAPI MAPILogon(ULONG_PTR uiParam, LPSTR profileName, LPSTR password, ULO
 }
 
 ULONG WINAPI MAPILogoff(ULONG_PTR session, ULONG_PTR uiParam, ULONG flags, ULONG reserved) {
-  ULONG rc = Result(Control::Read(), "MAPILogoff");
+  const Control control = Control::Read();
+  PumpIfAsked(control, "MAPILogoff");
+  ULONG rc = Result(control, "MAPILogoff");
   LogCall("MAPILogoff(session=" + Hex(session) + ", uiParam=" + Hex(uiParam) + ", flags=" + Hex(flags) +
           ", reserved=" + Dec(reserved) + ")" + Outcome(rc));
   return rc;
@@ -178,6 +204,7 @@ ULONG WINAPI MAPIAddress(ULONG_PTR session, ULONG_PTR uiParam, LPSTR caption, UL
                          ULONG recipCount, RecipDesc* recips, ULONG flags, ULONG reserved, ULONG* newRecipCount,
                          RecipDesc** newRecips) {
   Control control = Control::Read();
+  PumpIfAsked(control, "MAPIAddress");
   ULONG rc = Result(control, "MAPIAddress");
   std::vector<std::string> handOut = control.Values(kAddressRecipient);
   std::string given = "none";
@@ -199,6 +226,7 @@ ULONG WINAPI MAPIAddress(ULONG_PTR session, ULONG_PTR uiParam, LPSTR caption, UL
 ULONG WINAPI MAPIResolveName(ULONG_PTR session, ULONG_PTR uiParam, LPSTR name, ULONG flags, ULONG reserved,
                              RecipDesc** recip) {
   Control control = Control::Read();
+  PumpIfAsked(control, "MAPIResolveName");
   ULONG rc = Result(control, "MAPIResolveName");
   std::string given = "none";
   if (control.Has(kResolveRecipient)) {
@@ -220,7 +248,9 @@ ULONG WINAPI MAPIFreeBuffer(void* block) {
 }
 
 ULONG WINAPI MAPISendMail(ULONG_PTR session, ULONG_PTR uiParam, Message* message, ULONG flags, ULONG reserved) {
-  ULONG rc = Result(Control::Read(), "MAPISendMail");
+  const Control control = Control::Read();
+  PumpIfAsked(control, "MAPISendMail");
+  ULONG rc = Result(control, "MAPISendMail");
   LogCall("MAPISendMail(session=" + Hex(session) + ", uiParam=" + Hex(uiParam) + ", message=" + MessageText(message) +
           ", flags=" + Hex(flags) + ", reserved=" + Dec(reserved) + ")" + Outcome(rc));
   return rc;
@@ -228,7 +258,9 @@ ULONG WINAPI MAPISendMail(ULONG_PTR session, ULONG_PTR uiParam, Message* message
 
 static ULONG SendWide(const char* function, ULONG_PTR session, ULONG_PTR uiParam, MessageW* message, ULONG flags,
                       ULONG reserved) {
-  ULONG rc = Result(Control::Read(), function);
+  const Control control = Control::Read();
+  PumpIfAsked(control, function);
+  ULONG rc = Result(control, function);
   LogCall(std::string(function) + "(session=" + Hex(session) + ", uiParam=" + Hex(uiParam) +
           ", message=" + MessageText(message) + ", flags=" + Hex(flags) + ", reserved=" + Dec(reserved) + ")" +
           Outcome(rc));

@@ -20,6 +20,14 @@ inline constexpr char kLogonSession[] = "MAPILogon.session";        // handle ha
 inline constexpr char kAddressRecipient[] = "MAPIAddress.recip";     // one line per record
 inline constexpr char kResolveRecipient[] = "MAPIResolveName.recip"; // the record handed out
 inline constexpr char kSendDocumentsPumpMs[] = "MAPISendDocuments.pumpMs";  // dispatches messages this long
+// A dialog's modal loop that ends when the test says so: the outermost call of the function that
+// kPumpFunction names (MAPISendMail, MAPISendMailW, MAPISendMailHelper, MAPIAddress, MAPIResolveName
+// or MAPILogoff) sets the event named by kPumpStarted, then dispatches messages until the event
+// named by kPumpUntil is set, and only then does its work. A call of any function that arrives
+// while one pumps does not pump again. Event names are 8-bit texts.
+inline constexpr char kPumpFunction[] = "pump.function";
+inline constexpr char kPumpStarted[] = "pump.started";
+inline constexpr char kPumpUntil[] = "pump.until";
 // A library that MAPIInitialize loads by its bare name, as a mail client loads a dependency
 // through the process's library search; logged "dependency <name> -> <path>" or "-> not found".
 inline constexpr char kInitializeDependency[] = "MAPIInitialize.dependency";

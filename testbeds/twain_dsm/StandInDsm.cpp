@@ -1,11 +1,13 @@
 // A stand-in TWAIN data source manager for the scanner broker's tests: it logs every call,
 // keeps the registered callback, answers the identity and event requests, makes native images of
 // a chosen size filled with a known pattern, and on test commands fires callbacks on the calling
-// thread, on another thread during a call, and on an idle thread.
+// thread, on another thread during a call, on an idle thread, back to back from a long-lived
+// thread of its own, and from a thread that waits inside the manager between two callbacks.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -32,6 +34,12 @@ struct State {
   KMUniqueHandle idleThread;
   LONG idleResult = -1;
   uint32_t idleDelayMs = 0;
+  KMUniqueHandle runThread;
+  LONG runResult = -1;
+  LONG heapGrowth = 0;
+  KMUniqueHandle parkedThread;
+  KMUniqueHandle parked;  // set once the parked thread is back from its first callback
+  KMUniqueHandle resume;  // named: any copy of the stand-in in the process can set it
 };
 
 State& Dsm() {
@@ -81,13 +89,15 @@ struct DuringCallWork {
   tw::TWAINCALLBACKPROC proc;
   uint32_t refCon;
   tw::TW_IDENTITY application;
+  unsigned first;
   unsigned count;
   unsigned fastSuccesses;
 };
 
 DWORD WINAPI DuringCallThread(void* argument) {
   auto* work = static_cast<DuringCallWork*>(argument);
-  for (unsigned i = 0; i < work->count; ++i) {
+  for (unsigned n = 0; n < work->count; ++n) {
+    const unsigned i = work->first + n;
     // Identity records that live only as long as the callback: overwritten once it returns.
     tw::TW_IDENTITY origin = SourceIdentity("");
     standin::QueuedOriginName(i, origin.ProductName);
@@ -140,7 +150,7 @@ LONG FireOnCallingThread(uint16_t msg, bool badRefCon, uint32_t badValue) {
   return static_cast<LONG>(rc | (static_cast<uint32_t>(elapsed > 0xFFFF ? 0xFFFF : elapsed) << 16));
 }
 
-LONG FireDuringCall(unsigned count) {
+LONG FireDuringCall(uint32_t argument) {
   State& s = Dsm();
   DuringCallWork work{};
   {
@@ -150,13 +160,128 @@ LONG FireDuringCall(unsigned count) {
     work.refCon = s.refCon;
     work.application = s.application;
   }
-  work.count = count;
+  work.count = argument & 0xFFFF;
+  work.first = argument >> 16;
   const KMUniqueHandle thread(CreateThread(nullptr, 0, DuringCallThread, &work, 0, nullptr));
   if (!thread) return -1;
   // A timeout leaves `work` to a thread that still runs: the test fails anyway.
   if (WaitForSingleObject(thread.Get(), 10000) != WAIT_OBJECT_0) return -1;
   Sleep(standin::kLingerMs);
   return static_cast<LONG>(work.fastSuccesses);
+}
+
+// Busy blocks of every heap of the process: whatever the host keeps per callback shows here.
+LONG BusyHeapBlocks() {
+  HANDLE heaps[256];
+  const DWORD count = GetProcessHeaps(256, heaps);
+  LONG busy = 0;
+  for (DWORD i = 0; i < count && i < 256; ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry)) {
+      if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) ++busy;
+    }
+    HeapUnlock(heaps[i]);
+  }
+  return busy;
+}
+
+// What a manager thread needs to call back: the registration, copied when the thread starts.
+struct ThreadWork {
+  tw::TWAINCALLBACKPROC proc = nullptr;
+  uint32_t refCon = 0;
+  tw::TW_IDENTITY application{};
+  unsigned count = 0;
+};
+
+bool TakeRegistration(ThreadWork& work) {
+  State& s = Dsm();
+  std::lock_guard<std::mutex> hold(s.lock);
+  work.proc = s.callback;
+  work.refCon = s.refCon;
+  work.application = s.application;
+  return work.proc != nullptr;
+}
+
+DWORD WINAPI RunThread(void* argument) {
+  const std::unique_ptr<ThreadWork> work(static_cast<ThreadWork*>(argument));
+  const unsigned checkpoint = work->count / 10;
+  LONG answered = 0, atCheckpoint = BusyHeapBlocks();
+  for (unsigned i = 0; i < work->count; ++i) {
+    tw::TW_IDENTITY origin = SourceIdentity("Thread");
+    tw::TW_IDENTITY dest = work->application;
+    if (Fire(work->proc, work->refCon, &origin, &dest, standin::kThreadMsg) == tw::TWRC_SUCCESS) ++answered;
+    if (i + 1 == checkpoint) atCheckpoint = BusyHeapBlocks();
+  }
+  const LONG atEnd = BusyHeapBlocks();
+  State& s = Dsm();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.heapGrowth = atEnd - atCheckpoint;
+  s.runResult = answered;
+  return 0;
+}
+
+LONG StartRunThread(unsigned count) {
+  auto work = std::make_unique<ThreadWork>();
+  if (!TakeRegistration(*work)) return -1;
+  work->count = count;
+  State& s = Dsm();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.runThread && WaitForSingleObject(s.runThread.Get(), 0) == WAIT_TIMEOUT) return -1;
+  s.runResult = -1;
+  s.heapGrowth = 0;
+  s.runThread.Reset(CreateThread(nullptr, 0, RunThread, work.get(), 0, nullptr));
+  if (!s.runThread) return -1;
+  work.release();  // the thread's now
+  return 1;
+}
+
+std::wstring ResumeEventName() { return L"OrvnStandInDsm.Resume." + std::to_wstring(GetCurrentProcessId()); }
+
+DWORD WINAPI ParkedThread(void* argument) {
+  const std::unique_ptr<ThreadWork> work(static_cast<ThreadWork*>(argument));
+  State& s = Dsm();
+  HANDLE parked, resume;
+  {
+    std::lock_guard<std::mutex> hold(s.lock);
+    parked = s.parked.Get();
+    resume = s.resume.Get();
+  }
+  tw::TW_IDENTITY origin = SourceIdentity("Parked");
+  tw::TW_IDENTITY dest = work->application;
+  Fire(work->proc, work->refCon, &origin, &dest, standin::kParkedMsg);
+  SetEvent(parked);
+  // Waits here, in the manager's own code, as a manager's thread between two events would.
+  WaitForSingleObject(resume, INFINITE);
+  origin = SourceIdentity("Parked");
+  Fire(work->proc, work->refCon, &origin, &dest, uint16_t(standin::kParkedMsg + 1));
+  return 0;
+}
+
+LONG StartParkedThread() {
+  auto work = std::make_unique<ThreadWork>();
+  if (!TakeRegistration(*work)) return -1;
+  State& s = Dsm();
+  std::lock_guard<std::mutex> hold(s.lock);
+  if (s.parkedThread) return -1;  // one per process run
+  s.parked.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  s.resume.Reset(CreateEventW(nullptr, TRUE, FALSE, ResumeEventName().c_str()));
+  if (!s.parked || !s.resume) return -1;
+  s.parkedThread.Reset(CreateThread(nullptr, 0, ParkedThread, work.get(), 0, nullptr));
+  if (!s.parkedThread) return -1;
+  work.release();
+  return 1;
+}
+
+LONG Parked() {
+  State& s = Dsm();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return s.parked && WaitForSingleObject(s.parked.Get(), 0) == WAIT_OBJECT_0 ? 1 : 0;
+}
+
+LONG ResumeParked() {
+  const KMUniqueHandle resume(OpenEventW(EVENT_MODIFY_STATE, FALSE, ResumeEventName().c_str()));
+  return resume && SetEvent(resume.Get()) ? 1 : 0;
 }
 
 LONG WhoAmI() {
@@ -196,7 +321,7 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
       *value = FireOnCallingThread(0, true, static_cast<uint32_t>(*value));
       return tw::TWRC_SUCCESS;
     case standin::kFireDuringCall:
-      *value = FireDuringCall(static_cast<unsigned>(*value));
+      *value = FireDuringCall(static_cast<uint32_t>(*value));
       return tw::TWRC_SUCCESS;
     case standin::kFireIdle: {
       std::lock_guard<std::mutex> hold(s.lock);
@@ -230,6 +355,28 @@ uint16_t RunCommand(uint16_t command, LONG* value) {
       *value = static_cast<LONG>(reinterpret_cast<intptr_t>(s.lastParent));
       return tw::TWRC_SUCCESS;
     }
+    case standin::kRunThread:
+      *value = StartRunThread(static_cast<unsigned>(*value));
+      return tw::TWRC_SUCCESS;
+    case standin::kThreadResult: {
+      std::lock_guard<std::mutex> hold(s.lock);
+      *value = s.runResult;
+      return tw::TWRC_SUCCESS;
+    }
+    case standin::kThreadHeapGrowth: {
+      std::lock_guard<std::mutex> hold(s.lock);
+      *value = s.heapGrowth;
+      return tw::TWRC_SUCCESS;
+    }
+    case standin::kParkThread:
+      *value = StartParkedThread();
+      return tw::TWRC_SUCCESS;
+    case standin::kParked:
+      *value = Parked();
+      return tw::TWRC_SUCCESS;
+    case standin::kResumeParked:
+      *value = ResumeParked();
+      return tw::TWRC_SUCCESS;
   }
   return tw::TWRC_FAILURE;
 }

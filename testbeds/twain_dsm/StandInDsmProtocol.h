@@ -16,20 +16,34 @@ enum Command : uint16_t {
   kFireNow = 3,           // fire the last registered callback on the calling thread; in: MSG (0: MSG_XFERREADY);
                           // out: the callback's result | elapsed milliseconds << 16
   kFireBadRefCon = 4,     // like kFireNow, with the RefCon given in the argument
-  kFireDuringCall = 5,    // in: n; another thread fires n callbacks (MSG kQueuedMsgBase + i) while this call waits
-                          // for it, then the call lingers kLingerMs; out: how many were answered TWRC_SUCCESS
-                          // within kPromptAnswerMs each
+  kFireDuringCall = 5,    // in: n | first << 16; another thread fires n callbacks (MSG kQueuedMsgBase + first + i,
+                          // origin QueuedOriginName(first + i)) while this call waits for it, then the call lingers
+                          // kLingerMs; out: how many were answered TWRC_SUCCESS within kPromptAnswerMs each
   kFireIdle = 6,          // in: delay in ms; an idle thread fires one callback (MSG kIdleMsg) after the delay
   kIdleResult = 7,        // out: the idle callback's result, -1 while it has not returned (never waits: the
                           // callback may need the thread that asks)
   kWhoAmI = 8,            // out: 1 when loaded as twaindsm.dll, 2 as TWAIN_32.DLL, 0 otherwise
   kCountCalls = 9,        // in: a DAT; out: how many calls with that DAT (of any other data group) were seen
   kLastParent = 10,       // out: the window handle of the last MSG_OPENDSM (as a 32-bit value)
-  kLastRefCon = 11,       // out: the RefCon of the last MSG_REGISTER_CALLBACK
+  // A long-lived manager thread between calls: it fires n callbacks back to back (MSG kThreadMsg), counting the
+  // busy blocks of every heap of the process after the first n / 10 callbacks and after the last.
+  kRunThread = 11,        // in: n; out: 1 when the thread started, -1 when one still runs or nothing is registered
+  kThreadResult = 12,     // out: -1 while the thread runs, else how many callbacks were answered TWRC_SUCCESS
+  kThreadHeapGrowth = 13, // out: busy heap blocks after the last callback less those after the first n / 10
+  // A manager thread that fires one callback (MSG kParkedMsg), then waits inside the manager's own code until it
+  // is resumed, then fires a second (MSG kParkedMsg + 1). The resumption goes by a name of the process, so that
+  // another copy of the stand-in loaded meanwhile can give it.
+  kParkThread = 14,       // out: 1 when the thread started
+  kParked = 15,           // out: 1 once that thread is back from its first callback and waits, else 0 (never
+                          // waits: the way back from a callback may need the host's main thread)
+  kResumeParked = 16,     // out: 1 when the resumption was given
+  kLastRefCon = 17,       // out: the RefCon of the last MSG_REGISTER_CALLBACK
 };
 
 constexpr uint16_t kQueuedMsgBase = 0x7000;
 constexpr uint16_t kIdleMsg = 0x7100;
+constexpr uint16_t kThreadMsg = 0x7200;
+constexpr uint16_t kParkedMsg = 0x7300;
 constexpr unsigned kLingerMs = 400;
 // A callback answered at once (queued, not handed to the busy main thread): well under the 1.6 s
 // that a delivery through the sinks may take (16 passes 100 ms apart), with room for a loaded

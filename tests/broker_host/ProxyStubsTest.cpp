@@ -14,7 +14,7 @@
 namespace {
 
 // Runs `body` on a fresh thread (an apartment state of its own) and waits for it.
-void OnNewThread(const std::function<void()>& body) {
+void OnNewThread(const std::function<void()>& body, DWORD timeoutMs = 10000) {
   struct Call {
     static DWORD WINAPI Run(void* argument) {
       (*static_cast<const std::function<void()>*>(argument))();
@@ -23,7 +23,7 @@ void OnNewThread(const std::function<void()>& body) {
   };
   KMUniqueHandle thread(CreateThread(nullptr, 0, &Call::Run, const_cast<std::function<void()>*>(&body), 0, nullptr));
   ASSERT_TRUE(thread);
-  ASSERT_EQ(WaitForSingleObject(thread.Get(), 10000), WAIT_OBJECT_0);
+  ASSERT_EQ(WaitForSingleObject(thread.Get(), timeoutMs), WAIT_OBJECT_0);
 }
 
 bool InterfacesMapTo(const CLSID& classId) {
@@ -53,11 +53,31 @@ TEST(RegisterProxyStubs, OncePerApartmentAndAgainAfterItEnded) {
 
     CoUninitialize();
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    ASSERT_EQ(RegisterProxyStubs(), S_OK);
-    EXPECT_EQ(ApartmentSpyCount(), 2u);  // the ended apartment cleared its flag
+    ASSERT_EQ(RegisterProxyStubs(), S_OK);  // the ended apartment cleared its flag
+    EXPECT_EQ(ApartmentSpyCount(), 1u);     // and its node, having fired, watches the new one
     EXPECT_TRUE(InterfacesMapTo(ProxyStubClassId()));
     CoUninitialize();
   });
+}
+
+// A thread that enters and leaves an apartment again and again (as a scanner's callback thread
+// does for every callback) registers anew each time and keeps one node, not one per apartment.
+TEST(RegisterProxyStubs, ApartmentsOneAfterAnotherOnAThreadKeepOneNode) {
+  OnNewThread([] {
+    // Each apartment costs Wine several milliseconds: the cross-process test of the scanner's
+    // callbacks runs ten thousand; here a thousand show the count.
+    constexpr int kApartments = 1000;
+    int registered = 0, mapped = 0;
+    for (int i = 0; i < kApartments; ++i) {
+      if (CoInitialize(nullptr) != S_OK) break;
+      registered += RegisterProxyStubs() == S_OK;
+      if (i % 100 == 99) mapped += InterfacesMapTo(ProxyStubClassId());
+      CoUninitialize();
+    }
+    EXPECT_EQ(registered, kApartments);
+    EXPECT_EQ(mapped, kApartments / 100) << "an apartment without the proxy/stubs";
+    EXPECT_EQ(ApartmentSpyCount(), 1u);
+  }, 120000);
 }
 
 TEST(RegisterProxyStubs, NestedInitialisationKeepsTheApartment) {

@@ -280,7 +280,7 @@ TEST_F(LoaderTest, ANewLibraryNeverInheritsFunctionsOfTheOldOne) {
   EXPECT_EQ((std::vector<std::string>{ansiModule + " MAPIAddress", ansiModule + " MAPIFreeBuffer"}), modules);
 }
 
-TEST_F(LoaderTest, MethodsOutsideTheTableLoadNothingAndUnbindEverything) {
+TEST_F(LoaderTest, MethodsOutsideTheTableLoadNothingAndKeepTheEarlierFunctions) {
   MailClientKey client(HKEY_CURRENT_USER, kClientA, {{L"DLLPath", REG_SZ, StandInPath(kFullClient)}});
   ASSERT_EQ(S_OK, broker_->LoadLibrary(2));
   for (ULONG_PTR method : {ULONG_PTR{7}, ULONG_PTR{8}, ULONG_PTR{0xFFFFFFFF}}) {
@@ -290,15 +290,19 @@ TEST_F(LoaderTest, MethodsOutsideTheTableLoadNothingAndUnbindEverything) {
   char logon[] = "MAPILogon";
   ASSERT_EQ(S_OK, broker_->IsFunctionAvailable(logon, &available));
   EXPECT_EQ(0, available);
-  // After a failed load nothing of the earlier library is called any more.
+  // The earlier library stays loaded, so the functions bound from it still answer.
   standIn_.ClearLog();
   ULONG_PTR session = 1;
   LONG rc = -1;
   char empty[] = "";
-  EXPECT_EQ(kMapiFunctionNotBound, broker_->MAPILogon(0, empty, empty, 0, 0, &session, &rc));
+  EXPECT_EQ(S_OK, broker_->MAPILogon(0, empty, empty, 0, 0, &session, &rc));
+  EXPECT_EQ(0, rc);
   MAPIINIT_0 init = {0, 0};
-  EXPECT_EQ(kMapiFunctionNotBound, broker_->MAPIInitialize(&init));
-  EXPECT_TRUE(standIn_.CallTexts().empty());
+  EXPECT_EQ(S_OK, broker_->MAPIInitialize(&init));
+  std::vector<std::string> modules;
+  for (const auto& call : standIn_.Calls()) modules.push_back(call.module + " " + call.text.substr(0, call.text.find('(')));
+  const std::string fullModule = Narrow(StandInPath(kFullClient));
+  EXPECT_EQ((std::vector<std::string>{fullModule + " MAPILogon", fullModule + " MAPIInitialize"}), modules);
   EXPECT_EQ(S_OK, host_.Host()->Ping());
 }
 

@@ -48,4 +48,30 @@ TEST(MapiSessionTable, RemovedAndClearedCookiesAreGone) {
   EXPECT_FALSE(table.Find(c, handle));
 }
 
+// The calls of the library that use a session right now: a logoff waits for none of them.
+TEST(MapiSessionTable, CountsTheUsesOfEachSession) {
+  MapiSessionTable table;
+  const ULONG_PTR a = table.Add(0xA), b = table.Add(0xB);
+  table.BeginUse(a);
+  table.BeginUse(a);  // a nested call on the same session
+  table.BeginUse(0);  // no session: nothing to count
+  table.BeginUse(0x7777);
+  EXPECT_EQ(2u, table.Uses(a));
+  EXPECT_EQ(0u, table.Uses(b));
+  EXPECT_EQ(0u, table.Uses(0));
+  EXPECT_EQ(0u, table.Uses(0x7777));
+  table.EndUse(a);
+  EXPECT_EQ(1u, table.Uses(a));
+  table.EndUse(a);
+  table.EndUse(a);  // more ends than uses change nothing
+  EXPECT_EQ(0u, table.Uses(a));
+  table.BeginUse(b);
+  table.Remove(b);
+  table.EndUse(b);  // the end of a call whose session went meanwhile
+  EXPECT_EQ(0u, table.Uses(b));
+  ULONG_PTR handle = 0;
+  EXPECT_TRUE(table.Find(a, handle));
+  EXPECT_EQ(0xAu, handle);
+}
+
 }  // namespace

@@ -40,7 +40,19 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{L"C:\\host", false, L"C:\\windows", true, true, {L"TWAIN_32.DLL", L"C:\\windows\\TWAIN_32.DLL"}},
         SearchCase{L"C:\\host", true, L"D:\\", true, false, {L"TWAIN_32.DLL", L"D:\\TWAIN_32.DLL"}}));
 
+// Which libraries the process has loaded decides what a bare name finds, and a replaced manager
+// stays loaded for the process's life: the check runs in a child process of its own.
+constexpr wchar_t kLoaderChildSwitch[] = L"ORVN_DSM_LOADER_CHILD";
+
 TEST(DsmLoader, TheCurrentFolderIsNotSearched) {
+  if (GetEnvironmentVariableW(kLoaderChildSwitch, nullptr, 0) == 0) {
+    const orvn::test::ChildResult child =
+        orvn::test::RunChild(orvn::test::ExecutablePath(), L"--gtest_filter=DsmLoader.TheCurrentFolderIsNotSearched",
+                             30000, {{{kLoaderChildSwitch, L"1"}}, L"", false, true});
+    ASSERT_TRUE(child.finished) << child.output;
+    EXPECT_EQ(child.exitCode, 0u) << child.output;
+    return;
+  }
   // A manager in the current folder only (the client's folder, not a trusted place for code).
   const std::wstring standIn = orvn::test::ExecutableFolder() + L"..\\..\\broker_host\\twaindsm.dll";
   ASSERT_NE(GetFileAttributesW(standIn.c_str()), INVALID_FILE_ATTRIBUTES) << "stand-in manager not built";

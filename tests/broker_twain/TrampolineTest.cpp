@@ -18,8 +18,8 @@
 
 namespace {
 
-using broker_host::DeliverQueuedTwainCallbacks;
 using broker_host::DispatchTwainCallback;
+using broker_host::EndTwainCall;
 
 struct SeenCallback {
   uint16_t msg;
@@ -169,12 +169,36 @@ TEST_F(Trampoline, CallbacksOfOtherThreadsDuringACallAreAnsweredAtOnceAndDeliver
   });
   EXPECT_EQ(answers, (std::vector<uint16_t>{0, 0, 0}));
   EXPECT_TRUE(broker.seen.empty());
-  DeliverQueuedTwainCallbacks(registry, broker.queue.EndCall());
+  EndTwainCall(registry, broker.queue);
   ASSERT_EQ(broker.seen.size(), 3u);
   for (uint16_t i = 0; i < 3; ++i) {
     EXPECT_EQ(broker.seen[i].msg, 0x7000 + i);
     EXPECT_EQ(broker.seen[i].originName, "queued " + std::to_string(i));
   }
+}
+
+// From the moment a callback is not queued until it has returned, its broker counts it as under
+// way (its manager is on that thread's stack); a queued callback returns at once and is not.
+TEST_F(Trampoline, ACallbackIsCountedUnderWayUntilItReturns) {
+  const uint32_t refCon = registry.Add(&broker, 1, 2);
+  std::vector<uint32_t> during;
+  broker.during = [&] { during.push_back(registry.DeliveriesOf(&broker)); };
+  OnOtherThread([&] {
+    tw::TW_IDENTITY origin = Source("x");
+    DispatchTwainCallback(registry, &origin, nullptr, 1, 0, 0x101, refCon);
+  });
+  EXPECT_EQ(during, std::vector<uint32_t>{1});
+  EXPECT_EQ(registry.DeliveriesOf(&broker), 0u);
+
+  broker.queue.BeginCall();
+  OnOtherThread([&] {
+    tw::TW_IDENTITY origin = Source("queued");
+    DispatchTwainCallback(registry, &origin, nullptr, 1, 0, 0x102, refCon);
+  });
+  EXPECT_EQ(registry.DeliveriesOf(&broker), 0u) << "a queued callback has returned to the manager";
+  EndTwainCall(registry, broker.queue);
+  EXPECT_EQ(during, (std::vector<uint32_t>{1, 1})) << "delivered from the queue, counted while it was";
+  EXPECT_EQ(registry.DeliveriesOf(&broker), 0u);
 }
 
 TEST_F(Trampoline, TheRegistryIsNotLockedWhileTheBrokerIsCalled) {
