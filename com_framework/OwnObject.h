@@ -14,11 +14,14 @@
 template <class Class>
 class OwnObject {
  public:
-  static void Note(Class* object) noexcept {
-    vtable_.store(*reinterpret_cast<void* const*>(object), std::memory_order_relaxed);
+  // Notes the vtable of `face`: the object itself where its interface is at its start, else the
+  // interface by which From will be asked.
+  template <class Face>
+  static void Note(Face* face) noexcept {
+    vtable_.store(*reinterpret_cast<void* const*>(face), std::memory_order_relaxed);
   }
 
-  // The object behind `face` (an interface at the object's start) when it is one of Class's,
+  // The object behind `face` (the interface whose vtable was noted) when it is one of Class's,
   // else null.
   template <class Face>
   static Class* From(Face* face) noexcept {

@@ -37,7 +37,7 @@ class CabComObject : public com_object_detail::DualDispatch<Derived, Interface> 
     std::memset(memory, 0, sizeof(Derived));
     Derived* object = new (memory) Derived();
     // Noted once the object is whole: while a base is being built its vtable is the base's.
-    OwnObject<Derived>::Note(object);
+    OwnObject<Derived>::Note(static_cast<Interface*>(object));
     object->refCount_ = 1;  // for the rest of the creation
     HRESULT hr = S_OK;
     if (!InitializeCriticalSectionEx(&object->section_, 0, 0)) {
