@@ -38,7 +38,7 @@ bool DataItemToJsonWithOptions(DataItemT* item, JsonValue& node, const JsonExpor
 // written). `binaryString` writes a String as the Base64 of its UTF-16LE bytes. Array
 // elements keep their places: none is left out for being at its default, a container
 // element that wrote nothing is written empty, and a temporary element is written as a new
-// item of its type and specification (its default). Throws std::bad_alloc when memory runs out
+// item of its type and item spec (its default). Throws std::bad_alloc when memory runs out
 // (a stream buffer included).
 bool DataItemToJson(DataItemT* item, JsonValue& node, uint32_t bits, bool binaryString);
 

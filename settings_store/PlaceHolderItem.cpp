@@ -6,7 +6,7 @@ namespace AUX::CAB {
 
 PlaceHolderItem::PlaceHolderItem(DataItemT* element) noexcept
     : item_(CreateDataItem(element->GetContext(), nullptr, element->GetSpec(), nullptr, element->GetType())) {
-  // A temporary specification makes a temporary item: the stand-in itself is written.
+  // A temporary item spec makes a temporary item: the stand-in itself is written.
   if (item_) item_->SetFlags(0, ItemFlagTemp);
 }
 

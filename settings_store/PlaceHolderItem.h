@@ -1,6 +1,6 @@
 #pragma once
 // What a saved array holds in place of an element that is not saved itself (a temporary
-// element): a new item of the element's type and specification with its default value, so
+// element): a new item of the element's type and item spec with its default value, so
 // that the elements after it keep their indexes when the array is read back.
 #include "settings_store/DataItem.h"
 
