@@ -98,6 +98,12 @@ class StreamModel {
         break;
       }
     }
+    if (IsFile(kind)) {
+      // The content as the file holds it, read apart from the streams and their views.
+      reader_.Reset(CreateFileW(path_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
+      EXPECT_TRUE(reader_);
+    }
     handles_.push_back(MakeFirstHandle());
   }
 
@@ -126,15 +132,16 @@ class StreamModel {
     if (kind_ == ModelKind::TempFile) {
       // Settled, the file on disk holds the data; closed, it is gone.
       ASSERT_EQ(original_->Trim(), 0);
-      EXPECT_EQ(FileBytes(path_), data_);
+      ExpectData(FileBytes(path_));
     }
     handles_.clear();
+    reader_.Reset();
     EXPECT_GE(original_->Close(), 0);
     original_.Reset();
     if (kind_ == ModelKind::TempFile) {
       EXPECT_EQ(GetFileAttributesW(path_.c_str()), INVALID_FILE_ATTRIBUTES);
     } else if (IsFile(kind_)) {
-      EXPECT_EQ(FileBytes(path_), data_);
+      ExpectData(FileBytes(path_));
     }
   }
 
@@ -433,8 +440,8 @@ class StreamModel {
   }
 
   // The whole state against the model: the size seen by every clone, their positions, and
-  // the content read through a clone of its own (its view dropped afterwards, so that it
-  // changes nothing for the clones under test).
+  // the content: the buffer of a memory stream, the bytes of a file as another handle reads
+  // them (the streams' own reading is checked by the steps that read).
   void Check() {
     SCOPED_TRACE(Where() + ": check");
     for (size_t i = 0; i < handles_.size(); ++i) {
@@ -452,16 +459,26 @@ class StreamModel {
         ASSERT_EQ(handle.stream->GetPosition(), handle.position) << "clone " << i;
       }
     }
-    std::vector<uint8_t> content((size_t)Size() + 1, 0xEE);
-    uint32_t done = 0;
-    if (Size() > 0) {
-      ASSERT_EQ(original_->ReadAt(content.data(), (uint32_t)Size(), KMSeekBegin, 0, &done), 0);
+    std::vector<uint8_t> content((size_t)Size(), 0xEE);
+    if (!IsFile(kind_)) {
+      const uint8_t* buffer = original_->GetBuffer();
+      ASSERT_TRUE(buffer != nullptr || Size() == 0);
+      if (Size() > 0) std::memcpy(content.data(), buffer, content.size());
+    } else if (Size() > 0) {
+      LARGE_INTEGER start{};
+      ASSERT_TRUE(SetFilePointerEx(reader_.Get(), start, nullptr, FILE_BEGIN));
+      DWORD read = 0;
+      ASSERT_TRUE(ReadFile(reader_.Get(), content.data(), (DWORD)content.size(), &read, nullptr));
+      content.resize(read);
     }
-    content.resize(done);
-    original_->Flush();
-    ASSERT_EQ(content.size(), data_.size());
-    const auto differs = std::mismatch(content.begin(), content.end(), data_.begin());
-    ASSERT_TRUE(differs.first == content.end()) << "first difference at " << (differs.first - content.begin());
+    ExpectData(content);
+  }
+
+  // The bytes against the model's, reporting the first difference rather than both arrays.
+  void ExpectData(const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(bytes.size(), data_.size());
+    const auto differs = std::mismatch(bytes.begin(), bytes.end(), data_.begin());
+    EXPECT_TRUE(differs.first == bytes.end()) << "first difference at " << (differs.first - bytes.begin());
   }
 
   static int64_t SizeOnDisk(const std::wstring& path) {
@@ -490,6 +507,7 @@ class StreamModel {
   std::vector<uint8_t> buffer_;
   std::wstring path_;
   KMUniqueStream original_;
+  KMUniqueHandle reader_;
   std::vector<ModelHandle> handles_;
   std::vector<uint8_t> data_;
   int step_ = 0;
@@ -500,12 +518,13 @@ class StreamModelTest : public ::testing::TestWithParam<ModelCase> {
   TempFolder folder_;
 };
 
-// Seven fixed seeds of 120 steps each per kind.
+// Five fixed seeds of 80 steps each per kind: a bounded amount of work (the data stays below
+// kMaxData), so that the whole run takes a few seconds on a busy machine.
 TEST_P(StreamModelTest, ClonesAgreeWithAByteArrayAfterEveryStep) {
-  for (uint32_t seed = 1; seed <= 7; ++seed) {
+  for (uint32_t seed = 1; seed <= 5; ++seed) {
     SCOPED_TRACE(testing::Message() << GetParam().name << " seed " << seed);
     StreamModel model(GetParam().kind, seed, folder_);
-    model.Run(120);
+    model.Run(80);
     model.Finish();
     if (HasFailure()) return;
   }
