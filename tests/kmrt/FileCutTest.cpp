@@ -108,59 +108,61 @@ class FileCutTest : public ::testing::Test {
 
 // The file of 300,000 bytes loses all but its first 1,000 while a view of its end is mapped:
 // every access to the lost pages is reported, none takes the process down, and closing
-// settles the file at its logical size.
-TEST_F(FileCutTest, AFileCutFromOutsideWhileMappedFailsCleanly) {
-  enum class Access { Read, Write, WriteFrom, Close };
-  struct Case {
-    const char* what;
-    Access access;
-    KMResult result;
-  };
-  const Case cases[] = {
-      {"read", Access::Read, KMR_F_READ_FAULT},
-      {"write", Access::Write, KMR_F_WRITE_FAULT},
-      {"copy from another stream", Access::WriteFrom, KMR_F_WRITE_FAULT},
-      {"close", Access::Close, 0},
-  };
+// settles the file at its logical size. One row per access, each in a test of its own (a row
+// that fails may end the process).
+enum class Access { Read, Write, WriteFrom, Close };
+struct CutCase {
+  const char* name;
+  Access access;
+  KMResult result;
+};
+
+class FileCutFromOutsideTest : public FileCutTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(FileCutFromOutsideTest, FailsCleanly) {
+  const CutCase& c = GetParam();
   const std::vector<uint8_t> content = PatternBytes(300000);
   MadeStream source(StreamKind::Memory, PatternBytes(1000, 9), folder_);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::wstring path = NewFile(content);
-    KMFileStream stream;
-    ASSERT_EQ(Open(stream, path), 0);
-    uint8_t byte;
-    ASSERT_EQ(stream.Seek(KMSeekBegin, 250000), 0);
-    ASSERT_EQ(stream.Read(&byte, 1, nullptr), 0);  // the view of the file's end is mapped
-    ASSERT_TRUE(stream.HasView());
-    LoseTail(path, 1000);
-    uint8_t bytes[100] = {};
-    uint32_t done = 0xDEAD;
-    uint64_t copied = 0xDEAD;
-    switch (c.access) {
-      case Access::Read:
-        EXPECT_EQ(stream.Read(bytes, 100, &done), c.result);
-        EXPECT_EQ(done, 0u);
-        break;
-      case Access::Write:
-        EXPECT_EQ(stream.Write(bytes, 100, &done), c.result);
-        EXPECT_EQ(done, 0u);
-        break;
-      case Access::WriteFrom:
-        EXPECT_EQ(stream.WriteFrom(source.Get(), KMSeekBegin, 0, 100, &copied), c.result);
-        EXPECT_EQ(copied, 0u);
-        break;
-      case Access::Close:
-        break;
-    }
-    EXPECT_EQ(stream.Close(), 0);
-    EXPECT_EQ(SizeOnDisk(path), 300000);
-    const std::vector<uint8_t> kept = FileBytes(path);
-    ASSERT_EQ(kept.size(), content.size());
-    EXPECT_TRUE(std::equal(content.begin(), content.begin() + 1000, kept.begin()));
-    SimulatedLoss::armed = false;
+  const std::wstring path = NewFile(content);
+  KMFileStream stream;
+  ASSERT_EQ(Open(stream, path), 0);
+  uint8_t byte;
+  ASSERT_EQ(stream.Seek(KMSeekBegin, 250000), 0);
+  ASSERT_EQ(stream.Read(&byte, 1, nullptr), 0);  // the view of the file's end is mapped
+  ASSERT_TRUE(stream.HasView());
+  LoseTail(path, 1000);
+  uint8_t bytes[100] = {};
+  uint32_t done = 0xDEAD;
+  uint64_t copied = 0xDEAD;
+  switch (c.access) {
+    case Access::Read:
+      EXPECT_EQ(stream.Read(bytes, 100, &done), c.result);
+      EXPECT_EQ(done, 0u);
+      break;
+    case Access::Write:
+      EXPECT_EQ(stream.Write(bytes, 100, &done), c.result);
+      EXPECT_EQ(done, 0u);
+      break;
+    case Access::WriteFrom:
+      EXPECT_EQ(stream.WriteFrom(source.Get(), KMSeekBegin, 0, 100, &copied), c.result);
+      EXPECT_EQ(copied, 0u);
+      break;
+    case Access::Close:
+      break;
   }
+  EXPECT_EQ(stream.Close(), 0);
+  EXPECT_EQ(SizeOnDisk(path), 300000);
+  const std::vector<uint8_t> kept = FileBytes(path);
+  ASSERT_EQ(kept.size(), content.size());
+  EXPECT_TRUE(std::equal(content.begin(), content.begin() + 1000, kept.begin()));
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryAccess, FileCutFromOutsideTest,
+                         ::testing::Values(CutCase{"Read", Access::Read, KMR_F_READ_FAULT},
+                                           CutCase{"Write", Access::Write, KMR_F_WRITE_FAULT},
+                                           CutCase{"WriteFrom", Access::WriteFrom, KMR_F_WRITE_FAULT},
+                                           CutCase{"Close", Access::Close, 0}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // A clone placed at the end of 200,000 bytes, then the size lowered to 150,000 and the file
 // settled by another clone: the capacity now lies below the clone's position. Its write fills
