@@ -195,9 +195,8 @@ KMResult KMStreamOnIStream::Resize(int64_t n, int64_t zeroUntil) noexcept {
 
 KMResult KMStreamOnIStream::WriteZeros(int64_t from, int64_t to) {
   static const uint8_t kZeros[4096] = {};
-  KM_RETURN_IF_FAILED(SeekSource(from));
   const int64_t position = position_;
-  position_ = from;
+  KM_RETURN_IF_FAILED(SeekSource(from));
   KMResult result = 0;
   while (position_ < to && !KMFailed(result)) {
     ULONG written = 0;

@@ -111,8 +111,14 @@ TEST_P(StreamContractTest, SetSizeCutsAndLowersThePosition) {
   EXPECT_EQ(s->SetSize(4), 0);
   EXPECT_EQ(s->GetSize(), 4);
   EXPECT_EQ(s->GetPosition(), 4);
+  // Growing leaves the position where it is, the IStream's own included.
+  ASSERT_EQ(s->Seek(KMSeekBegin, 1), 0);
   EXPECT_EQ(s->SetSize(6), 0);
   EXPECT_EQ(s->GetSize(), 6);
+  EXPECT_EQ(s->GetPosition(), 1);
+  uint8_t next = 0;
+  EXPECT_EQ(s->Read(&next, 1, nullptr), 0);
+  EXPECT_EQ(next, PatternBytes(4)[1]);
   std::vector<uint8_t> expected = PatternBytes(4);
   const std::vector<uint8_t> all = ReadAll(s.Get());
   ASSERT_EQ(all.size(), 6u);
