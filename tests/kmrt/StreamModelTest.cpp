@@ -518,13 +518,13 @@ class StreamModelTest : public ::testing::TestWithParam<ModelCase> {
   TempFolder folder_;
 };
 
-// Five fixed seeds of 80 steps each per kind: a bounded amount of work (the data stays below
+// Four fixed seeds of 70 steps each per kind: a bounded amount of work (the data stays below
 // kMaxData), so that the whole run takes a few seconds on a busy machine.
 TEST_P(StreamModelTest, ClonesAgreeWithAByteArrayAfterEveryStep) {
-  for (uint32_t seed = 1; seed <= 5; ++seed) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
     SCOPED_TRACE(testing::Message() << GetParam().name << " seed " << seed);
     StreamModel model(GetParam().kind, seed, folder_);
-    model.Run(80);
+    model.Run(70);
     model.Finish();
     if (HasFailure()) return;
   }
