@@ -118,7 +118,9 @@ int32_t KMBitArray::NextSet(int32_t i) const noexcept {
     if (++index >= words) return -1;
     word = words_[index];
   }
-  return int32_t(index * 32 + uint32_t(__builtin_ctz(word)));
+  const uint32_t found = index * 32 + uint32_t(__builtin_ctz(word));
+  // An index past the int range cannot be answered: the walk ends before it.
+  return found > 0x7FFFFFFFu ? -1 : int32_t(found);
 }
 
 uint32_t KMBitArray::CountRange(uint32_t first, uint32_t last) const noexcept {

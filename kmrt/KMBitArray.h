@@ -38,7 +38,8 @@ class KMBitArray {
   // the count.
   static constexpr uint32_t kToEnd = 0xFFFFFFFF;
   void SetRange(bool value, uint32_t start, uint32_t n) noexcept;
-  // The first set bit after i (-1 starts at bit 0), or -1 when none follows.
+  // The first set bit after i (-1 starts at bit 0), or -1 when none follows at an index that
+  // fits an int32_t.
   int32_t NextSet(int32_t i) const noexcept;
   // Set bits in [first, min(last, count)).
   uint32_t CountRange(uint32_t first, uint32_t last) const noexcept;

@@ -22,6 +22,11 @@ void SystemSleep(DWORD ms) { Sleep(ms); }
 constexpr KMFileStreamSeams kSystemSeams{SystemDriveType, SystemVolumeFlags, SystemFlush, SystemSleep, nullptr};
 constinit KMFileStreamSeams g_seams = kSystemSeams;
 
+// WriteFrom's buffer between the source and the view, and the stretch that one view of a fill
+// with zeros covers (in granules).
+constexpr uint32_t kBouncePiece = 65536;
+constexpr int64_t kZeroGranules = 16;
+
 // Flushing at close: the waits after the respective failed tries.
 constexpr DWORD kFlushWaits[] = {100, 100, 200, 300, 500};
 // Rename: tries while the file is held, and the wait between two.
@@ -38,7 +43,8 @@ int64_t WritableCapacity(int64_t size) noexcept {
   return size - size % g + g;
 }
 
-// The guarded copy. Nothing with a destructor lives in its frame: a fault jumps back over it.
+// The guarded copy (a fill with zeros when `from` is null). Nothing with a destructor lives in
+// its frame: a fault jumps back over it.
 struct CopyJob {
   void* to;
   const void* from;
@@ -52,10 +58,15 @@ struct CopyJob {
 void RunCopy(void* context) {
   auto* job = static_cast<CopyJob*>(context);
   if (job->hook) job->hook(job->view, job->viewLength, job->write);
-  std::memcpy(job->to, job->from, job->n);
+  if (job->from) {
+    std::memcpy(job->to, job->from, job->n);
+  } else {
+    std::memset(job->to, 0, job->n);
+  }
 }
 
-// Copies between a view and a buffer; false when an access to the view faulted.
+// Copies between a view and a buffer (from null: zeros into the view); false when an access to
+// the view faulted.
 bool CopyGuarded(void* to, const void* from, uint32_t n, uint8_t* view, uint32_t viewLength, bool write) noexcept {
   CopyJob job{to, from, n, view, viewLength, write, g_seams.copyHook};
   return KMRunGuardedInRange(view, viewLength, RunCopy, &job);
@@ -120,6 +131,10 @@ KMFileStreamSeams KMSetFileStreamSeamsForTesting(const KMFileStreamSeams* seams)
 
 KMFileBody::KMFileBody() noexcept : reopenTick(KMReopenTickNow()) {}
 
+KMFileBody::~KMFileBody() {
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
 KMResult KMFileBody::Open(const wchar_t* path, DWORD disposition, uint32_t modeBits, DWORD shareMode,
                           DWORD attributes) noexcept {
   modeBits &= KMStreamReadWrite;
@@ -146,7 +161,7 @@ KMResult KMFileBody::Open(const wchar_t* path, DWORD disposition, uint32_t modeB
     return result;
   }
   lastWrite = state.lastWrite;
-  capacity = size = state.size;
+  capacity = size = dataEnd = state.size;
   share = shareMode;
   hasIdentity = KMGetFileIdentity(file, identity);
   reopenTick = KMReopenTickNow();
@@ -157,8 +172,11 @@ KMResult KMFileBody::Close() noexcept {
   if (file == INVALID_HANDLE_VALUE) return 1;
   KMResult result = 0;
   if (IsWritable()) {
-    result = CutTo(file, size);
-    if (!KMFailed(result) && ShouldFlush(*this)) result = FlushWithRetries(file);
+    // Closed after a failed cut, the file would keep a wrong size for good: it stays open, and
+    // a later Close tries again.
+    KM_RETURN_IF_FAILED(CutTo(file, size));
+    dataEnd = size;
+    if (ShouldFlush(*this)) result = FlushWithRetries(file);
   }
   CloseHandle(file);
   file = INVALID_HANDLE_VALUE;
@@ -169,13 +187,29 @@ KMResult KMFileBody::Close() noexcept {
   return result;
 }
 
+KMMappedFileBody::~KMMappedFileBody() {
+  if (mapping) CloseHandle(mapping);
+}
+
 bool KMMappedFileBody::IsValid() noexcept {
-  return mapping != nullptr || (file != INVALID_HANDLE_VALUE && mode == KMStreamRead && capacity == 0);
+  return mapping != nullptr || (file != INVALID_HANDLE_VALUE && capacity == 0);
 }
 
 KMResult KMMappedFileBody::Close() noexcept {
+  const int64_t mapped = capacity;
   CloseMapping();
-  return KMFileBody::Close();
+  const KMResult result = KMFileBody::Close();
+  if (file != INVALID_HANDLE_VALUE) {
+    // The cut was refused: everything stays as it was. Without its mapping back the body could
+    // not be used, so it is given up then.
+    if (KMFailed(MapCapacity(mapped))) {
+      CloseHandle(file);
+      file = INVALID_HANDLE_VALUE;
+      capacity = size = 0;
+      mode = 0;
+    }
+  }
+  return result;
 }
 
 KMResult KMMappedFileBody::CreateMapping() noexcept {
@@ -198,19 +232,55 @@ KMResult KMMappedFileBody::MapCapacity(int64_t bytes) noexcept {
 }
 
 KMResult KMMappedFileBody::CloseMapping() noexcept {
+  DropViews();
   if (mapping) CloseHandle(mapping);
   mapping = nullptr;
   return 0;
 }
 
+void KMMappedFileBody::AddViewer(KMFileStream* stream) noexcept {
+  stream->previousViewer_ = nullptr;
+  stream->nextViewer_ = viewers;
+  if (viewers) viewers->previousViewer_ = stream;
+  viewers = stream;
+}
+
+void KMMappedFileBody::RemoveViewer(KMFileStream* stream) noexcept {
+  if (stream->previousViewer_) {
+    stream->previousViewer_->nextViewer_ = stream->nextViewer_;
+  } else if (viewers == stream) {
+    viewers = stream->nextViewer_;
+  }
+  if (stream->nextViewer_) stream->nextViewer_->previousViewer_ = stream->previousViewer_;
+  stream->nextViewer_ = stream->previousViewer_ = nullptr;
+}
+
+void KMMappedFileBody::DropViews() noexcept {
+  // Each drop takes the stream off the list.
+  while (viewers) viewers->DropView();
+}
+
 KMResult KMTempFileBody::Close() noexcept {
   KMString path = name;
   KMResult result = KMMappedFileBody::Close();
+  if (file != INVALID_HANDLE_VALUE) return result;  // the cut was refused: still open
   if (deleteByName && !path.IsEmpty()) result = KMDeleteFile(path.Text());
   return result;
 }
 
+KMTempFileBody::~KMTempFileBody() {
+  if (file == INVALID_HANDLE_VALUE) return;
+  const KMString path = name;
+  if (mapping) CloseHandle(mapping);
+  mapping = nullptr;
+  CloseHandle(file);
+  file = INVALID_HANDLE_VALUE;
+  if (deleteByName && !path.IsEmpty()) KMDeleteFile(path.Text());
+}
+
 // The stream -------------------------------------------------------------------------------------
+
+int64_t KMFileStream::MaxSize() noexcept { return INT64_MAX - (int64_t)Granularity(); }
 
 void KMFileStream::WindowOf(int64_t p, int64_t capacity, uint32_t granularity, int64_t& start,
                             uint32_t& length) noexcept {
@@ -231,9 +301,11 @@ KMMappedFileBody* KMTempFileStream::GetBody() noexcept {
 
 KMResult KMFileStream::Open(const wchar_t* path, DWORD disposition, uint32_t mode, DWORD share,
                             DWORD attributes) noexcept {
-  Close();
+  const KMResult closed = Close();
   KMMappedFileBody* body = GetBody();
   if (!body) return KMR_F_OUT_OF_MEMORY;
+  // A file whose cut was refused is still open on the body: it is not dropped for another.
+  if (body->file != INVALID_HANDLE_VALUE) return closed;
   KM_RETURN_IF_FAILED(body->Open(path, disposition, mode, share, attributes));
   const KMResult result = body->CreateMapping();
   if (KMFailed(result)) Close();
@@ -241,9 +313,10 @@ KMResult KMFileStream::Open(const wchar_t* path, DWORD disposition, uint32_t mod
 }
 
 KMResult KMTempFileStream::Create(const wchar_t* prefix, const wchar_t* folder, bool deleteByName) noexcept {
-  Close();
+  const KMResult closed = Close();
   auto* body = static_cast<KMTempFileBody*>(GetBody());
   if (!body) return KMR_F_OUT_OF_MEMORY;
+  if (body->file != INVALID_HANDLE_VALUE) return closed;
   body->deleteByName = deleteByName;
   KMString name;
   KM_RETURN_IF_FAILED(KMCreateTempFileName(name, prefix, folder));
@@ -258,42 +331,52 @@ uint32_t KMFileStream::GetMode() noexcept { return body_ ? FileBody()->mode : 0;
 
 void KMFileStream::DropView() noexcept {
   if (view_) {
-    if (body_ && FileBody()->IsWritable()) FlushViewOfFile(view_, 0);
+    KMMappedFileBody* body = FileBody();
+    if (body && body->IsWritable()) FlushViewOfFile(view_, 0);
     UnmapViewOfFile(view_);
     view_ = nullptr;
+    if (body) body->RemoveViewer(this);
   }
   available_ = 0;
 }
 
-void KMFileStream::PlaceWindow() noexcept {
-  WindowOf(position_, body_->capacity, Granularity(), viewStart_, viewLength_);
+uint32_t KMFileStream::RoomAt(int64_t p) const noexcept {
+  if (!view_ || p < viewStart_) return 0;
+  const int64_t room = viewStart_ + (int64_t)viewLength_ - p;
+  return room > 0 ? (uint32_t)room : 0;
+}
+
+void KMFileStream::PlaceAt(int64_t p) noexcept {
+  int64_t start;
+  uint32_t length;
+  WindowOf(p, body_->capacity, Granularity(), start, length);
+  if (start != viewStart_ || length != viewLength_) DropView();
+  position_ = p;
+  viewStart_ = start;
+  viewLength_ = length;
+  available_ = RoomAt(p);
 }
 
 KMResult KMFileStream::Seek(int origin, int64_t offset) noexcept {
   if (!HasValidBody()) return KMR_E_NOT_OPEN;
   int64_t absolute;
   KM_RETURN_IF_FAILED(ResolvePosition(origin, offset, position_, body_->size, absolute));
-  int64_t start;
-  uint32_t length;
-  WindowOf(absolute, body_->capacity, Granularity(), start, length);
-  if (start != viewStart_ || length != viewLength_) DropView();
-  position_ = absolute;
-  viewStart_ = start;
-  viewLength_ = length;
-  available_ = view_ ? (uint32_t)(viewStart_ + viewLength_ - position_) : 0;
+  PlaceAt(absolute);
   return 0;
 }
 
 KMResult KMFileStream::MapAtPosition() noexcept {
   if (!HasValidBody()) return KMR_E_NOT_OPEN;
   DropView();
-  PlaceWindow();
-  if (viewLength_ == 0) return 0;
+  PlaceAt(position_);
   KMMappedFileBody* body = FileBody();
+  // A position outside the mapping (past a capacity that another clone lowered) has no view.
+  if (!body->mapping || position_ < viewStart_ || position_ >= viewStart_ + (int64_t)viewLength_) return 0;
   void* view = MapViewOfFile(body->mapping, body->viewAccess, (DWORD)(viewStart_ >> 32), (DWORD)viewStart_, viewLength_);
   if (!view) return KMResultFromLastError();
   view_ = static_cast<uint8_t*>(view);
-  available_ = (uint32_t)(viewStart_ + viewLength_ - position_);
+  body->AddViewer(this);
+  available_ = RoomAt(position_);
   return 0;
 }
 
@@ -308,14 +391,14 @@ KMResult KMFileStream::Read(void* buffer, uint32_t n, uint32_t* done) noexcept {
   uint32_t total = 0;
   bool retried = false;
   while (remaining > 0) {
-    if (!view_) KM_RETURN_IF_FAILED(MapAtPosition());
+    if (available_ == 0) KM_RETURN_IF_FAILED(MapAtPosition());
     const uint32_t piece = std::min(remaining, available_);
     if (piece == 0) return KMR_E_SHORT_DATA;
     if (CopyGuarded(into + total, view_ + (position_ - viewStart_), piece, view_, viewLength_, false)) {
       total += piece;
       remaining -= piece;
       if (done) *done = total;
-      KM_RETURN_IF_FAILED(Seek(KMSeekCurrent, piece));
+      PlaceAt(position_ + piece);
       retried = false;
       continue;
     }
@@ -333,10 +416,42 @@ KMResult KMFileStream::Read(void* buffer, uint32_t n, uint32_t* done) noexcept {
   return total ? 0 : KMR_E_END_OF_DATA;
 }
 
-KMResult KMFileStream::CopyPieceIn(const void* from, uint32_t n) noexcept {
-  if (CopyGuarded(view_ + (position_ - viewStart_), from, n, view_, viewLength_, true)) return 0;
-  DropView();
-  return KMR_F_WRITE_FAULT;
+KMResult KMFileStream::ReadAt(void* buffer, uint32_t n, int origin, int64_t offset, uint32_t* done) noexcept {
+  if (done) *done = 0;
+  const int64_t remembered = position_;
+  KM_RETURN_IF_FAILED(Seek(origin, offset));
+  const KMResult result = Read(buffer, n, done);
+  // Back directly: the place may lie past a size that another clone lowered, where no Seek
+  // goes.
+  if (HasValidBody()) {
+    PlaceAt(remembered);
+  } else {
+    position_ = remembered;
+  }
+  return result;
+}
+
+void KMFileStream::GrowSizeTo(int64_t end) noexcept {
+  KMMappedFileBody* body = FileBody();
+  if (end > body->size) body->size = end;
+  if (end > body->dataEnd) body->dataEnd = end;
+}
+
+KMResult KMFileStream::CopyIn(const uint8_t* from, uint32_t n, uint32_t* done) noexcept {
+  uint32_t total = 0;
+  while (total < n) {
+    if (available_ == 0) KM_RETURN_IF_FAILED(MapAtPosition());
+    const uint32_t piece = std::min(n - total, available_);
+    if (piece == 0) return KMR_E_SHORT_DATA;
+    if (!CopyGuarded(view_ + (position_ - viewStart_), from + total, piece, view_, viewLength_, true)) {
+      DropView();
+      return KMR_F_WRITE_FAULT;
+    }
+    total += piece;
+    if (done) *done = total;
+    PlaceAt(position_ + piece);
+  }
+  return 0;
 }
 
 KMResult KMFileStream::Write(const void* buffer, uint32_t n, uint32_t* done) noexcept {
@@ -345,28 +460,21 @@ KMResult KMFileStream::Write(const void* buffer, uint32_t n, uint32_t* done) noe
   if (!(GetMode() & KMStreamWrite)) return KMR_E_ACCESS_MODE;
   if (n == 0) return 0;
   if (!view_) KM_RETURN_IF_FAILED(MapAtPosition());
-  if (n < available_) {
-    // Fast path: the data fits the view.
-    KM_RETURN_IF_FAILED(CopyPieceIn(buffer, n));
+  // Fast path: the data fits the view and starts within the data (a start past the size
+  // leaves a gap that SetSize clears first).
+  if (n < available_ && position_ <= body_->size) {
+    if (!CopyGuarded(view_ + (position_ - viewStart_), buffer, n, view_, viewLength_, true)) {
+      DropView();
+      return KMR_F_WRITE_FAULT;
+    }
     available_ -= n;
     position_ += n;
     if (done) *done = n;
-    if (position_ > body_->size) body_->size = position_;
+    GrowSizeTo(position_);
     return 0;
   }
   if (body_->size - position_ < n) KM_RETURN_IF_FAILED(SetSize(position_ + n));
-  const uint8_t* from = static_cast<const uint8_t*>(buffer);
-  uint32_t total = 0;
-  while (total < n) {
-    if (!view_) KM_RETURN_IF_FAILED(MapAtPosition());
-    const uint32_t piece = std::min(n - total, available_);
-    if (piece == 0) return KMR_E_SHORT_DATA;
-    KM_RETURN_IF_FAILED(CopyPieceIn(from + total, piece));
-    total += piece;
-    if (done) *done = total;
-    KM_RETURN_IF_FAILED(Seek(KMSeekCurrent, piece));
-  }
-  return 0;
+  return CopyIn(static_cast<const uint8_t*>(buffer), n, done);
 }
 
 KMResult KMFileStream::WriteFrom(KMStream* source, int origin, int64_t sourceOffset, int64_t count,
@@ -382,36 +490,59 @@ KMResult KMFileStream::WriteFrom(KMStream* source, int origin, int64_t sourceOff
   const bool grows = end > oldSize;
   if (grows) KM_RETURN_IF_FAILED(SetSize(end));
   KMResult result = source->Seek(origin, sourceOffset);
+  // The source reads into a buffer of this stream's own, never straight into the view: the
+  // copy into the view is guarded as Write's is.
+  KMUniqueBlock<uint8_t> bounce;
+  const uint32_t bounceSize = (uint32_t)std::min<int64_t>(count, kBouncePiece);
+  if (!KMFailed(result)) {
+    bounce.Reset(static_cast<uint8_t*>(KMAlloc(bounceSize)));
+    if (!bounce) result = KMR_F_OUT_OF_MEMORY;
+  }
   while (!KMFailed(result) && count > 0) {
-    if (!view_ && KMFailed(result = MapAtPosition())) break;
-    if (available_ == 0) {
-      result = KMR_E_SHORT_DATA;
+    uint32_t got = 0;
+    result = source->Read(bounce.Get(), (uint32_t)std::min<int64_t>(count, bounceSize), &got);
+    got = std::min(got, bounceSize);
+    if (got == 0) break;
+    uint32_t copied = 0;
+    const KMResult put = HasValidBody() ? CopyIn(bounce.Get(), got, &copied) : KMR_E_NOT_OPEN;
+    if (done) *done += copied;
+    if (KMFailed(put)) {
+      result = put;
       break;
     }
-    const uint32_t piece = (uint32_t)std::min<int64_t>(count, available_);
-    uint32_t got = 0;
-    result = source->Read(view_ + (position_ - viewStart_), piece, &got);
-    if (done) *done += got;
-    if (got) {
-      const KMResult moved = Seek(KMSeekCurrent, got);
-      if (!KMFailed(result)) result = moved;
-    }
     count -= got;
-    if (got == 0) break;
   }
   // Bytes the source did not deliver are not data.
-  if (grows && body_ && body_->size > position_) SetSize(std::max(oldSize, position_));
+  if (grows && HasValidBody() && body_->size > position_) SetSize(std::max(oldSize, position_));
   return result;
+}
+
+KMResult KMFileStream::ZeroRange(int64_t from, int64_t to) noexcept {
+  KMMappedFileBody* body = FileBody();
+  const int64_t granularity = Granularity();
+  while (from < to) {
+    const int64_t start = from - from % granularity;
+    const int64_t length = std::min(to - start, kZeroGranules * granularity);
+    auto* view = static_cast<uint8_t*>(
+        MapViewOfFile(body->mapping, FILE_MAP_WRITE, (DWORD)(start >> 32), (DWORD)start, (SIZE_T)length));
+    if (!view) return KMResultFromLastError();
+    const bool filled = CopyGuarded(view + (from - start), nullptr, (uint32_t)(start + length - from), view,
+                                    (uint32_t)length, true);
+    UnmapViewOfFile(view);
+    if (!filled) return KMR_F_WRITE_FAULT;
+    from = start + length;
+  }
+  return 0;
 }
 
 KMResult KMFileStream::SetSize(int64_t n) noexcept {
   if (!HasValidBody()) return KMR_E_NOT_OPEN;
   if (!(GetMode() & KMStreamWrite)) return KMR_E_ACCESS_MODE;
-  if (n < 0) return KMR_E_INVALID_ARGUMENT;
+  // Refused before the mapping is touched: a size whose mapping cannot even be named.
+  if (n < 0 || n > MaxSize()) return KMR_E_INVALID_ARGUMENT;
   KMMappedFileBody* body = FileBody();
   if (n > body->capacity) {
     const int64_t oldCapacity = body->capacity;
-    DropView();
     const KMResult grown = body->MapCapacity(WritableCapacity(n));
     if (KMFailed(grown)) {
       // Keep working on the old mapping; when even that cannot be made, the stream closes.
@@ -420,14 +551,15 @@ KMResult KMFileStream::SetSize(int64_t n) noexcept {
         Close();
         return kept;
       }
-      PlaceWindow();
+      PlaceAt(position_);
       return grown;
     }
-    PlaceWindow();
   }
+  // What a shrink cut off does not come back: the bytes up to n read as zeros.
+  if (n > body->size) KM_RETURN_IF_FAILED(ZeroRange(body->size, std::min(n, body->dataEnd)));
   body->size = n;
-  if (position_ > n) return Seek(KMSeekBegin, n);
-  if (view_) available_ = (uint32_t)(viewStart_ + viewLength_ - position_);
+  if (n > body->dataEnd) body->dataEnd = n;
+  PlaceAt(std::min(position_, n));
   return 0;
 }
 
@@ -438,12 +570,14 @@ KMResult KMFileStream::Trim() noexcept {
   KMResult cut = 0;
   if (body->size < body->capacity) {
     const int64_t oldCapacity = body->capacity;
-    DropView();
+    // Every clone's view goes with the mapping, so that nothing holds the file at its size.
     body->CloseMapping();
     FlushFileBuffers(body->file);
     cut = CutTo(body->file, body->size);
-    // A file that could not be cut keeps its old mapping, so that a later Trim tries again.
-    const int64_t wanted = KMFailed(cut) ? oldCapacity : std::max<int64_t>(body->size, 1);
+    if (!KMFailed(cut)) body->dataEnd = body->size;
+    // A file that could not be cut keeps its old mapping, so that a later Trim tries again. An
+    // empty file has no mapping (one byte would lengthen it again).
+    const int64_t wanted = KMFailed(cut) ? oldCapacity : body->size;
     if (KMFailed(body->MapCapacity(wanted))) {
       const KMResult kept = body->MapCapacity(oldCapacity);
       if (KMFailed(kept)) {
@@ -451,9 +585,9 @@ KMResult KMFileStream::Trim() noexcept {
         return kept;
       }
     }
-    PlaceWindow();
   }
   Flush();
+  PlaceAt(position_);
   return cut;
 }
 
@@ -495,7 +629,9 @@ KMResult KMFileStream::Reopen(uint32_t mode) noexcept {
   const KMString name = body->name;
   const uint32_t oldMode = body->mode;
   const DWORD share = body->share;
-  Close();
+  const KMResult closed = Close();
+  // A refused cut leaves the stream open on its file as it was.
+  if (body->file != INVALID_HANDLE_VALUE) return closed;
   const KMResult result = Open(name.Text(), OPEN_EXISTING, mode, share, FILE_ATTRIBUTE_NORMAL);
   if (!KMFailed(result)) return result;
   const KMResult back = Open(name.Text(), OPEN_EXISTING, oldMode, share, FILE_ATTRIBUTE_NORMAL);
@@ -510,7 +646,9 @@ KMResult KMFileStream::Rename(const wchar_t* newPath) noexcept {
   if (body->name.CompareText(newPath) == 0) return 0;
   const uint32_t mode = body->mode;
   const KMString oldPath = body->name;
-  Close();
+  const KMResult closed = Close();
+  // A refused cut leaves the stream open on its file as it was.
+  if (body->file != INVALID_HANDLE_VALUE) return closed;
   KMResult result = 0;
   for (int attempt = 1;; ++attempt) {
     if (MoveFileExW(oldPath.Text(), newPath,

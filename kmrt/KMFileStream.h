@@ -14,6 +14,8 @@
 #include "kmrt/KMStream.h"
 #include "kmrt/KMString.h"
 
+class KMFileStream;
+
 // The body of a file stream: the file and its logical size. Capacity is the size of the file
 // mapping (the bytes that may be mapped), size the logical size of the data.
 class KMFileBody : public KMStreamBody {
@@ -22,7 +24,8 @@ class KMFileBody : public KMStreamBody {
   bool IsValid() noexcept override { return file != INVALID_HANDLE_VALUE; }
   // Closes the file: a writable file is cut to its logical size and, on a volume where data
   // may sit elsewhere (remote, no drive root, remote storage), flushed with up to five tries.
-  // No handle gives 1. A failed cut or flush is reported; the handle is closed in any case.
+  // No handle gives 1. A cut that fails is reported and the file stays open (closed then, it
+  // would keep a wrong size for good); a failed flush is reported after the handle is closed.
   KMResult Close() noexcept override;
   virtual KMResult CreateMapping() noexcept { return 0; }
   virtual KMResult CloseMapping() noexcept { return 0; }
@@ -37,6 +40,9 @@ class KMFileBody : public KMStreamBody {
   DWORD reopenTick = 0;
   uint32_t mode = 0;
   uint32_t share = 0;
+  // Bytes of the file at and past this offset are zeros: the end of everything the data held
+  // since the file was opened or last cut. A size that grows again clears up to here.
+  int64_t dataEnd = 0;
   // The file's identity when it was opened or last reopened, so that a reopen can tell
   // another file of the same name, size and time apart.
   KMFileIdentity identity{};
@@ -46,31 +52,45 @@ class KMFileBody : public KMStreamBody {
 
  protected:
   KMFileBody() noexcept;
-  ~KMFileBody() = default;
+  // A file whose cut was refused when the last reference went is closed here as it is.
+  ~KMFileBody();
 };
 
 class KMMappedFileBody : public KMFileBody {
  public:
+  ~KMMappedFileBody();
   void Destroy() noexcept override { KMDeleteObject(this); }
-  // Valid with a mapping, or open read-only and empty (an empty file has no mapping).
+  // Valid with a mapping, or open with a capacity of 0 (an empty file has no mapping).
   bool IsValid() noexcept override;
+  // Every view goes first, so that the file can be cut. A refused cut leaves the body open
+  // and mapped as it was.
   KMResult Close() noexcept override;
   // Maps the file by the capacity rule: read-only its exact size, writable one granule ahead.
   KMResult CreateMapping() noexcept override;
+  // Unmaps every view of the mapping (each clone maps again at its next access), then closes it.
   KMResult CloseMapping() noexcept override;
 
-  // Maps `bytes` (0: no mapping) and sets the capacity to it.
+  // Maps `bytes` (0: no mapping) and sets the capacity to it; the old mapping and its views go.
   KMResult MapCapacity(int64_t bytes) noexcept;
+
+  // The clones that hold a view of the mapping: the body drops their views before the mapping
+  // or the file's size changes.
+  void AddViewer(KMFileStream* stream) noexcept;
+  void RemoveViewer(KMFileStream* stream) noexcept;
+  void DropViews() noexcept;
 
   DWORD viewAccess = FILE_MAP_READ;
   HANDLE mapping = nullptr;
   DWORD protection = PAGE_READONLY;
   uint32_t windowSize = 0;
+  KMFileStream* viewers = nullptr;
 };
 
 class KMTempFileBody final : public KMMappedFileBody {
  public:
   KMTempFileBody() noexcept { temporary = true; }
+  // A file still open (its cut was refused) is closed and, when asked, deleted here.
+  ~KMTempFileBody();
   void Destroy() noexcept override { KMDeleteObject(this); }
   // Closes as a mapped body does, then deletes the file by name when asked to; the result is
   // then the deletion's.
@@ -81,6 +101,10 @@ class KMTempFileBody final : public KMMappedFileBody {
 
 class KMFileStream : public KMStream {
  public:
+  // The largest size: from 2^63 - G on, the mapping one granule ahead of the data would lie
+  // past 2^63.
+  static int64_t MaxSize() noexcept;
+
   KMFileStream() noexcept = default;
   ~KMFileStream() { Release(); }
 
@@ -94,13 +118,19 @@ class KMFileStream : public KMStream {
   // the next access.
   KMResult Seek(int origin, int64_t offset) noexcept override;
   KMResult Read(void* buffer, uint32_t n, uint32_t* done) noexcept override;
+  // A write that starts past the size, or does not fit the view, goes through SetSize first.
   KMResult Write(const void* buffer, uint32_t n, uint32_t* done) noexcept override;
+  // Reads at a place and goes back to the position directly (it may lie past a size that
+  // another clone lowered).
+  KMResult ReadAt(void* buffer, uint32_t n, int origin, int64_t offset, uint32_t* done) noexcept override;
   // Grows the stream when the data does not fit; when the source gives less than asked, the
-  // size ends at the position reached.
+  // size ends at the position reached. The source reads into a buffer of its own, copied into
+  // the view under the same guard as Write.
   KMResult WriteFrom(KMStream* source, int origin, int64_t sourceOffset, int64_t count, uint64_t* done) noexcept override;
-  // Grows the mapping when n exceeds it (keeping the old one when a larger one cannot be made).
+  // Grows the mapping when n exceeds it (keeping the old one when a larger one cannot be made);
+  // the bytes between the old size and n read as zeros. Sizes above MaxSize are refused.
   KMResult SetSize(int64_t n) noexcept override;
-  // Settles the file at its logical size.
+  // Settles the file at its logical size (the views of every clone go first).
   KMResult Trim() noexcept override;
   // Writes the view back and drops it; the next access maps again.
   KMResult Flush() noexcept override;
@@ -136,17 +166,32 @@ class KMFileStream : public KMStream {
   KMResult Reopen(uint32_t mode) noexcept;
 
  private:
+  friend class KMMappedFileBody;
+
   // Unmaps the view (written back first when the file is writable).
   void DropView() noexcept;
+  // Maps the window of the position; nothing when the position lies outside the mapping.
   KMResult MapAtPosition() noexcept;
-  // Recomputes the window of the position for the current capacity (nothing mapped).
-  void PlaceWindow() noexcept;
-  KMResult CopyPieceIn(const void* from, uint32_t n) noexcept;
+  // Places the stream at p: the window of p for the current capacity, the view dropped when
+  // that window differs from it.
+  void PlaceAt(int64_t p) noexcept;
+  // The bytes of the view from p to its end: 0 without a view or when p lies outside it.
+  uint32_t RoomAt(int64_t p) const noexcept;
+  // Copies n bytes into the file at the position, view by view, under the guard; the data
+  // there must lie within the size.
+  KMResult CopyIn(const uint8_t* from, uint32_t n, uint32_t* done) noexcept;
+  // Writes zeros over [from, to) of the mapping.
+  KMResult ZeroRange(int64_t from, int64_t to) noexcept;
+  // Grows the size to `end` after a write reached it.
+  void GrowSizeTo(int64_t end) noexcept;
 
   int64_t viewStart_ = 0;
   uint8_t* view_ = nullptr;
   uint32_t viewLength_ = 0;
-  uint32_t available_ = 0;
+  uint32_t available_ = 0;  // RoomAt(position_), kept up to date
+  // The body's list of clones with a view.
+  KMFileStream* nextViewer_ = nullptr;
+  KMFileStream* previousViewer_ = nullptr;
 };
 
 class KMTempFileStream final : public KMFileStream {

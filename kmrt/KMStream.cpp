@@ -35,8 +35,10 @@ KMResult KMStream::ReadAt(void* buffer, uint32_t n, int origin, int64_t offset, 
   KMResult result = Seek(origin, offset);
   if (KMFailed(result)) return result;
   result = Read(buffer, n, done);
-  const KMResult restored = Seek(KMSeekBegin, remembered);
-  return KMFailed(result) ? result : restored;
+  // Back directly: the remembered place may lie past a size that another clone lowered, where
+  // no Seek goes.
+  position_ = remembered;
+  return result;
 }
 
 KMResult KMStream::Reserved() noexcept { return 0; }

@@ -91,8 +91,8 @@ KMResult KMStreamOnIStream::Read(void* buffer, uint32_t n, uint32_t* done) noexc
   return Guarded([&] { return ReadBytes(buffer, n, done); });
 }
 
-KMResult KMStreamOnIStream::GrowTo(int64_t end) noexcept {
-  const KMResult result = SetSize(end);
+KMResult KMStreamOnIStream::GrowTo(int64_t end, int64_t dataStart) noexcept {
+  const KMResult result = Resize(end, dataStart);
   return result == E_NOTIMPL ? 0 : result;
 }
 
@@ -118,7 +118,7 @@ KMResult KMStreamOnIStream::Write(const void* buffer, uint32_t n, uint32_t* done
   if (done) *done = 0;
   if (!source_) return KMR_E_NOT_OPEN;
   if (!(mode_ & KMStreamWrite)) return KMR_E_ACCESS_MODE;
-  if (n > size_ - position_) KM_RETURN_IF_FAILED(GrowTo(position_ + n));
+  if (n > size_ - position_) KM_RETURN_IF_FAILED(GrowTo(position_ + n, position_));
   return Guarded([&] { return WriteBytes(buffer, n, done); });
 }
 
@@ -127,9 +127,11 @@ KMResult KMStreamOnIStream::ReadAt(void* buffer, uint32_t n, int origin, int64_t
   const int64_t remembered = position_;
   KM_RETURN_IF_FAILED(Seek(origin, offset));
   const KMResult read = Read(buffer, n, done);
-  const KMResult restored = Seek(KMSeekBegin, remembered);
-  if (KMFailed(restored) && restored != KMR_E_NOT_OPEN) return restored;
-  return read;
+  // Back directly: the remembered place may lie past this stream's size (another clone grew
+  // the IStream and this one read there), where no Seek goes.
+  if (!source_) return read;
+  const KMResult restored = Guarded([&] { return SeekSource(remembered); });
+  return KMFailed(restored) ? restored : read;
 }
 
 KMResult KMStreamOnIStream::WriteFrom(KMStream* source, int origin, int64_t sourceOffset, int64_t count,
@@ -139,13 +141,17 @@ KMResult KMStreamOnIStream::WriteFrom(KMStream* source, int origin, int64_t sour
   if (!(mode_ & KMStreamWrite)) return KMR_E_ACCESS_MODE;
   if (source == nullptr) return KMR_E_INVALID_ARGUMENT;
   if (count <= 0) return 0;
-  if (count > size_ - position_) KM_RETURN_IF_FAILED(GrowTo(position_ + count));
-  KM_RETURN_IF_FAILED(source->Seek(origin, sourceOffset));
+  const int64_t oldSize = size_;
+  const bool grows = count > size_ - position_;
+  if (grows) KM_RETURN_IF_FAILED(GrowTo(position_ + count, position_));
+  KMResult result = source->Seek(origin, sourceOffset);
   const uint32_t pieceSize = (uint32_t)std::min<int64_t>(count, kCopyPiece);
-  KMUniqueBlock<uint8_t> piece(static_cast<uint8_t*>(KMAlloc(pieceSize)));
-  if (!piece) return KMR_F_OUT_OF_MEMORY;
-  KMResult result = 0;
-  while (count > 0) {
+  KMUniqueBlock<uint8_t> piece;
+  if (!KMFailed(result)) {
+    piece.Reset(static_cast<uint8_t*>(KMAlloc(pieceSize)));
+    if (!piece) result = KMR_F_OUT_OF_MEMORY;
+  }
+  while (!KMFailed(result) && count > 0) {
     uint32_t got = 0;
     result = source->Read(piece.Get(), (uint32_t)std::min<int64_t>(count, pieceSize), &got);
     if (KMFailed(result) || got == 0) break;
@@ -155,18 +161,56 @@ KMResult KMStreamOnIStream::WriteFrom(KMStream* source, int origin, int64_t sour
     if (KMFailed(result)) break;
     count -= got;
   }
+  // Room the source did not fill is not data: the IStream is cut back to what arrived.
+  if (grows && source_ && size_ > position_) {
+    const int64_t kept = std::max(oldSize, position_);
+    Resize(kept, kept);
+  }
   return result;
 }
 
-KMResult KMStreamOnIStream::SetSize(int64_t n) noexcept {
+KMResult KMStreamOnIStream::SetSize(int64_t n) noexcept { return Resize(n, n); }
+
+KMResult KMStreamOnIStream::Resize(int64_t n, int64_t zeroUntil) noexcept {
   if (!source_) return KMR_E_NOT_OPEN;
   if (!(mode_ & KMStreamWrite)) return KMR_E_ACCESS_MODE;
   if (n < 0) return KMR_E_INVALID_ARGUMENT;
-  ULARGE_INTEGER newSize;
-  newSize.QuadPart = (uint64_t)n;
-  KM_RETURN_IF_FAILED(Guarded([&] { return source_->SetSize(newSize); }));
+  KM_RETURN_IF_FAILED(Guarded([&]() -> KMResult {
+    // The IStream's own end, which another clone may have moved since this one last looked.
+    STATSTG stat{};
+    const HRESULT statted = source_->Stat(&stat, STATFLAG_NONAME);
+    if (stat.pwcsName) CoTaskMemFree(stat.pwcsName);
+    const int64_t oldEnd = SUCCEEDED(statted) ? (int64_t)stat.cbSize.QuadPart : size_;
+    ULARGE_INTEGER newSize;
+    newSize.QuadPart = (uint64_t)n;
+    const HRESULT hr = source_->SetSize(newSize);
+    if (FAILED(hr)) return hr;
+    // What an earlier shrink cut off does not come back, whatever the IStream keeps.
+    const int64_t zeroEnd = std::min(n, zeroUntil);
+    return zeroEnd > oldEnd ? WriteZeros(oldEnd, zeroEnd) : 0;
+  }));
   size_ = n;
   return position_ > n ? Seek(KMSeekBegin, n) : 0;
+}
+
+KMResult KMStreamOnIStream::WriteZeros(int64_t from, int64_t to) {
+  static const uint8_t kZeros[4096] = {};
+  const int64_t position = position_;
+  KM_RETURN_IF_FAILED(SeekSource(from));
+  KMResult result = 0;
+  while (position_ < to && !KMFailed(result)) {
+    ULONG written = 0;
+    const ULONG piece = (ULONG)std::min<int64_t>(to - position_, sizeof kZeros);
+    const HRESULT hr = source_->Write(kZeros, piece, &written);
+    if (FAILED(hr)) {
+      result = hr;
+    } else if (written == 0) {
+      result = KMR_F_NOTHING_WRITTEN;
+    }
+    position_ += std::min(written, piece);
+  }
+  const KMResult back = SeekSource(position);
+  return KMFailed(result) ? result : back;
 }
 
 KMResult KMStreamOnIStream::SetMode(uint32_t bits) noexcept {

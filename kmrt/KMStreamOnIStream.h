@@ -39,7 +39,9 @@ class KMStreamOnIStream final : public KMStream {
   KMResult Read(void* buffer, uint32_t n, uint32_t* done) noexcept override;
   KMResult Write(const void* buffer, uint32_t n, uint32_t* done) noexcept override;
   KMResult ReadAt(void* buffer, uint32_t n, int origin, int64_t offset, uint32_t* done) noexcept override;
+  // When the source gives less than asked, the room made for the rest is given back.
   KMResult WriteFrom(KMStream* source, int origin, int64_t sourceOffset, int64_t count, uint64_t* done) noexcept override;
+  // The bytes between the IStream's old end and a larger n are written as zeros.
   KMResult SetSize(int64_t n) noexcept override;
   KMResult Trim() noexcept override { return 0; }
   KMResult Flush() noexcept override { return 0; }
@@ -53,9 +55,14 @@ class KMStreamOnIStream final : public KMStream {
  private:
   // Gives the IStream back and clears the stream's own fields.
   void Detach() noexcept;
-  // Grows the IStream so that `end` bytes fit. An IStream that cannot change its size
+  // Grows the IStream so that `end` bytes fit, clearing its new bytes below `dataStart` (those
+  // from there on are about to be written). An IStream that cannot change its size
   // (E_NOTIMPL) grows by being written.
-  KMResult GrowTo(int64_t end) noexcept;
+  KMResult GrowTo(int64_t end, int64_t dataStart) noexcept;
+  // SetSize, with the new bytes from `zeroUntil` on left as the IStream gives them.
+  KMResult Resize(int64_t n, int64_t zeroUntil) noexcept;
+  // Writes zeros over [from, to) of the IStream and goes back to the position.
+  KMResult WriteZeros(int64_t from, int64_t to);
   KMResult WriteBytes(const void* buffer, uint32_t n, uint32_t* done);
   KMResult ReadBytes(void* buffer, uint32_t n, uint32_t* done);
   KMResult SeekSource(int64_t absolute);

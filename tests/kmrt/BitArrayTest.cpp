@@ -226,6 +226,21 @@ INSTANTIATE_TEST_SUITE_P(Routines, BitArrayTable, ::testing::Values(Routine::Cho
                            return info.param == Routine::Chosen ? "ChosenRoutine" : "PortableRoutine";
                          });
 
+// NextSet answers an int: a set bit whose index does not fit one is never answered as a
+// negative index; the walk ends with -1 before it.
+TEST(KMBitArray, NextSetNeverAnswersAnIndexPastTheIntRange) {
+  KMBitArray array;
+  ASSERT_FALSE(array.SetBit(0x80000000u, true));  // 2^31 + 1 bits, 256 MB of words
+  ASSERT_EQ(array.Count(), 0x80000001u);
+  EXPECT_FALSE(array.SetBit(0x7FFFFFFEu, true));
+  EXPECT_EQ(array.NextSet(-1), 0x7FFFFFFE);
+  EXPECT_EQ(array.NextSet(0x7FFFFFFE), -1);
+  EXPECT_EQ(array.NextSet(0x7FFFFFFF), -1);
+  array.SetBit(0x7FFFFFFEu, false);
+  EXPECT_EQ(array.NextSet(-1), -1);
+  EXPECT_EQ(array.CountRange(0, 0xFFFFFFFFu), 1u);
+}
+
 TEST(KMBitArray, MovesAndFreesItsWords) {
   KMBitArray array;
   ASSERT_TRUE(array.SetBit(70, true) == false);

@@ -232,17 +232,23 @@ TEST_F(FileStreamTest, ASizeThatCannotBeMappedKeepsTheOldMapping) {
   EXPECT_EQ(ReadAll(&stream), PatternBytes(1000));
 }
 
+// A clone's view does not keep the file from being cut (the body drops its clones' views
+// first); a mapping of another handle does.
 TEST_F(FileStreamTest, TrimReportsAFileThatCannotBeCut) {
   const std::wstring path = NewFile(PatternBytes(100));
   KMFileStream stream;
-  ASSERT_EQ(Open(stream, path, KMStreamReadWrite), 0);
-  KMUniqueStream clone(stream.Clone(nullptr));
-  ASSERT_TRUE(clone);
-  uint8_t byte;
-  ASSERT_EQ(clone->Read(&byte, 1, nullptr), 0);  // the clone now holds a view
+  ASSERT_EQ(Open(stream, path, KMStreamReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE), 0);
+  KMUniqueHandle other(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr));
+  ASSERT_TRUE(other);
+  KMUniqueHandle mapping(CreateFileMappingW(other.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+  KMUniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+  ASSERT_TRUE(view);
   EXPECT_EQ(stream.Trim(), KMResultFromWin32(ERROR_USER_MAPPED_FILE));
   EXPECT_EQ(SizeOnDisk(path), G);
-  ASSERT_EQ(clone->Flush(), 0);
+  EXPECT_EQ(ReadAll(&stream), PatternBytes(100));
+  view.Reset();
+  mapping.Reset();
   EXPECT_EQ(stream.Trim(), 0);
   EXPECT_EQ(SizeOnDisk(path), 100);
 }

@@ -286,12 +286,18 @@ TEST(IStreamOnStreamTest, CommitCutsATemporaryFileToItsLogicalSize) {
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes));
   EXPECT_EQ(attributes.nFileSizeLow, 65536u);  // mapped one granule ahead of the data
   KMComRef<IStream> adapter = Wrap(Adapter::IStreamOnStream, &temporary);
-  // The file cannot be cut while another clone keeps a view of it.
-  EXPECT_EQ(adapter->Commit(STGC_DEFAULT), KMResultFromWin32(ERROR_USER_MAPPED_FILE));
-  ASSERT_EQ(temporary.Flush(), 0);
+  // Right after the write, with the view of another clone still mapped.
   EXPECT_EQ(adapter->Commit(STGC_DEFAULT), S_OK);
   ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes));
   EXPECT_EQ(attributes.nFileSizeLow, 12u);
+  // The other clone writes on, from a view of the file as it now is.
+  ASSERT_EQ(temporary.Write("!", 1, nullptr), 0);
+  char text[14] = {};
+  ASSERT_EQ(temporary.ReadAt(text, 13, KMSeekBegin, 0, nullptr), 0);
+  EXPECT_STREQ(text, "twelve bytes!");
+  EXPECT_EQ(adapter->Commit(STGC_DEFAULT), S_OK);
+  ASSERT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes));
+  EXPECT_EQ(attributes.nFileSizeLow, 13u);
   // A stream that cannot be written needs no settling.
   KMBufferStream readOnly;
   ASSERT_EQ(readOnly.Attach((void*)"x", 1, KMStreamRead), 0);

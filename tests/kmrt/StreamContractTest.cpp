@@ -111,17 +111,22 @@ TEST_P(StreamContractTest, SetSizeCutsAndLowersThePosition) {
   EXPECT_EQ(s->SetSize(4), 0);
   EXPECT_EQ(s->GetSize(), 4);
   EXPECT_EQ(s->GetPosition(), 4);
+  // Growing leaves the position where it is, the IStream's own included.
+  ASSERT_EQ(s->Seek(KMSeekBegin, 1), 0);
   EXPECT_EQ(s->SetSize(6), 0);
   EXPECT_EQ(s->GetSize(), 6);
+  EXPECT_EQ(s->GetPosition(), 1);
+  uint8_t next = 0;
+  EXPECT_EQ(s->Read(&next, 1, nullptr), 0);
+  EXPECT_EQ(next, PatternBytes(4)[1]);
   std::vector<uint8_t> expected = PatternBytes(4);
   const std::vector<uint8_t> all = ReadAll(s.Get());
   ASSERT_EQ(all.size(), 6u);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), all.begin()));
-  // A memory stream clears the bytes between an old, smaller size and a new size (files and
-  // HGlobal streams keep what their storage held).
-  if (GetParam().kind == StreamKind::Memory) {
-    EXPECT_EQ(all[4] | all[5], 0);
-  }
+  // The bytes between an old, smaller size and a new size read as zeros: what was cut off
+  // does not come back.
+  EXPECT_EQ(all[4], 0);
+  EXPECT_EQ(all[5], 0);
 }
 
 TEST_P(StreamContractTest, WriteFromCopiesARangeOfAnotherStream) {
@@ -164,11 +169,9 @@ TEST_P(StreamContractTest, WriteFromASourceThatEndsEarlyLeavesTheSizeAtThePositi
   EXPECT_EQ(s->WriteFrom(&source, KMSeekBegin, 0, 100, &done), KMR_E_END_OF_DATA);
   EXPECT_EQ(done, 3u);
   EXPECT_EQ(s->GetPosition(), 11);
-  if (GetParam().kind == StreamKind::IStreamOnHGlobal) {
-    EXPECT_EQ(s->GetSize(), 108);  // the IStream was sized for the whole count first
-  } else {
-    EXPECT_EQ(s->GetSize(), 11);
-  }
+  // The room made for the whole count is given back.
+  EXPECT_EQ(s->GetSize(), 11);
+  EXPECT_EQ(ReadAll(s.Get()).size(), 11u);
 }
 
 TEST_P(StreamContractTest, ClonesShareTheBodyAndKeepTheirOwnPositions) {
@@ -204,6 +207,12 @@ TEST_P(StreamContractTest, AClonePastASizeAnotherCloneLoweredReadsEndOfData) {
   EXPECT_EQ(clone->GetSize(), GetParam().kind == StreamKind::IStreamOnHGlobal ? 10 : 4);
   uint8_t bytes[4];
   uint32_t done = kUntouched;
+  // Reading at a place works from there and leaves the clone where it was.
+  EXPECT_EQ(clone->ReadAt(bytes, 4, KMSeekBegin, 1, &done), 0);
+  EXPECT_EQ(done, 3u);
+  EXPECT_EQ(std::memcmp(bytes, PatternBytes(4).data() + 1, 3), 0);
+  EXPECT_EQ(clone->GetPosition(), 8);
+  done = kUntouched;
   if (GetParam().kind == StreamKind::IStreamOnHGlobal) {
     // What a read past a shrunk IStream gives is the IStream's affair.
     EXPECT_EQ(clone->Read(bytes, 4, &done) == 0, done > 0);
