@@ -91,10 +91,10 @@ bool LoadNumber(ItemLocator& locator, const JsonValue& node) {
 }
 
 bool LoadArray(ItemLocator& locator, const JsonValue& node) {
-  const StoreDepthLevel level;
-  EnterLevel(level);
   DataItemT* item = Ensure(locator, ItemTypeArray);
   if (!item || item->IsReference()) return false;
+  const StoreDepthLevel level;  // the array's own level, which making it did not hold past
+  EnterLevel(level);
   ArrayAccess* access = item->AsArray(0);
   DataItemT* owner = access ? access->Owner() : nullptr;
   if (!owner) return false;
@@ -110,9 +110,9 @@ bool LoadArray(ItemLocator& locator, const JsonValue& node) {
 
 bool LoadObject(ItemLocator& locator, const JsonValue& node) {
   if (locator.Type() != ItemTypeDictionary && ReadTypedJson(locator, node)) return true;
-  const StoreDepthLevel level;
-  EnterLevel(level);
   DataItemT* item = Ensure(locator, ItemTypeDictionary);
+  const StoreDepthLevel level;  // the dictionary's own level, which making it did not hold past
+  EnterLevel(level);
   DictionaryAccess* access = item ? item->AsDictionary(0) : nullptr;
   DataItemT* owner = access ? access->Owner() : nullptr;
   if (!owner) return false;
