@@ -10,6 +10,7 @@
 #include "kmrt/KMUnique.h"
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataItem.h"
+#include "settings_store/StoreDepth.h"
 #include "settings_store/StoreObject.h"
 #include "tests/settings_store/StoreTestSupport.h"
 #include "tests/support/ComApartment.h"
@@ -193,6 +194,31 @@ void DeepKeyTreeIsRefused(int depth) {
   EXPECT_LT(ChainLength(store.RootItem(), L"k"), depth);
 }
 
+// A template store exactly at the bound: built whole, and every form and walk goes through.
+void StoreAtTheBoundGoesThroughEveryForm() {
+  TestStore store(DictionaryChainTemplate(kMaxStoreDepth - 1).c_str());
+  ASSERT_TRUE(store.Root());
+  const std::wstring deepest = DottedPath(kMaxStoreDepth - 1, L"d", L"v");
+  ASSERT_EQ(5, store.IntAt(deepest.c_str()));
+  store.SetIntAt(deepest.c_str(), 9);
+  BSTR text = nullptr;
+  ASSERT_EQ(S_OK, store->SaveToJson(0, &text));
+  KMUniqueBstr json(text);
+  ASSERT_TRUE(text);
+  TestStore fromJson;
+  ASSERT_EQ(S_OK, fromJson->LoadFromJson(text));
+  EXPECT_EQ(9, fromJson.IntAt(deepest.c_str()));
+  TestRegistryKey registry;
+  ASSERT_EQ(S_OK, store->SaveToRegistry(registry.Path().c_str(), (ULONG_PTR)HKEY_CURRENT_USER));
+  TestStore fromRegistry;
+  ASSERT_EQ(S_OK, fromRegistry->LoadFromRegistry(registry.Path().c_str(), (ULONG_PTR)HKEY_CURRENT_USER));
+  EXPECT_EQ(9, fromRegistry.IntAt(deepest.c_str()));
+  TestStore copy;
+  ASSERT_TRUE(copy.RootItem()->Assign(store.RootItem(), false, false));
+  EXPECT_EQ(9, copy.IntAt(deepest.c_str()));
+  EXPECT_TRUE(copy.RootItem()->Compare(store.RootItem(), 0));
+}
+
 struct LimitCase {
   const wchar_t* name;
   void (*run)();
@@ -209,6 +235,7 @@ const LimitCase kCases[] = {
        BuiltWhole(IncludeChainTemplate(40), members);
      }},
     {L"item sets 200 deep", [] { BuiltWhole(DictionaryChainTemplate(200), {DottedPath(200, L"d", L"v")}); }},
+    {L"a template store at the bound", StoreAtTheBoundGoesThroughEveryForm},
     {L"a set that contains itself",
      [] {
        BuiltWhole(Template(L"A", L"<ItemSet id='A'><Item id='p' type='Int'/>"
