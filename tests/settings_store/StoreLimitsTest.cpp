@@ -124,8 +124,8 @@ void BuildDeepStore(TestStore& store, int levels) {
   ASSERT_EQ(levels, ChainLength(store.RootItem(), L"a"));
 }
 
-// The cases: a template that must be refused, one that must be built with the member at
-// `deepest`, and stores that the forms must refuse without recursing past the limit.
+// The cases: a template that must be refused, one that must be built with every listed
+// member, and stores that the forms must refuse without recursing past the limit.
 void RefusedTemplate(const std::wstring& text) {
   TestStore store(text.c_str());
   EXPECT_EQ(nullptr, store.Root()) << "the template was accepted";
@@ -145,7 +145,7 @@ void DeepStoreRefusesItsForms(int levels) {
   EXPECT_EQ(nullptr, text);
   TestRegistryKey registry;
   const std::wstring target = registry.Path() + L"\\deep";
-  EXPECT_TRUE(FAILED(store->SaveToRegistry(target.c_str(), (ULONG_PTR)HKEY_CURRENT_USER)));
+  EXPECT_EQ(E_FAIL, store->SaveToRegistry(target.c_str(), (ULONG_PTR)HKEY_CURRENT_USER));
   // A copy and a comparison stop at the limit as well.
   TestStore copy;
   EXPECT_FALSE(copy.RootItem()->Assign(store.RootItem(), false, false));
@@ -190,8 +190,9 @@ void DeepKeyTreeIsRefused(int depth) {
   KeyChain chain(registry.Handle(), depth);
   ASSERT_EQ(depth, chain.Depth());
   TestStore store;
-  EXPECT_TRUE(FAILED(store->LoadFromRegistry(registry.Path().c_str(), (ULONG_PTR)HKEY_CURRENT_USER)));
-  EXPECT_LT(ChainLength(store.RootItem(), L"k"), depth);
+  EXPECT_EQ(E_FAIL, store->LoadFromRegistry(registry.Path().c_str(), (ULONG_PTR)HKEY_CURRENT_USER));
+  // The keys down to the bound are loaded (the root is its first level), none deeper.
+  EXPECT_EQ(kMaxStoreDepth - 1, ChainLength(store.RootItem(), L"k"));
 }
 
 // A template store exactly at the bound: built whole, and every form and walk goes through.
