@@ -1,13 +1,33 @@
 #include "settings_store/ContainerSpec.h"
 
+#include <cstring>
+
+#include "kmrt/KMMemory.h"
+
 namespace AUX::CAB {
 
-MemberSpecWalker::MemberSpecWalker(const ItemSpec* container) noexcept {
+MemberSpecWalker::MemberSpecWalker(const ItemSpec* container) noexcept : levels_(inPlace_) {
   if (container && container->link.entries) {
     const uint32_t count = container->type == ItemTypeArray ? 1u : EntryCount(*container);
     levels_[0] = {container->link.entries, count, 0};
     depth_ = 1;
   }
+}
+
+MemberSpecWalker::~MemberSpecWalker() {
+  if (levels_ != inPlace_) KMFree(levels_);
+}
+
+bool MemberSpecWalker::Push(const Level& level) noexcept {
+  if (depth_ >= kMaxDepth) return false;
+  if (depth_ == kInPlace) {
+    auto* grown = static_cast<Level*>(KMAlloc(sizeof(Level) * kMaxDepth));
+    if (!grown) return false;
+    std::memcpy(grown, inPlace_, sizeof inPlace_);
+    levels_ = grown;
+  }
+  levels_[depth_++] = level;
+  return true;
 }
 
 const ItemSpec* MemberSpecWalker::Next() noexcept {
@@ -23,7 +43,7 @@ const ItemSpec* MemberSpecWalker::Next() noexcept {
       continue;
     }
     if (entry->IsInlineSet()) {
-      if (depth_ < kMaxDepth && entry->link.entries) levels_[depth_++] = {entry->link.entries, EntryCount(*entry), 0};
+      if (entry->link.entries) Push({entry->link.entries, EntryCount(*entry), 0});
       continue;
     }
     return entry;

@@ -4,15 +4,20 @@
 #include <cstdint>
 
 #include "settings_store/ItemSpec.h"
+#include "settings_store/StoreDepth.h"
 
 namespace AUX::CAB {
 
 // Walks the member specs of a container spec in flat order, descending into
-// included item sets (nesting deeper than kMaxDepth is not followed).
+// included item sets. Included sets count as levels of the store, so the compiler never makes
+// them nest deeper than kMaxDepth; a hand-built record nested deeper is not followed.
 class MemberSpecWalker {
  public:
-  static constexpr int kMaxDepth = 32;
+  static constexpr int kMaxDepth = kMaxStoreDepth;
   explicit MemberSpecWalker(const ItemSpec* container) noexcept;
+  ~MemberSpecWalker();
+  MemberSpecWalker(const MemberSpecWalker&) = delete;
+  MemberSpecWalker& operator=(const MemberSpecWalker&) = delete;
   // The next member spec, or null at the end.
   const ItemSpec* Next() noexcept;
 
@@ -22,7 +27,11 @@ class MemberSpecWalker {
     uint32_t count;
     uint32_t next;
   };
-  Level levels_[kMaxDepth];
+  // Few levels in place (walkers live in the frames of recursive walks); more from the heap.
+  static constexpr int kInPlace = 4;
+  bool Push(const Level& level) noexcept;
+  Level* levels_;
+  Level inPlace_[kInPlace];
   int depth_ = 0;
 };
 

@@ -57,6 +57,8 @@ void DataArray::SetContext(StoreRoot* context, bool recurse) noexcept {
   context_ = context;
   Load(true);
   if (!recurse) return;
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return;
   for (DataItemT* member : members_)
     if (member) member->SetContext(context, true);
 }
@@ -156,6 +158,9 @@ bool DataArray::ResizeWithNulls(uint32_t n) noexcept {
 }
 
 bool DataArray::Compare(DataItemT* other, uint32_t compareFlags) noexcept {
+  // Past the depth bound nothing is compared: not equal.
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return false;
   Load(false);
   ArrayAccess* theirs = nullptr;
   DataItemT* resolved = other->ResolveForRead(ItemTypeArray);
@@ -184,6 +189,9 @@ bool DataArray::Compare(DataItemT* other, uint32_t compareFlags) noexcept {
 }
 
 bool DataArray::IsDefault() noexcept {
+  // Past the depth bound the elements are not looked at: not at the default.
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return false;
   Load(false);
   for (DataItemT* member : members_)
     if (member && !member->IsDefault()) return false;
@@ -216,6 +224,9 @@ bool DataArray::SetFrom(const void* value, bool take, bool copyFlags) noexcept {
 }
 
 ArrayAccess* DataArray::CopyFrom(ArrayAccess* source, bool take, bool copyFlags) noexcept {
+  // A copy that would nest past the depth bound fails before anything changes.
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return nullptr;
   Load(false);
   // The current members move to a holder that destroys them at the end, so a source inside
   // this array stays alive while it is read. Copying from itself (the re-shaping after a
@@ -251,6 +262,8 @@ ArrayAccess* DataArray::CopyFrom(ArrayAccess* source, bool take, bool copyFlags)
 
 bool DataArray::Save(StoreWriter* writer, bool skipDefaults) noexcept {
   if (IsTemp() || !writer) return false;
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return false;
   Load(false);
   if (!writer->SetCount(members_.Count())) return false;
   for (uint32_t i = 0; i < members_.Count(); ++i) {

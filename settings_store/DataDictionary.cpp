@@ -5,6 +5,7 @@
 #include "kmrt/KMString.h"
 #include "settings_store/ContainerSpec.h"
 #include "settings_store/ItemFactory.h"
+#include "settings_store/StoreDepth.h"
 #include "settings_store/StoreSerializer.h"
 
 namespace AUX::CAB {
@@ -68,6 +69,8 @@ void DataDictionary::SetContext(StoreRoot* context, bool recurse) noexcept {
   context_ = context;
   Load(true);
   if (!recurse) return;
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return;
   for (uint32_t i = 0; i < entries_.Count(); ++i)
     if (DataItemT* member = entries_[i].item) member->SetContext(context, true);
 }
@@ -168,6 +171,9 @@ bool DataDictionary::ResetMember(const wchar_t* key, uint32_t length) noexcept {
 }
 
 bool DataDictionary::Compare(DataItemT* other, uint32_t compareFlags) noexcept {
+  // Past the depth bound nothing is compared: not equal.
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return false;
   Load(false);
   DataItemT* missing = GetNullItem();
   const int32_t otherType = other->GetType();
@@ -218,6 +224,9 @@ bool DataDictionary::Compare(DataItemT* other, uint32_t compareFlags) noexcept {
 }
 
 bool DataDictionary::IsDefault() noexcept {
+  // Past the depth bound the members are not looked at: not at the default.
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return false;
   Load(false);
   for (uint32_t i = 0; i < entries_.Count(); ++i)
     if (DataItemT* member = entries_[i].item; member && !member->IsDefault()) return false;
@@ -283,6 +292,9 @@ bool DataDictionary::CopyMember(const wchar_t* name, uint32_t length, const Item
 }
 
 DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, bool copyFlags) noexcept {
+  // A copy that would nest past the depth bound fails before anything changes.
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return nullptr;
   Load(false);
   // Copying from itself (the re-shaping after a spec change): the members move to a
   // holder first and serve as the source from there.
@@ -325,6 +337,8 @@ DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, 
 
 bool DataDictionary::Save(StoreWriter* writer, bool skipDefaults) noexcept {
   if (IsTemp() || !writer) return false;
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return false;
   Load(false);
   if (!writer->SetCount(entries_.Count())) return false;
   for (uint32_t i = 0; i < entries_.Count(); ++i) {

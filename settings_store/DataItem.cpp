@@ -3,10 +3,43 @@
 
 #include <atomic>
 
+#include "kmrt/KMArray.h"
 #include "kmrt/KMMemory.h"
 #include "kmrt/KMString.h"
+#include "settings_store/StoreDepth.h"
 
 namespace AUX::CAB {
+
+namespace {
+
+// The items being destroyed on this thread, one inside the other, and the items that wait
+// until they are done.
+struct Teardown {
+  int depth = 0;
+  KMArray<DataItemT*> pending;
+};
+thread_local Teardown t_teardown;
+
+}  // namespace
+
+void DeleteItem(DataItemT* item) noexcept {
+  if (!item) return;
+  Teardown& teardown = t_teardown;
+  // Deeper than a store may nest (a tree built through paths), a member is not destroyed from
+  // inside its container's destructor but queued (without memory for the queue, it is).
+  if (teardown.depth >= kMaxStoreDepth && teardown.pending.Push(item)) return;
+  ++teardown.depth;
+  item->Destroy(1);
+  --teardown.depth;
+  if (teardown.depth > 0) return;
+  while (const uint32_t count = teardown.pending.Count()) {
+    DataItemT* next = teardown.pending[count - 1];
+    teardown.pending.EraseRange(count - 1, 1);
+    ++teardown.depth;
+    next->Destroy(1);
+    --teardown.depth;
+  }
+}
 
 ItemWrapper* WrapperHost::Wrapper() const noexcept {
   return std::atomic_ref<ItemWrapper*>(const_cast<ItemWrapper*&>(wrapper_)).load(std::memory_order_acquire);

@@ -160,10 +160,9 @@ class DataItemT : public WrapperHost {
 // The static item of type 0 that every lookup returns when it finds nothing; never null.
 DataItemT* GetNullItem() noexcept;
 
-// Destroys an item (null is fine).
-inline void DeleteItem(DataItemT* item) noexcept {
-  if (item) item->Destroy(1);
-}
+// Destroys an item (null is fine). A tree of any depth is destroyed without recursing deeper
+// than a store may nest: deeper members wait until the outer destruction is done.
+void DeleteItem(DataItemT* item) noexcept;
 
 // The value pointer that the item's own-type getter for `type` gives (null for a source of
 // another type; a converting getter sets the thread status on the way).

@@ -12,11 +12,17 @@ namespace AUX::CAB {
 
 namespace {
 
+// A member list: its entries and their count.
+struct MemberList {
+  const ItemSpec* entries;
+  int32_t count;
+};
+
 // Containers being made on this thread, innermost last: the member list each was made from
-// when no source stands behind it (null otherwise).
+// when no source stands behind it (no entries otherwise).
 struct Nesting {
   int depth = 0;
-  const ItemSpec* sourceless[kMaxItemNesting];
+  MemberList sourceless[kMaxItemNesting];
 };
 thread_local Nesting t_nesting;
 
@@ -67,11 +73,13 @@ DataItemT* CreateDataItem(StoreRoot* context, DataItemT*, const ItemSpec* spec, 
     return item;
   }
   Nesting& nesting = t_nesting;
-  if (nesting.depth >= kMaxItemNesting) return nullptr;
-  const ItemSpec* members = !source && spec ? spec->link.entries : nullptr;
-  if (members) {
+  const StoreDepthLevel level;
+  if (!level.Allowed() || nesting.depth >= kMaxItemNesting) return nullptr;
+  const MemberList members{!source && spec ? spec->link.entries : nullptr, spec ? spec->value.count : 0};
+  if (members.entries) {
     for (int i = 0; i < nesting.depth; ++i)
-      if (nesting.sourceless[i] == members) return nullptr;
+      if (nesting.sourceless[i].entries == members.entries && nesting.sourceless[i].count == members.count)
+        return nullptr;
   }
   DataItemT* item = Construct(spec, source, type);
   if (!item) return nullptr;

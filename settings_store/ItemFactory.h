@@ -1,6 +1,7 @@
 #pragma once
 // The item factory: the only maker of items.
 #include "settings_store/DataItem.h"
+#include "settings_store/StoreDepth.h"
 
 namespace AUX::CAB {
 
@@ -12,10 +13,12 @@ class ValueSource;
 // With a spec its type wins; with a source, a requested type other than the
 // source's leaves the source unused. Containers load their members here.
 //
-// Containers nest at most kMaxItemNesting deep while they are being made, and a container
-// that a template would make inside a container of the same member list (with no source
-// behind either) is not made: such a template describes an endless tree.
-constexpr int kMaxItemNesting = 128;
+// Containers nest at most kMaxStoreDepth deep (counted with the other walks of the thread,
+// StoreDepth.h) while they are being made, and a container that a template would make inside
+// a container of the same member list, the same entries and the same count (with no source
+// behind either), is not made: such a record describes an endless tree. A set that holds a
+// dictionary of itself compiles to a shorter list of the same entries, which is made.
+constexpr int kMaxItemNesting = kMaxStoreDepth;
 DataItemT* CreateDataItem(StoreRoot* context, DataItemT* parent, const ItemSpec* spec, ValueSource* source,
                           int32_t type) noexcept;
 

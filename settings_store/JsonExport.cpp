@@ -11,6 +11,7 @@
 #include "settings_store/JsonForm.h"
 #include "settings_store/JsonFormFailure.h"
 #include "settings_store/PlaceHolderItem.h"
+#include "settings_store/StoreDepth.h"
 
 namespace AUX::CAB {
 
@@ -18,6 +19,15 @@ namespace {
 
 // A stream that cannot be read fails the export (any exception but bad_alloc gives E_FAIL).
 struct StreamReadError {};
+// So does a container (or typed object) past the depth bound, which the JSON form could only
+// write as null: the text would not load back the same.
+struct TooDeepError {};
+static_assert(kMaxStoreDepth == kJsonMaxDepth, "every level of a store is a level of its JSON form");
+
+// One level of the JSON form being written.
+void EnterLevel(const StoreDepthLevel& level) {
+  if (!level.Allowed()) throw TooDeepError{};
+}
 
 // How one item is written: the option bits, a String as Base64 bytes (inside a typed object),
 // and whether the item holds a place in an array.
@@ -45,6 +55,8 @@ void SetDecimalText(JsonValue& node, int64_t value) {
 }
 
 bool ExportDictionary(DataItemT* item, JsonValue& node, const ExportMode& mode) {
+  const StoreDepthLevel level;
+  EnterLevel(level);
   DictionaryAccess* access = item->AsDictionary(0);
   if (!access) access = EmptyDictionaryAccess();
   JsonValue object(JsonType::Object);
@@ -69,6 +81,8 @@ bool ExportDictionary(DataItemT* item, JsonValue& node, const ExportMode& mode) 
 }
 
 bool ExportArray(DataItemT* item, JsonValue& node, const ExportMode& mode) {
+  const StoreDepthLevel level;
+  EnterLevel(level);
   ArrayAccess* access = item->AsArray(0);
   if (!access) access = EmptyArrayAccess();
   JsonValue array(JsonType::Array);
@@ -212,6 +226,8 @@ bool DataItemToJson(DataItemT* item, JsonValue& node, uint32_t bits, bool binary
 }
 
 bool MakeTypedJson(int32_t, const wchar_t* name, DataItemT* item, JsonValue& node, uint32_t bits) {
+  const StoreDepthLevel level;
+  EnterLevel(level);
   JsonValue typed(JsonType::Object);
   JsonValue typeName;
   typeName.SetString(name);

@@ -13,6 +13,7 @@
 #include "settings_store/JsonFormFailure.h"
 #include "settings_store/JsonNumber.h"
 #include "settings_store/RegLoad.h"
+#include "settings_store/StoreDepth.h"
 
 namespace AUX::CAB {
 
@@ -20,6 +21,12 @@ namespace {
 
 // `typedAs`: the item type of the typed object whose ".value" this node is, else 0.
 bool Load(ItemLocator& locator, const JsonValue& node, int32_t typedAs);
+
+// A container past the store's depth bound fails the load (any exception but bad_alloc ends it).
+struct TooDeepError {};
+void EnterLevel(const StoreDepthLevel& level) {
+  if (!level.Allowed()) throw TooDeepError{};
+}
 
 // The located item with type `type`: made when missing; null when it cannot be made or has
 // another type.
@@ -107,6 +114,8 @@ bool LoadNumber(ItemLocator& locator, const JsonValue& node) {
 bool LoadArray(ItemLocator& locator, const JsonValue& node) {
   DataItemT* item = Ensure(locator, ItemTypeArray);
   if (!item || item->IsReference()) return false;
+  const StoreDepthLevel level;  // the array's own level, which making it did not hold past
+  EnterLevel(level);
   ArrayAccess* access = item->AsArray(0);
   DataItemT* owner = access ? access->Owner() : nullptr;
   if (!owner) return false;
@@ -123,6 +132,8 @@ bool LoadArray(ItemLocator& locator, const JsonValue& node) {
 bool LoadObject(ItemLocator& locator, const JsonValue& node) {
   if (locator.Type() != ItemTypeDictionary && ReadTypedJson(locator, node)) return true;
   DataItemT* item = Ensure(locator, ItemTypeDictionary);
+  const StoreDepthLevel level;  // the dictionary's own level, which making it did not hold past
+  EnterLevel(level);
   DictionaryAccess* access = item ? item->AsDictionary(0) : nullptr;
   DataItemT* owner = access ? access->Owner() : nullptr;
   if (!owner) return false;

@@ -8,14 +8,15 @@
 
 #include "kmrt/KMArray.h"
 #include "settings_store/ItemSpec.h"
+#include "settings_store/StoreDepth.h"
 
 namespace AUX::CAB {
 
 class OwnedItemSpec {
  public:
   // Nesting beyond this many containers is refused (a self-including template otherwise
-  // never ends).
-  static constexpr int kMaxDepth = 256;
+  // never ends): the store's own bound.
+  static constexpr int kMaxDepth = kMaxStoreDepth;
 
   // The copy with reference count 0; null for a null source, when memory runs out or when
   // any step fails (nothing is kept then).

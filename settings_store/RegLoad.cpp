@@ -10,6 +10,7 @@
 #include "settings_store/DataStream.h"
 #include "settings_store/RegEnum.h"
 #include "settings_store/RegValueNames.h"
+#include "settings_store/StoreDepth.h"
 #include "settings_store/RegistryCalls.h"
 
 namespace AUX::CAB {
@@ -184,6 +185,8 @@ int32_t SubKeyType(DataItemT* reference, int32_t markerType) noexcept {
 
 bool LoadContainer(DataItemT* item, HKEY key, const FILETIME& lastWrite) noexcept {
   if (!item || item->IsReference()) return false;
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return false;
   bool complete = true;
   switch (item->GetType()) {
     case ItemTypeArray:

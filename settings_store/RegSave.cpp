@@ -15,6 +15,7 @@
 #include "settings_store/RegValueNames.h"
 #include "settings_store/RegVerify.h"
 #include "settings_store/RegistryCalls.h"
+#include "settings_store/StoreDepth.h"
 
 namespace AUX::CAB {
 
@@ -147,6 +148,8 @@ class NameList {
 // Every container below and including `item` loses its stamp.
 void ForgetStamps(DataItemT* item) noexcept {
   if (!IsContainerType(item->GetType())) return;
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return;  // a store that deep was never saved
   item->SetStamp(0);
   if (ContainerAccess* access = item->AsContainer(0))
     for (uint32_t i = 0, n = access->GetCount(); i < n; ++i)
@@ -257,6 +260,9 @@ bool StreamBytes(KMStream* stream, KMUniqueBlock<BYTE>& copy, const BYTE*& data,
 }  // namespace
 
 SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMode mode) noexcept {
+  // A container past the store's depth bound is not written, and the save fails.
+  const StoreDepthLevel level;
+  if (!level.Allowed()) return SaveResult(false);
   SaveResult result;
   bool purged = false;
   key.modified = false;

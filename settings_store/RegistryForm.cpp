@@ -7,6 +7,7 @@
 #include "settings_store/DataItem.h"
 #include "settings_store/RegLoad.h"
 #include "settings_store/RegSave.h"
+#include "settings_store/StoreDepth.h"
 #include "settings_store/RegistryCalls.h"
 
 namespace AUX::CAB {
@@ -80,7 +81,10 @@ HRESULT LoadFromKey(DataItemT* item, HKEY key) noexcept {
   if (RegCalls().queryInfoKey(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                               nullptr, &lastWrite) != ERROR_SUCCESS)
     lastWrite = {};
-  return LoadContainer(item, key, lastWrite) ? S_OK : E_FAIL;
+  // Keys nested past the store's depth bound are not loaded, and the load fails.
+  TakeDepthRefusal();
+  const bool loaded = LoadContainer(item, key, lastWrite);
+  return loaded && !TakeDepthRefusal() ? S_OK : E_FAIL;
 }
 
 HRESULT SaveToRegistry(DataItemT* item, HKEY parent, const wchar_t* subKey, bool incremental,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "settings_store/ContainerSpec.h"
 #include "settings_store/TemplateText.h"
 
 namespace AUX::CAB {
@@ -137,6 +138,7 @@ void TemplateParser::CompileRoot(const std::wstring& id) {
   if (!CompileItem(element, record, idText) || record.type != ItemTypeDictionary || record.value.count == 0)
     Invalid();
   if (CountCreatedItems(record, kMaxTemplateItems) > kMaxTemplateItems) Invalid();
+  if (!FitsStoreBounds(record, kMaxTemplateItems)) Invalid();
   root_ = record;
 }
 
@@ -261,13 +263,21 @@ void TemplateParser::PlaceItem(EntryBuilder& set, ItemSpec record, const std::ws
 }
 
 void TemplateParser::FinishAnonymous(EntryBuilder& builder) {
-  for (auto& [index, made] : builder.anonymous) {
-    FinishAnonymous(*made);
-    ItemSpec* entries = compiled_->NewEntryArray(made->count);
-    if (made->count) std::memcpy(entries, made->grown.data(), made->count * sizeof(ItemSpec));
-    ItemSpec& entry = builder.Entries()[index];
-    entry.link.entries = entries;
-    entry.value.count = (int32_t)made->count;
+  // Without recursion, as a dotted id may have any number of segments: every anonymous
+  // dictionary below the set in pre-order, then finished in reverse, so that a dictionary's
+  // own entries are final before they are copied into its parent's storage.
+  std::vector<EntryBuilder*> order{&builder};
+  for (size_t next = 0; next < order.size(); ++next)
+    for (auto& [index, made] : order[next]->anonymous) order.push_back(made);
+  for (size_t i = order.size(); i-- > 0;) {
+    EntryBuilder& parent = *order[i];
+    for (auto& [index, made] : parent.anonymous) {
+      ItemSpec* entries = compiled_->NewEntryArray(made->count);
+      if (made->count) std::memcpy(entries, made->grown.data(), made->count * sizeof(ItemSpec));
+      ItemSpec& entry = parent.Entries()[index];
+      entry.link.entries = entries;
+      entry.value.count = (int32_t)made->count;
+    }
   }
 }
 
@@ -361,6 +371,68 @@ uint64_t CountCreatedItems(const ItemSpec& root, uint64_t limit) {
   ItemCounter counter{limit, {}};
   const uint64_t total = 1 + counter.Members(root.link.entries, root.value.count, 0);  // the root item too
   return total > limit ? limit + 1 : total;
+}
+
+namespace {
+
+// The walk of FitsStoreBounds: every record list the Root reaches, each once.
+class BoundsCheck {
+ public:
+  explicit BoundsCheck(uint64_t limit) : counter_{limit, {}} {}
+
+  // The container levels that the entries add below their holder, which is at level `depth`;
+  // a container past kMaxStoreDepth (or a unit past the item limit) ends the walk with kTooDeep.
+  int Levels(const ItemSpec* entries, int32_t count, int depth) {
+    if (!entries) return 0;
+    auto [slot, fresh] = levels_.emplace(std::make_pair(entries, count), kInProgress);
+    if (!fresh) return slot->second == kInProgress ? kTooDeep : slot->second;
+    int deepest = 0;
+    for (int32_t i = 0; count < 0 ? !entries[i].IsTerminator() : i < count; ++i) {
+      const int below = EntryLevels(entries[i], depth);
+      if (below == kTooDeep) return kTooDeep;
+      if (below > deepest) deepest = below;
+    }
+    levels_[std::make_pair(entries, count)] = deepest;
+    return deepest;
+  }
+
+  static constexpr int kTooDeep = -1;
+
+ private:
+  static constexpr int kInProgress = -2;
+
+  // The levels one entry adds: a container (or included set) is one, and what its own list
+  // adds; an array's list is its element template, a loose dictionary's every new member.
+  int EntryLevels(const ItemSpec& entry, int depth) {
+    const bool array = entry.type == ItemTypeArray;
+    if (entry.type != ItemTypeDictionary && !array) return 0;
+    if (depth + 1 > kMaxStoreDepth) return kTooDeep;  // the container itself would be past the bound
+    if (!entry.IsInlineSet() && (array || (entry.flags & SpecFlagLoose)) && !UnitFits(entry)) return kTooDeep;
+    const int below = Levels(entry.link.entries, array ? 1 : entry.value.count, depth + 1);
+    return below == kTooDeep ? kTooDeep : below + 1;
+  }
+
+  // A new element of an array, or a new member of a loose dictionary, is made from the first
+  // member spec whenever one is added: it is one unit of the item limit.
+  bool UnitFits(const ItemSpec& container) {
+    const ItemSpec* first = MemberSpecWalker(&container).Next();
+    if (!first) return true;
+    uint64_t items = 1;
+    if (first->type == ItemTypeDictionary && !(first->flags & SpecFlagLoose) && first->value.count != 0)
+      items += counter_.Members(first->link.entries, first->value.count, 0);
+    return items <= counter_.limit;
+  }
+
+  ItemCounter counter_;
+  std::map<std::pair<const ItemSpec*, int32_t>, int> levels_;
+};
+
+}  // namespace
+
+bool FitsStoreBounds(const ItemSpec& root, uint64_t limit) {
+  BoundsCheck check(limit);
+  const int levels = check.Levels(&root, 1, 0);
+  return levels != BoundsCheck::kTooDeep && levels <= kMaxStoreDepth;
 }
 
 }  // namespace AUX::CAB

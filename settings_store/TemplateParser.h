@@ -13,15 +13,17 @@
 #include <vector>
 
 #include "settings_store/CompiledTemplate.h"
+#include "settings_store/StoreDepth.h"
 #include "settings_store/XmlDom.h"
 
 namespace AUX::CAB {
 
 // Item sets nested deeper than this make the template invalid for the Root (instead of
-// exhausting the stack).
-constexpr int kMaxItemSetNesting = 256;
+// exhausting the stack): each nested set is a level of the store, so the store's bound serves.
+constexpr int kMaxItemSetNesting = kMaxStoreDepth;
 // A Root whose store would make more items than this at creation is invalid (instead of
-// building for ever).
+// building for ever), and so is one where a single new array element or new member of a loose
+// dictionary would make more.
 constexpr uint64_t kMaxTemplateItems = 1000000;
 
 class TemplateParser {
@@ -84,5 +86,11 @@ const ItemSpec* FindSpecById(const ItemSpec* entries, int32_t count, const wchar
 // included sets and nested fixed dictionaries counted, each entry array once); stops counting
 // past `limit`.
 uint64_t CountCreatedItems(const ItemSpec& root, uint64_t limit);
+
+// Whether a store of the Root's record stays within the bounds: containers (and included sets)
+// nest at most kMaxStoreDepth deep, counting what new array elements and new members of loose
+// dictionaries would add, and each such element or member makes at most `limit` items. A
+// record list that contains itself (never compiled, only hand-built) is past the bound.
+bool FitsStoreBounds(const ItemSpec& root, uint64_t limit);
 
 }  // namespace AUX::CAB

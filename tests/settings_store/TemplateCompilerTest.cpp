@@ -217,11 +217,64 @@ TEST_F(TemplateCompilerTest, LimitsMakeATemplateInvalidInsteadOfRunningAway) {
   EXPECT_TRUE(CompileRoot(LoadTemplateFromText(NestedTemplate(kMaxItemSetNesting - 1)).Get(), nullptr));
   EXPECT_THROW(CompileRoot(LoadTemplateFromText(NestedTemplate(kMaxItemSetNesting + 1)).Get(), nullptr),
                std::invalid_argument);
+  // The root and NestedTemplate(n)'s n dictionaries are n + 1 levels: the store's bound exactly.
+  EXPECT_TRUE(CompileRoot(LoadTemplateFromText(NestedTemplate(kMaxStoreDepth - 1)).Get(), nullptr));
+  EXPECT_THROW(CompileRoot(LoadTemplateFromText(NestedTemplate(kMaxStoreDepth)).Get(), nullptr),
+               std::invalid_argument);
   // 1 root + 999 * (1 + 1000) = 1,000,000 items: just allowed; one dictionary more is not.
   std::unique_ptr<CompiledTemplate> atLimit = CompileRoot(LoadTemplateFromText(WideTemplate(999)).Get(), nullptr);
   ASSERT_TRUE(atLimit);
   EXPECT_EQ(kMaxTemplateItems, CountCreatedItems(atLimit->Root(), kMaxTemplateItems));
   EXPECT_THROW(CompileRoot(LoadTemplateFromText(WideTemplate(1000)).Get(), nullptr), std::invalid_argument);
+}
+
+// The bounds on hand-built records: the levels (included sets count), a list that holds a
+// dictionary of itself with the same count (endless) or a shorter one (finite), and the items a
+// new array element or loose member would make.
+TEST(StoreBoundsTest, HandBuiltRecordsAgainstTheBounds) {
+  SpecBuilder b;
+  // A chain of `levels` dictionaries below a root, or the same nesting made of included sets.
+  auto chain = [&b](int levels, bool included) {
+    ItemSpec inner = b.Int(L"v", 1);
+    for (int i = 1; i < levels; ++i) {
+      const ItemSpec* entries = b.Entries({inner});
+      inner = included ? b.InlineSet(entries, 1) : b.DictionaryOver(L"d", entries, 1);
+    }
+    return b.DictionaryOver(L"", b.Entries({inner}), 1);
+  };
+  ItemSpec* selfList = b.Entries({b.Int(L"p", 0), b.Plain(L"self", ItemTypeDictionary)});
+  selfList[1].link.entries = selfList;
+  selfList[1].value.count = 2;
+  ItemSpec* prefixList = b.Entries({b.Int(L"p", 0), b.Plain(L"self", ItemTypeDictionary)});
+  prefixList[1].link.entries = prefixList;
+  prefixList[1].value.count = 1;
+  // 2^k Ints below a fixed dictionary of level k.
+  auto tree = [&b](int levels) {
+    ItemSpec node = b.Int(L"x", 0);
+    for (int i = 0; i < levels; ++i) {
+      const ItemSpec* entries = b.Entries({node, node});
+      node = b.DictionaryOver(L"n", entries, 2);
+    }
+    return node;
+  };
+  const ItemSpec bigTree = tree(20), smallTree = tree(10);
+  const struct {
+    const char* name;
+    ItemSpec root;
+    bool fits;
+  } cases[] = {
+      {"dictionaries at the bound", chain(kMaxStoreDepth, false), true},
+      {"dictionaries past the bound", chain(kMaxStoreDepth + 1, false), false},
+      {"included sets at the bound", chain(kMaxStoreDepth, true), true},
+      {"included sets past the bound", chain(kMaxStoreDepth + 1, true), false},
+      {"a list inside itself", b.DictionaryOver(L"", selfList, 2), false},
+      {"a shorter list of itself", b.DictionaryOver(L"", prefixList, 2), true},
+      {"an array of 2^20 leaves", b.Dictionary(L"", {b.Array(L"a", bigTree)}), false},
+      {"an array of 2^10 leaves", b.Dictionary(L"", {b.Array(L"a", smallTree)}), true},
+      {"a loose dictionary of 2^20 leaves", b.Dictionary(L"", {b.Dictionary(L"o", {bigTree}, SpecFlagLoose)}), false},
+      {"a loose root of 2^20 leaves", b.Dictionary(L"", {bigTree}, SpecFlagLoose), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.fits, FitsStoreBounds(c.root, kMaxTemplateItems)) << c.name;
 }
 
 }  // namespace
