@@ -129,6 +129,38 @@ TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
   EXPECT_TRUE(saved.load());
 }
 
+// GetRoot and the store object's query for ICabItem read the root item under the store's lock,
+// so a Reset cannot free it under them: while this thread holds the lock and resets the store,
+// a reader that waits for the lock afterwards gets the new root item's object.
+TEST_F(StoreLock, RootReadsWaitForAResetThatHoldsTheLock) {
+  for (const bool query : {false, true}) {
+    SCOPED_TRACE(query ? "QueryInterface for ICabItem" : "GetRoot");
+    std::atomic<bool> answered{false};
+    ICabItem* root = nullptr;
+    HRESULT result = E_UNEXPECTED;
+    std::thread reader;
+    {
+      LockedRootProxy proxy(store_.Root());
+      reader = std::thread([&] {
+        result = query ? store_->QueryInterface(IID_ICabItem, reinterpret_cast<void**>(&root))
+                       : store_->GetRoot(&root);
+        answered = true;
+      });
+      // Until the reader has its answer or is waiting for the lock.
+      while (!answered.load() && store_.Root()->LockWaiters() == 0) Sleep(0);
+      EXPECT_EQ(S_OK, store_->Reset());  // the root item the reader would have read goes
+    }
+    reader.join();
+    EXPECT_EQ(S_OK, result);
+    LONG type = 0;
+    if (root) {
+      EXPECT_EQ(S_OK, root->GetType(&type));  // it still has its item: the new root
+      root->Release();
+    }
+    EXPECT_EQ(ItemTypeDictionary, type);
+  }
+}
+
 // The lock is recursive: a thread that holds it (through a proxy of its own) calls the
 // whole-store methods without waiting for itself.
 TEST_F(StoreLock, TheHolderCallsTheLockedMethodsAgain) {
