@@ -42,6 +42,11 @@ class RegKey {
   // The key exists: it and every ancestor not yet known counts as old.
   void MarkExisting() noexcept;
 
+  // The digest of the key's full name (StampKey.h): a borrowed key's is set by its user, a
+  // pending key's follows from its parent's; 0 when not known.
+  static uint64_t IdentityOf(HKEY key) noexcept;
+  uint64_t identity = 0;
+
   bool modified = false;
   std::optional<bool> isNew;
   std::optional<bool> stale;

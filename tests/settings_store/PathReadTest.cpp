@@ -90,7 +90,9 @@ TEST_F(PathReads, ReadsOfMissingPathsGiveTheDefaultAndChangeNothing) {
     ItemRef child;
     EXPECT_EQ(S_FALSE, root_->Item(key, child.Receive()));  // a reference to what does not exist yet
     LONG type = -1;
-    if (child) EXPECT_EQ(S_OK, child->GetType(&type));
+    if (child) {
+      EXPECT_EQ(S_OK, child->GetType(&type));
+    }
     EXPECT_EQ(type, 0);
     EXPECT_EQ(TreeText(store_.RootItem()), kTree);
     EXPECT_EQ(Changes(), changes);

@@ -107,9 +107,6 @@ TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
     LONG count = -1;
     EXPECT_EQ(S_OK, store_->GetChangeCount(&count));
     EXPECT_GE(count, 0);
-    ICabItem* root = nullptr;
-    EXPECT_EQ(S_OK, store_->GetRoot(&root));
-    if (root) root->Release();
     answered = true;
   });
   std::atomic<bool> saved{false};
@@ -119,7 +116,7 @@ TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
     SysFreeString(text);
     saved = true;
   });
-  EXPECT_TRUE(Becomes(answered));  // GetChangeCount and GetRoot take no lock
+  EXPECT_TRUE(Becomes(answered));  // GetChangeCount takes no lock (GetRoot does: see below)
   Sleep(100);
   EXPECT_FALSE(saved.load());  // the save waits for the holder
   release = true;

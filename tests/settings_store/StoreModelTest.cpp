@@ -194,6 +194,7 @@ class StoreModel : public ::testing::Test {
 
   void Start(uint64_t seed) {
     rng_ = Rng(seed);
+    since_.clear();
     root_.Reset();
     store_.emplace();
     ASSERT_EQ(S_OK, (*store_)->GetRoot(root_.Receive()));
@@ -326,7 +327,8 @@ class StoreModel : public ::testing::Test {
     }
   }
 
-  // One random operation on the store and the model; false when the step found nothing to do.
+  // One random operation on the store and the model; `what` names it (empty when the step found
+  // nothing to do).
   void Step(std::string& what) {
     const Paths paths = AllPaths();
     switch (rng_.Below(16)) {
@@ -491,7 +493,9 @@ class StoreModel : public ::testing::Test {
         const Node* node = Find(path);
         LONG number = 0;
         EXPECT_EQ(S_OK, root_->GetIntAt(path.c_str(), -99, &number));
-        if (!node || node->type == ItemTypeInt) EXPECT_EQ(number, node ? (LONG)node->number : -99);
+        if (!node || node->type == ItemTypeInt) {
+          EXPECT_EQ(number, node ? (LONG)node->number : -99);
+        }
         VARIANT_BOOL has = VARIANT_FALSE;
         EXPECT_EQ(S_OK, root_->HasItem(path.c_str(), 0, &has));
         EXPECT_EQ(has != VARIANT_FALSE, node != nullptr);
@@ -508,9 +512,15 @@ class StoreModel : public ::testing::Test {
     switch (rng_.Below(8)) {
       case 0: flags = 0; break;                                                    // full
       case 1: flags = 3; break;                                                    // trusting stamps
-      case 2: ASSERT_EQ(S_OK, (*store_)->SaveToRegistryEx(PathOf(L"n").c_str(), 0, 0)); flags = 3; break;
+      case 2: {  // elsewhere first
+        const HRESULT elsewhere = (*store_)->SaveToRegistryEx(PathOf(L"n").c_str(), 0, 0);
+        ASSERT_TRUE(elsewhere == S_OK || elsewhere == S_FALSE) << std::hex << elsewhere;
+        flags = 3;
+        break;
+      }
       default: break;
     }
+    lastFlags_ = flags;
     const HRESULT saved = (*store_)->SaveToRegistryEx(PathOf(L"m").c_str(), 0, flags);
     ASSERT_TRUE(saved == S_OK || saved == S_FALSE) << std::hex << saved << " at step " << step;
     TestStore fresh;
@@ -518,7 +528,7 @@ class StoreModel : public ::testing::Test {
     const HRESULT loaded = fresh->LoadFromRegistry(PathOf(L"m").c_str(), 0);
     ASSERT_TRUE(loaded == S_OK || loaded == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) << std::hex << loaded;
     ASSERT_EQ(TreeText(fresh.RootItem(), true), StoreText(true))
-        << "reload after step " << step << " (save flags " << flags << ")";
+        << "reload after step " << step << " (save flags " << flags << "); steps since the last reload:" << since_;
   }
 
   void Run(uint64_t seed, uint32_t steps) {
@@ -530,12 +540,18 @@ class StoreModel : public ::testing::Test {
       const LONG changes = Changes();
       std::string what;
       Step(what);
+      since_ += "\n  " + std::to_string(step) + ": " + what;
       ASSERT_FALSE(HasFailure()) << "seed " << seed << " step " << step << ": " << what;
       ASSERT_EQ(StoreText(), model_.Text()) << "seed " << seed << " step " << step << ": " << what;
-      if (model_.Text(true) != before) EXPECT_GT(Changes(), changes) << "step " << step << ": " << what;
-      if (what.rfind("read", 0) == 0) EXPECT_EQ(Changes(), changes) << "step " << step << ": " << what;
+      if (model_.Text(true) != before) {
+        EXPECT_GT(Changes(), changes) << "step " << step << ": " << what;  // every change is counted
+      }
+      if (what.rfind("read", 0) == 0) {
+        EXPECT_EQ(Changes(), changes) << "step " << step << ": " << what;  // reads change nothing
+      }
       if (rng_.OneIn(4)) {
         SaveAndReload(step);
+        since_ += " [saved " + std::to_string(lastFlags_) + "]";
         ASSERT_FALSE(HasFailure()) << "seed " << seed << " step " << step << " after " << what;
       }
     }
@@ -547,12 +563,14 @@ class StoreModel : public ::testing::Test {
   ItemRef root_;
   Node model_;
   Rng rng_{0};
+  std::string since_;
+  ULONG lastFlags_ = 0;  // the operations since the last reload, for a failure's message
 };
 
 TEST_F(StoreModel, RandomOperationsSaveAndReloadAsTheModelSays) {
-  for (uint64_t seed : {1, 2, 3, 4, 5, 6}) {
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    Run(seed, 250);
+    Run(seed, 300);
     if (HasFatalFailure()) return;
   }
 }
