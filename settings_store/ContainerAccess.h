@@ -24,7 +24,8 @@ class ContainerAccess {
 
 class ArrayAccess : public ContainerAccess {
  public:
-  // A new element of that type (0: the element spec's) at min(index, count).
+  // A new element of that type (0: the element spec's) at min(index, count), marked changed;
+  // an insert before the end also marks the array's structure changed.
   virtual DataItemT* InsertNew(uint32_t index, int32_t type) noexcept = 0;
   // The array the access belongs to (null for the static empty access).
   virtual DataItemT* Owner() noexcept = 0;
@@ -35,7 +36,8 @@ class ArrayAccess : public ContainerAccess {
 
 class DictionaryAccess : public ContainerAccess {
  public:
-  // The member under the key, made with that type when missing (type 0 makes nothing).
+  // The member under the key, made with that type (and marked changed) when missing (type 0
+  // makes nothing).
   virtual DataItemT* FindOrAdd(const wchar_t* key, uint32_t length, int32_t type) noexcept = 0;
   // Reset of the member under the key; false when there is none.
   virtual bool ResetMember(const wchar_t* key, uint32_t length) noexcept = 0;

@@ -65,6 +65,7 @@ void DataArray::SetContext(StoreRoot* context, bool recurse) noexcept {
 
 void DataArray::SetStamp(uint64_t stamp) noexcept {
   stamp_ = stamp;
+  stampKey_ = 0;
   flags_ &= ~ItemFlagChanged;
 }
 
@@ -94,12 +95,17 @@ DataItemT* DataArray::InsertNew(uint32_t index, int32_t type) noexcept {
   if (type == 0) return nullptr;
   DataItemT* element = CreateDataItem(context_, this, elementSpec_, nullptr, type);
   if (!element) return nullptr;
-  const uint32_t position = index < members_.Count() ? index : members_.Count();
+  const uint32_t count = members_.Count();
+  const uint32_t position = index < count ? index : count;
   if (!members_.InsertAt(position, element)) {
     DeleteItem(element);
     return nullptr;
   }
   MarkChanged();
+  // The new element is written by the next save even when it holds what a load would give it,
+  // and an insert before the end moves the later elements to other indexes.
+  element->SetFlags(ItemFlagChanged, ItemFlagChanged);
+  if (position < count) SetFlags(ItemFlagStructure, ItemFlagStructure);
   return element;
 }
 
@@ -110,7 +116,8 @@ bool DataArray::RemoveRange(uint32_t index, uint32_t n) noexcept {
     if (count == 0) return false;
     index = count - 1;
   }
-  if (index >= count || n > count - index) return false;
+  // A range of none may start right after the last element.
+  if (index > count || n > count - index) return false;
   if (n == 0) return true;
   for (uint32_t i = index + n; i-- > index;) DeleteItem(members_[i]);
   members_.EraseRange(index, n);
@@ -131,6 +138,7 @@ DataItemT* DataArray::GetAtTyped(uint32_t index, int32_t type) noexcept {
     DataItemT* fresh = CreateDataItem(context_, this, elementSpec_, nullptr, type);
     if (!fresh) return nullptr;
     MarkChanged();
+    fresh->SetFlags(ItemFlagChanged, ItemFlagChanged);
     DeleteItem(element);
     members_[index] = fresh;
     element = fresh;
@@ -146,6 +154,9 @@ bool DataArray::MoveRange(uint32_t from, uint32_t to, uint32_t count) noexcept {
   DataItemT** items = members_.Items();
   if (to < from) std::rotate(items + to, items + from, items + from + count);
   else std::rotate(items + from, items + from + count, items + to);
+  // Elements at other indexes: a change of the array's structure.
+  MarkChanged();
+  SetFlags(ItemFlagStructure, ItemFlagStructure);
   return true;
 }
 
@@ -228,6 +239,10 @@ ArrayAccess* DataArray::CopyFrom(ArrayAccess* source, bool take, bool copyFlags)
   const StoreDepthLevel level;
   if (!level.Allowed()) return nullptr;
   Load(false);
+  const bool reshape = take && source == static_cast<ArrayAccess*>(this);
+  // An array copied onto itself already holds what it would get: its elements (and the objects
+  // clients hold for them) stay.
+  if (source == static_cast<ArrayAccess*>(this) && !reshape) return this;
   // The current members move to a holder that destroys them at the end, so a source inside
   // this array stays alive while it is read. Copying from itself (the re-shaping after a
   // spec change), the holder is the source.
@@ -251,12 +266,24 @@ ArrayAccess* DataArray::CopyFrom(ArrayAccess* source, bool take, bool copyFlags)
     // An element the element spec gives another type is left out; one of the same type that
     // cannot take the value, or cannot be stored, means memory ran out.
     const bool assigned = element->Assign(from, take, copyFlags);
+    // A copied element is written by the next save, whatever value it took.
+    if (assigned && !reshape && !copyFlags) element->SetFlags(ItemFlagChanged, ItemFlagChanged);
     if (assigned && members_.Push(element)) continue;
     if (assigned || element->GetType() == from->GetType()) copied = false;
     DeleteItem(element);
   }
   lazy_ = nullptr;
-  if (copyFlags) stamp_ = sourceStamp;
+  if (copyFlags) {
+    stamp_ = sourceStamp;
+    stampKey_ = 0;
+  }
+  // Every element was made again: the array changed, and the elements its key held before
+  // may sit at other indexes or be gone. (A copy that takes the source's flags and stamp
+  // stands for the source instead.)
+  if (!reshape && !copyFlags) {
+    MarkChanged();
+    SetFlags(ItemFlagStructure, ItemFlagStructure);
+  }
   return copied ? this : nullptr;
 }
 

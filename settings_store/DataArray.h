@@ -20,6 +20,9 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   int32_t GetType() noexcept override { return ItemTypeArray; }
   bool Compare(DataItemT* other, uint32_t compareFlags) noexcept override;
   uint64_t GetStamp() noexcept override { return stamp_; }
+  uint64_t StampKey() const noexcept { return stampKey_; }
+  void SetStampKey(uint64_t key) noexcept { stampKey_ = key; }
+  // Sets the stamp; the key it was taken from is no longer known (see StampKey.h).
   void SetStamp(uint64_t stamp) noexcept override;
   void SetContext(StoreRoot* context, bool recurse) noexcept override;
   ContainerAccess* AsContainer(int32_t) noexcept override { return AsArray(0); }
@@ -47,10 +50,11 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   DataItemT* Owner() noexcept override { return this; }
 
   // n elements from index (index 0xFFFFFFFF: the last element); false unless the range lies
-  // within the elements.
+  // within the elements (a range of none may start right after the last one).
   bool RemoveRange(uint32_t index, uint32_t n) noexcept;
   // Moves `count` elements from `from` to before the element that had index `to`, unchanged:
-  // nothing is made or destroyed and no change is counted. False unless from + count and to
+  // nothing is made or destroyed. The elements' indexes change, so a move is counted as a
+  // change of the array's structure (flags 0x11 and 0x20). False unless from + count and to
   // lie within the elements; a move onto itself (to within [from, from + count]) does nothing.
   bool MoveRange(uint32_t from, uint32_t to, uint32_t count) noexcept;
   // The element at index with that type, replacing a missing element or one of another type
@@ -60,9 +64,10 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   bool ResizeWithNulls(uint32_t n) noexcept;
   const ItemSpec* ElementSpec() const noexcept { return elementSpec_; }
 
-  // Copies the elements of `source` into this array (its elements replace the current ones);
-  // the result is the array's access, or null when an element could not be copied for want of
-  // memory (the elements copied until then stay).
+  // Copies the elements of `source` into this array (its elements replace the current ones),
+  // counted as a change of the array's structure with every new element marked changed; a copy
+  // onto itself changes nothing. The result is the array's access, or null when an element
+  // could not be copied for want of memory (the elements copied until then stay).
   ArrayAccess* CopyFrom(ArrayAccess* source, bool take, bool copyFlags) noexcept;
 
  private:
@@ -72,6 +77,7 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   ValueSource* lazy_;
   KMArray<DataItemT*> members_;
   uint64_t stamp_ = 0;
+  uint64_t stampKey_ = 0;  // the key the stamp belongs to (StampKey.h); 0 not known
   const ItemSpec* elementSpec_ = nullptr;
 };
 

@@ -77,6 +77,7 @@ void DataDictionary::SetContext(StoreRoot* context, bool recurse) noexcept {
 
 void DataDictionary::SetStamp(uint64_t stamp) noexcept {
   stamp_ = stamp;
+  stampKey_ = 0;
   flags_ &= ~ItemFlagChanged;
 }
 
@@ -160,6 +161,9 @@ DataItemT* DataDictionary::FindOrAdd(const wchar_t* key, uint32_t length, int32_
   }
   DataItemT* member = CreateDataItem(context_, this, memberSpec, nullptr, type);
   if (!member) return nullptr;
+  // A new member is written by the next save even when it holds what a load would give it (an
+  // empty text, an empty stream).
+  member->SetFlags(ItemFlagChanged, ItemFlagChanged);
   if (!entries_.Put(member, key, length)) return nullptr;  // the member is destroyed
   MarkChanged();
   return member;
@@ -276,7 +280,11 @@ bool DataDictionary::CopyMember(const wchar_t* name, uint32_t length, const Item
     }
     const int32_t type = memberSpec ? memberSpec->type : from->GetType();
     DataItemT* member = CreateDataItem(context_, this, memberSpec, nullptr, from->GetType());
-    if (member && member->Assign(from, take, copyFlags)) return batch.Add(member, name, length);
+    if (member && member->Assign(from, take, copyFlags)) {
+      // A copied member is written by the next save, whatever value it took.
+      if (!reshape && !copyFlags) member->SetFlags(ItemFlagChanged, ItemFlagChanged);
+      return batch.Add(member, name, length);
+    }
     // Made but not assigned: another type (the template's wins) is left out, the same type
     // could not take the value.
     copied = member ? member->GetType() != from->GetType() : !HasItemClass(type);
@@ -298,6 +306,9 @@ DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, 
   Load(false);
   // Copying from itself (the re-shaping after a spec change): the members move to a
   // holder first and serve as the source from there.
+  // A dictionary copied onto itself already holds what it would get: its members (and the
+  // objects clients hold for them) stay.
+  if (source == static_cast<DictionaryAccess*>(this) && !take) return this;
   DataDictionary moved(nullptr, nullptr);
   moved.lazy_ = nullptr;
   const bool reshape = source == static_cast<DictionaryAccess*>(this);
@@ -331,7 +342,17 @@ DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, 
   }
   copied = entries_.Merge(batch) && copied;
   lazy_ = nullptr;
-  if (copyFlags) stamp_ = sourceStamp;
+  if (copyFlags) {
+    stamp_ = sourceStamp;
+    stampKey_ = 0;
+  }
+  // Members were replaced, possibly by members of other types: the dictionary changed, and
+  // what its key held for the replaced members may be stale. (A copy that takes the source's
+  // flags and stamp stands for the source instead.)
+  if (!reshape && !copyFlags) {
+    MarkChanged();
+    SetFlags(ItemFlagStructure, ItemFlagStructure);
+  }
   return copied ? this : nullptr;
 }
 

@@ -21,6 +21,9 @@ class DataDictionary final : public DataItemBase, public DictionaryAccess {
   int32_t GetType() noexcept override { return ItemTypeDictionary; }
   bool Compare(DataItemT* other, uint32_t compareFlags) noexcept override;
   uint64_t GetStamp() noexcept override { return stamp_; }
+  uint64_t StampKey() const noexcept { return stampKey_; }
+  void SetStampKey(uint64_t key) noexcept { stampKey_ = key; }
+  // Sets the stamp; the key it was taken from is no longer known (see StampKey.h).
   void SetStamp(uint64_t stamp) noexcept override;
   void SetContext(StoreRoot* context, bool recurse) noexcept override;
   ContainerAccess* AsContainer(int32_t) noexcept override { return AsDictionary(0); }
@@ -56,9 +59,10 @@ class DataDictionary final : public DataItemBase, public DictionaryAccess {
   bool Put(DataItemT* item, const wchar_t* key, uint32_t length) noexcept;
   bool Remove(const wchar_t* key, uint32_t length) noexcept;
 
-  // Copies the members of `source` into this dictionary (nested dictionaries are merged);
-  // the result is the dictionary's access, or null when a member could not be copied for want
-  // of memory (the members copied until then stay).
+  // Copies the members of `source` into this dictionary (nested dictionaries are merged),
+  // counted as a change of the dictionary's structure with every new member marked changed; a
+  // copy onto itself changes nothing. The result is the dictionary's access, or null when a
+  // member could not be copied for want of memory (the members copied until then stay).
   DictionaryAccess* CopyFrom(DictionaryAccess* source, bool take, bool copyFlags) noexcept;
 
  private:
@@ -71,6 +75,7 @@ class DataDictionary final : public DataItemBase, public DictionaryAccess {
   ValueSource* lazy_;
   DictionaryEntries entries_;
   uint64_t stamp_ = 0;
+  uint64_t stampKey_ = 0;  // the key the stamp belongs to (StampKey.h); 0 not known
 };
 
 }  // namespace AUX::CAB

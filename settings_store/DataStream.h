@@ -49,6 +49,10 @@ class DataStream final : public DataItemBase {
   // data was touched).
   bool ReplaceContent(KMStream* source) noexcept;
 
+  // Bytes were written into the item's stream from outside (through a COM stream over a clone
+  // of it): the change is counted.
+  void NoteWrittenFromOutside() noexcept { MarkChanged(); }
+
   // The Stream item behind `item` (an item or a reference that resolves to one), or null.
   static DataStream* Of(DataItemT* item) noexcept;
 

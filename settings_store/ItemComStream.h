@@ -14,8 +14,10 @@ class DataItemT;
 bool LoadItemStreamFromIStream(DataItemT* item, IStream* source) noexcept;
 
 // A new COM stream over a clone of the item's stream (its own position, starting at 0), with
-// one reference for the caller. False (and *out null) when the item is no Stream item or the
-// adapter cannot be made.
+// one reference for the caller. The clone shares the item's bytes, so a write or a resize
+// through the COM stream (or a clone of it) changes the item: it is counted as a change of the
+// item (flags 0x11, the store's counter) while the item exists. False (and *out null) when the
+// item is no Stream item or the stream or its object cannot be made.
 bool GetItemStreamAsIStream(IStream** out, DataItemT* item) noexcept;
 
 }  // namespace AUX::CAB

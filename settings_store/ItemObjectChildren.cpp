@@ -59,7 +59,8 @@ HRESULT ItemObject::Lookup(VARIANT key, LONG type, bool typed, ICabItem** out) n
   if (!out) return E_POINTER;
   *out = nullptr;
   ICabItem* result = nullptr;
-  if (DataItemT* found = DataItemT::FindItemByPath(item, text.Text(), text.Length(), 0, true)) {
+  // The lookup walk: a lookup makes nothing; what is missing is reached through a reference.
+  if (DataItemT* found = DataItemT::FindItem(item, text.Text(), text.Length())) {
     if (FAILED(QueryItemObject(found, __uuidof(ICabItem), reinterpret_cast<void**>(&result)))) return E_FAIL;
   } else if (FAILED(CreatePathReference(this, text.Text(), text.Length(), &result))) {
     return E_FAIL;

@@ -8,6 +8,7 @@
 #include "settings_store/DataDictionary.h"
 #include "settings_store/ItemObject.h"
 #include "settings_store/RegistryForm.h"
+#include "settings_store/StoreRoot.h"
 #include "settings_store/ThreadStatus.h"
 
 namespace AUX::CAB {
@@ -129,7 +130,15 @@ HRESULT ItemObject::GetFlags(LONG* flags) {
 HRESULT ItemObject::SetTemp(LONG flags) {
   DataItemT* item = Item();
   if (!item) return E_FAIL;
-  item->SetFlags((flags & 1) ? ItemFlagTemp : 0, ItemFlagTemp);
+  const uint32_t temp = (flags & 1) ? ItemFlagTemp : 0;
+  // A member that stops or starts being persisted is a change the next save must write: its
+  // saved value goes, or it is written again.
+  if ((item->GetFlags() & ItemFlagTemp) != temp) {
+    DataItemT* target = item->ResolveAs(0);
+    if (StoreRoot* context = target ? target->GetContext() : nullptr) context->BumpChangeCount();
+    item->SetFlags(ItemFlagChanged, ItemFlagChanged);
+  }
+  item->SetFlags(temp, ItemFlagTemp);
   return S_OK;
 }
 
@@ -168,7 +177,11 @@ HRESULT ItemObject::HasItem(LPCWSTR path, LONG type, VARIANT_BOOL* has) {
   if (!item) return E_FAIL;
   if (!has) return E_POINTER;
   const uint32_t length = path ? (uint32_t)std::wcslen(path) : 0;
-  DataItemT* found = length ? DataItemT::FindItemByPath(item, path, length, type, true) : item;
+  // Without a type the question only reads: the lookup walk, which makes nothing. With a type
+  // a missing item is made with it.
+  DataItemT* found = !length ? item
+                     : type ? DataItemT::FindItemByPath(item, path, length, type, true)
+                            : DataItemT::FindItem(item, path, length);
   *has = found ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }

@@ -147,7 +147,8 @@ HRESULT ReadAt(DataItemT* item, LPCWSTR path, Fallback fallback, typename V::Out
   if (item) {
     SetThreadStatus(S_OK);
     const uint32_t length = PathLength(path);
-    DataItemT* target = length ? DataItemT::FindItemByPath(item, path, length, 0, true) : item;
+    // The lookup walk: a read makes nothing, on the way or at the end.
+    DataItemT* target = length ? DataItemT::FindItem(item, path, length) : item;
     typename V::Out value{};
     if (target && V::Read(target, &value) == S_OK && SUCCEEDED(GetThreadStatus())) {
       *out = value;

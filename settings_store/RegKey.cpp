@@ -3,15 +3,37 @@
 #include <cwchar>
 
 #include "settings_store/RegistryCalls.h"
+#include "settings_store/StampKey.h"
 
 namespace AUX::CAB {
 
 RegKey::RegKey(RegKey& parent, const wchar_t* name, uint32_t length) noexcept
-    : pendingName_(name), pendingLength_(length), parent_(&parent) {
+    : identity(SubKeyDigest(parent.identity, name, length)), pendingName_(name), pendingLength_(length), parent_(&parent) {
   parent.child_ = this;
   if (parent.isNew == true) isNew = true;
   // Below a key this save made there was nothing before.
   madeBySave = parent.madeBySave;
+}
+
+uint64_t RegKey::IdentityOf(HKEY key) noexcept {
+  // The key's full name as the registry reports it (NtQueryKey, KeyNameInformation), looked up
+  // once; without it keys have no identity and stamps are never trusted.
+  struct KeyName {
+    ULONG bytes;
+    WCHAR name[1024];
+  };
+  using QueryKey = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const QueryKey query = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll ? reinterpret_cast<QueryKey>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtQueryKey"))) : nullptr;
+  }();
+  constexpr int kKeyNameInformation = 3;
+  if (!query || !key) return 0;
+  KeyName info;
+  ULONG size = 0;
+  if (query(key, kKeyNameInformation, &info, sizeof info, &size) < 0) return 0;
+  const ULONG units = info.bytes / sizeof(WCHAR);
+  return KeyNameDigest(info.name, units < 1024 ? units : 1024);
 }
 
 RegKey::~RegKey() {

@@ -52,6 +52,10 @@ class RegKey {
   // true for every name when the list could not be kept.
   bool WroteSubKey(const wchar_t* name, uint32_t length) const noexcept;
   uint32_t WrittenSubKeys() const noexcept { return writtenCount_; }
+  // The digest of the key's full name (StampKey.h): a borrowed key's is set by its user, a
+  // pending key's follows from its parent's; 0 when not known.
+  static uint64_t IdentityOf(HKEY key) noexcept;
+  uint64_t identity = 0;
 
   bool modified = false;
   std::optional<bool> isNew;

@@ -15,6 +15,7 @@
 #include "settings_store/RegValueNames.h"
 #include "settings_store/RegVerify.h"
 #include "settings_store/RegistryCalls.h"
+#include "settings_store/StampKey.h"
 #include "settings_store/StoreDepth.h"
 
 namespace AUX::CAB {
@@ -257,6 +258,33 @@ bool StreamBytes(KMStream* stream, KMUniqueBlock<BYTE>& copy, const BYTE*& data,
   return true;
 }
 
+// Deletes what a save may have written for a member of the parent key: a container's sub-key,
+// a scalar's value (an IUnknown member has none). True when something was deleted, empty when
+// there was nothing, false when a deletion failed.
+SaveResult DeleteSaved(DataItemT* member, RegKey& parent, const wchar_t* name, uint32_t length) noexcept {
+  const int32_t type = member->GetType();
+  KMString valueName;
+  if (!IsContainerType(type) && !MakeValueName(name, length, type, valueName)) return {};
+  HKEY handle = parent.Create();
+  if (!handle) return false;
+  LSTATUS status;
+  if (IsContainerType(type)) {
+    KMString subKey;
+    const bool escaped = SubKeyNameNeedsEscape(name, length);
+    if (escaped ? !EscapeSubKeyName(name, length, subKey) : !subKey.Assign(name, (int32_t)length)) return false;
+    status = RegCalls().deleteTree(handle, subKey.Text());
+    // Its stamps were those of the key that is gone.
+    ForgetStamps(member);
+  } else {
+    status = RegCalls().deleteValue(handle, valueName.Text());
+  }
+  if (status == ERROR_SUCCESS) {
+    parent.NoteChange();
+    return true;
+  }
+  return Deleted(status) ? SaveResult() : SaveResult(false);
+}
+
 }  // namespace
 
 SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMode mode) noexcept {
@@ -269,7 +297,10 @@ SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMod
   const int32_t type = item->GetType();
   if (mode & SaveIncremental) {
     bool purge = false;
-    if ((mode & SaveTrustStamps) && item->GetStamp() != 0) {
+    // A stamp is trusted only for the key it was taken from: after a save to or a load from
+    // another key, the stamp and the change flags describe that key.
+    if ((mode & SaveTrustStamps) && item->GetStamp() != 0 && key.identity != 0 &&
+        StampKeyOf(item) == key.identity) {
       key.stale = false;
       purge = (item->GetFlags() & ItemFlagStructure) != 0;
     } else if (key.isNew != true) {
@@ -277,6 +308,7 @@ SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMod
       if (key.GetLastWriteTime(lastWrite, false)) {
         const bool differs = item->GetStamp() != StampOf(lastWrite);
         key.stale = differs;
+        if (!differs) SetStampKey(item, key.identity);  // the stamp is this key's
         purge = differs || (item->GetFlags() & ItemFlagStructure) != 0;
       } else if (key.isNew != true) {
         // An existing key whose time cannot be read may hold anything: stale entries left in
@@ -350,12 +382,20 @@ SaveResult SaveContainer(DataItemT* item, RegKey& key, bool omitIfEmpty, SaveMod
     item->SetStamp(0);
   } else if (key.modified || (item->GetFlags() & ItemFlagChanged)) {
     FILETIME lastWrite;
-    if (mode & SaveTransacted) item->SetStamp(0);
-    else if (key.GetLastWriteTime(lastWrite, true)) item->SetStamp(StampOf(lastWrite));
+    if (mode & SaveTransacted) {
+      item->SetStamp(0);
+    } else if (key.GetLastWriteTime(lastWrite, true)) {
+      item->SetStamp(StampOf(lastWrite));
+      SetStampKey(item, key.identity);
+    }
   }
   // A container whose save failed keeps no stamp, so that the next save compares it with its
   // key instead of trusting it.
   if (result == false) item->SetStamp(0);
+  // The change flags now describe this key. A stamp that is still another key's (a container
+  // that left nothing here to take a time from) would let that key pass for unchanged, though
+  // the changes it lacks were written here: it holds for no key any more.
+  if (StampKeyOf(item) != key.identity) item->SetStamp(0);
   item->SetFlags(0, ItemFlagStructure);
   return result;
 }
@@ -368,15 +408,23 @@ SaveResult SaveChild(DataItemT* member, RegKey& parent, const wchar_t* name, uin
   // is written as a new item of its type with its default, and an empty container as an
   // empty key.
   const bool holdsPlace = !omitDefaults;
-  if (flags & ItemFlagTemp) {
-    if (!holdsPlace) return result;
-    const PlaceHolderItem placeHolder(member);
-    if (!placeHolder.Get()) return false;
-    placeHolder.Get()->SetFlags(ItemFlagChanged, ItemFlagChanged);
-    return SaveChild(placeHolder.Get(), parent, name, length, omitDefaults, mode);
-  }
   const bool changed = (flags & ItemFlagChanged) != 0;
   const int32_t type = member->GetType();
+  if (flags & ItemFlagTemp) {
+    if (holdsPlace) {
+      const PlaceHolderItem placeHolder(member);
+      if (!placeHolder.Get()) return false;
+      placeHolder.Get()->SetFlags(ItemFlagChanged, ItemFlagChanged);
+      return SaveChild(placeHolder.Get(), parent, name, length, omitDefaults, mode);
+    }
+    // A temporary dictionary member is not written. One that became temporary since the last
+    // save (or whose key may be stale) has what was saved for it deleted, or it would come back
+    // at the next load.
+    if (parent.isNew != true && (parent.stale != false || changed))
+      result = DeleteSaved(member, parent, name, length);
+    member->SetFlags(0, ItemFlagChanged);
+    return result;
+  }
   if (IsContainerType(type)) {
     // A key no registry key can be named by goes under its escaped name.
     KMString escaped;
@@ -518,6 +566,7 @@ HRESULT SaveKey(DataItemT* item, HKEY key, SaveMode mode) noexcept {
     regKey.madeBySave = empty;
     // An incremental save only ever reaches a key that was there before.
     if (mode & SaveIncremental) regKey.isNew = false;
+    regKey.identity = RegKey::IdentityOf(key);
     saved = SaveContainer(item, regKey, item->GetType() != ItemTypeArray, mode);
   }
   HRESULT result = !saved ? S_FALSE : *saved ? S_OK : E_FAIL;

@@ -41,9 +41,13 @@ void StoreObject::Detach() noexcept {
 HRESULT StoreObject::QueryRootItem(REFIID iid, void** out) noexcept {
   *out = nullptr;
   StoreRoot* root = Root();
-  DataItemT* item = root ? root->RootItem() : nullptr;
-  if (!item) return E_FAIL;
-  return QueryItemObject(item->Target(), iid, out);
+  if (!root) return E_FAIL;
+  // Under the store's lock, so that a Reset on another thread cannot free the root item
+  // between reading it and taking its object.
+  DataItemT* item = root->Lock();
+  const HRESULT result = item ? QueryItemObject(item->Target(), iid, out) : E_FAIL;
+  root->Unlock();
+  return result;
 }
 
 HRESULT StoreObject::QueryInterface(REFIID iid, void** out) {
@@ -54,16 +58,19 @@ HRESULT StoreObject::QueryInterface(REFIID iid, void** out) {
 TypeInfoHolder& StoreObject::TypeInfo() { return CabStoreTypeInfo(); }
 
 // ICabStore. Every method reads the store root first (E_FAIL when detached); the methods that
-// work on the whole tree hold the store's lock through a LockedRootProxy on their stack.
+// work on the whole tree hold the store's lock through a LockedRootProxy on their stack, and
+// the reads of the root item hold it while they take the item's object.
 
 HRESULT StoreObject::GetRoot(ICabItem** out) {
   StoreRoot* root = Root();
   if (!root) return E_FAIL;
   if (!out) return E_POINTER;
   *out = nullptr;
-  DataItemT* item = root->RootItem();
-  if (!item) return E_FAIL;
-  return SUCCEEDED(QueryItemObject(item, IID_ICabItem, reinterpret_cast<void**>(out))) ? S_OK : E_FAIL;
+  // Under the store's lock, as the query for ICabItem.
+  DataItemT* item = root->Lock();
+  const bool made = item && SUCCEEDED(QueryItemObject(item, IID_ICabItem, reinterpret_cast<void**>(out)));
+  root->Unlock();
+  return made ? S_OK : E_FAIL;
 }
 
 HRESULT StoreObject::Reset() {

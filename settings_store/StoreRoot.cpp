@@ -105,7 +105,9 @@ LONG StoreRoot::Release() noexcept {
 }
 
 DataItemT* StoreRoot::Lock() noexcept {
+  InterlockedIncrement(&lockWaiters_);
   lock_.Enter();
+  InterlockedDecrement(&lockWaiters_);
   ++lockDepth_;  // changed only while the lock is held
   AddRef();
   return rootItem_;

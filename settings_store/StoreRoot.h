@@ -54,6 +54,8 @@ class StoreRoot {
   // Gives both back (the root may be destroyed here).
   void Unlock() noexcept;
   int32_t LockDepth() const noexcept { return lockDepth_; }
+  // Threads inside Lock that do not hold the lock yet (they wait for it, or are about to).
+  LONG LockWaiters() const noexcept { return lockWaiters_; }
 
   // Under the lock: the root item made again from the root spec. S_OK or E_FAIL.
   HRESULT CreateRootItem() noexcept;
@@ -101,6 +103,7 @@ class StoreRoot {
   StoreObject* storeObject_ = nullptr;  // the cached object of a root that caches one
   KMCriticalSection lock_;
   int32_t lockDepth_ = 0;
+  volatile LONG lockWaiters_ = 0;
   DataItemT* rootItem_ = nullptr;
   const ItemSpec* rootSpec_ = nullptr;
   void* template_ = nullptr;

@@ -145,7 +145,9 @@ TEST(ArrayAccess, InsertNewGetAtTypedAndRemoveRanges) {
   EXPECT_EQ(AsArr(free)->GetAtTyped(9, ItemTypeInt), nullptr);
   EXPECT_FALSE(AsArr(free)->RemoveRange(3, 2));
   EXPECT_FALSE(AsArr(free)->RemoveRange(0xFFFFFFF0u, 0x20));  // no wrap-around
-  EXPECT_FALSE(AsArr(free)->RemoveRange(4, 0));
+  EXPECT_TRUE(AsArr(free)->RemoveRange(4, 0));  // nothing, right after the last: within the array
+  EXPECT_FALSE(AsArr(free)->RemoveRange(5, 0));
+  EXPECT_EQ(access->GetCount(), 4u);
   DataItemT* last = access->GetAt(3);
   EXPECT_TRUE(AsArr(free)->RemoveRange(0xFFFFFFFFu, 1));
   EXPECT_EQ(access->GetCount(), 3u);

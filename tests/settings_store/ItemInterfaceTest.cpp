@@ -268,11 +268,15 @@ TEST_F(ItemInterface, MembersOfArraysAndDictionaries) {
       {0, 5, 1, E_INVALIDARG, {2, 0, 3, 1}}, {2, 0, 3, E_INVALIDARG, {2, 0, 3, 1}},
       {-1, 0, 2, E_INVALIDARG, {2, 0, 3, 1}}, {1, 0, -1, E_INVALIDARG, {2, 0, 3, 1}},
   };
+  int32_t moved = 0;
   for (const auto& m : moves) {
+    const std::vector<LONG> before = order();
     EXPECT_EQ(list->MoveRange(m.from, m.to, m.count), m.result) << m.from << " " << m.to << " " << m.count;
     EXPECT_EQ(order(), m.after) << m.from << " " << m.to << " " << m.count;
+    if (order() != before) ++moved;
   }
-  EXPECT_EQ(store_->ChangeCount(), changes);  // moves change nothing
+  EXPECT_EQ(moved, 3);
+  EXPECT_EQ(store_->ChangeCount(), changes + moved);  // each move that moved something is a change
 
   EXPECT_EQ(list->RemoveRange(-1, 1), S_OK);  // the last
   EXPECT_EQ(order(), (std::vector<LONG>{2, 0, 3}));

@@ -107,9 +107,6 @@ TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
     LONG count = -1;
     EXPECT_EQ(S_OK, store_->GetChangeCount(&count));
     EXPECT_GE(count, 0);
-    ICabItem* root = nullptr;
-    EXPECT_EQ(S_OK, store_->GetRoot(&root));
-    if (root) root->Release();
     answered = true;
   });
   std::atomic<bool> saved{false};
@@ -119,7 +116,7 @@ TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
     SysFreeString(text);
     saved = true;
   });
-  EXPECT_TRUE(Becomes(answered));  // GetChangeCount and GetRoot take no lock
+  EXPECT_TRUE(Becomes(answered));  // GetChangeCount takes no lock (GetRoot does: see below)
   Sleep(100);
   EXPECT_FALSE(saved.load());  // the save waits for the holder
   release = true;
@@ -127,6 +124,38 @@ TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
   reader.join();
   saver.join();
   EXPECT_TRUE(saved.load());
+}
+
+// GetRoot and the store object's query for ICabItem read the root item under the store's lock,
+// so a Reset cannot free it under them: while this thread holds the lock and resets the store,
+// a reader that waits for the lock afterwards gets the new root item's object.
+TEST_F(StoreLock, RootReadsWaitForAResetThatHoldsTheLock) {
+  for (const bool query : {false, true}) {
+    SCOPED_TRACE(query ? "QueryInterface for ICabItem" : "GetRoot");
+    std::atomic<bool> answered{false};
+    ICabItem* root = nullptr;
+    HRESULT result = E_UNEXPECTED;
+    std::thread reader;
+    {
+      LockedRootProxy proxy(store_.Root());
+      reader = std::thread([&] {
+        result = query ? store_->QueryInterface(IID_ICabItem, reinterpret_cast<void**>(&root))
+                       : store_->GetRoot(&root);
+        answered = true;
+      });
+      // Until the reader has its answer or is waiting for the lock.
+      while (!answered.load() && store_.Root()->LockWaiters() == 0) Sleep(0);
+      EXPECT_EQ(S_OK, store_->Reset());  // the root item the reader would have read goes
+    }
+    reader.join();
+    EXPECT_EQ(S_OK, result);
+    LONG type = 0;
+    if (root) {
+      EXPECT_EQ(S_OK, root->GetType(&type));  // it still has its item: the new root
+      root->Release();
+    }
+    EXPECT_EQ(ItemTypeDictionary, type);
+  }
 }
 
 // The lock is recursive: a thread that holds it (through a proxy of its own) calls the
