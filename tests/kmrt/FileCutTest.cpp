@@ -21,26 +21,6 @@ namespace {
 
 constexpr int64_t G = 65536;
 
-int64_t SizeOnDisk(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
-}
-
-std::vector<uint8_t> FileBytes(const std::wstring& path) {
-  std::vector<uint8_t> bytes;
-  KMUniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return bytes;
-  LARGE_INTEGER size;
-  GetFileSizeEx(file.Get(), &size);
-  bytes.resize((size_t)size.QuadPart);
-  DWORD read = 0;
-  if (!bytes.empty()) ReadFile(file.Get(), bytes.data(), (DWORD)bytes.size(), &read, nullptr);
-  bytes.resize(read);
-  return bytes;
-}
-
 // Cuts a file to `size` bytes from the host's side, as another program of the host would while
 // the file is mapped here. Windows refuses to change the size of a mapped file; the host's file
 // system does not, and Wine runs this program on the host's processor, so the host's own
@@ -94,7 +74,7 @@ class FileCutTest : public ::testing::Test {
   void LoseTail(const std::wstring& path, int64_t size) {
     if (ORVN_WINE_DIVERGES("the host cuts a mapped file; the next touch of a lost page faults")) {
       ASSERT_TRUE(CutFromHost(path, size));
-      ASSERT_EQ(SizeOnDisk(path), size);
+      ASSERT_EQ(FileSizeOnDisk(path), size);
     } else {
       KMFileStreamSeams seams;
       seams.copyHook = SimulatedLoss::Hook;
@@ -151,8 +131,8 @@ TEST_P(FileCutFromOutsideTest, FailsCleanly) {
       break;
   }
   EXPECT_EQ(stream.Close(), 0);
-  EXPECT_EQ(SizeOnDisk(path), 300000);
-  const std::vector<uint8_t> kept = FileBytes(path);
+  EXPECT_EQ(FileSizeOnDisk(path), 300000);
+  const std::vector<uint8_t> kept = ReadFileBytes(path);
   ASSERT_EQ(kept.size(), content.size());
   EXPECT_TRUE(std::equal(content.begin(), content.begin() + 1000, kept.begin()));
 }
@@ -197,7 +177,7 @@ TEST_F(FileCutTest, AClonePastASizeAnotherCloneLoweredAndSettledWritesInsideItsV
   std::vector<uint8_t> expected(content.begin(), content.begin() + 100000);
   expected.resize(204000, 0);
   expected.insert(expected.end(), fresh.begin(), fresh.end());
-  EXPECT_EQ(FileBytes(path), expected);
+  EXPECT_EQ(ReadFileBytes(path), expected);
 }
 
 // Sizes whose mapping would lie beyond 2^63 are refused before the mapping is touched: the
@@ -225,7 +205,7 @@ TEST_F(FileCutTest, SizesNearTwoToTheSixtyThirdAreRefused) {
     EXPECT_EQ(stat.cbSize.QuadPart, 104u);
     adapter = {};
     EXPECT_EQ(stream.Close(), 0);
-    EXPECT_EQ(SizeOnDisk(path), 104);
+    EXPECT_EQ(FileSizeOnDisk(path), 104);
   }
 }
 
@@ -274,7 +254,7 @@ TEST_F(FileCutTest, OperationsThatCutTheFileDoSoWhileAnotherCloneHoldsAView) {
     // Reopened or renamed for writing, the file is mapped one granule ahead again.
     const bool writableAfter = c.operation == Operation::ReopenReadWrite || c.operation == Operation::Rename;
     if (!writableAfter) {
-      EXPECT_EQ(SizeOnDisk(path), 100);
+      EXPECT_EQ(FileSizeOnDisk(path), 100);
     }
     if (c.operation != Operation::Close) {
       // The clone reads on, from a view of the file as it now is.
@@ -289,7 +269,7 @@ TEST_F(FileCutTest, OperationsThatCutTheFileDoSoWhileAnotherCloneHoldsAView) {
     stream.Close();
     std::vector<uint8_t> expected = content;
     if (c.operation != Operation::ReopenReadWrite) expected[0] = 'x';
-    EXPECT_EQ(FileBytes(path), expected);
+    EXPECT_EQ(ReadFileBytes(path), expected);
   }
 }
 
@@ -319,7 +299,7 @@ TEST_F(FileCutTest, ACloseThatCannotCutLeavesTheFileOpen) {
   mapping.Reset();
   EXPECT_EQ(stream.Close(), 0);
   EXPECT_FALSE(stream.IsOpen());
-  EXPECT_EQ(SizeOnDisk(path), 100);
+  EXPECT_EQ(FileSizeOnDisk(path), 100);
 }
 
 // Bytes that a shrink deleted never come back, whether the file grows by SetSize or by a write
@@ -358,7 +338,7 @@ TEST_F(FileCutTest, BytesAShrinkDeletedStayDeleted) {
     EXPECT_EQ(std::memcmp(all, expected, 13), 0);
     clone.Reset();
     ASSERT_EQ(stream.Trim(), 0);
-    EXPECT_EQ(FileBytes(path), std::vector<uint8_t>(expected, expected + 13));
+    EXPECT_EQ(ReadFileBytes(path), std::vector<uint8_t>(expected, expected + 13));
   }
 }
 

@@ -22,27 +22,7 @@ namespace {
 
 constexpr int64_t G = 65536;
 
-int64_t SizeOnDisk(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data{};
-  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
-}
-
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-std::vector<uint8_t> FileBytes(const std::wstring& path) {
-  std::vector<uint8_t> bytes;
-  KMUniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, 0, nullptr));
-  if (!file) return bytes;
-  LARGE_INTEGER size;
-  GetFileSizeEx(file.Get(), &size);
-  bytes.resize((size_t)size.QuadPart);
-  DWORD read = 0;
-  if (!bytes.empty()) ReadFile(file.Get(), bytes.data(), (DWORD)bytes.size(), &read, nullptr);
-  bytes.resize(read);
-  return bytes;
-}
 
 class FileStreamTest : public ::testing::Test {
  protected:
@@ -80,7 +60,7 @@ TEST_F(FileStreamTest, MapsReadOnlyFilesExactlyAndWritableOnesAGranuleAhead) {
     EXPECT_EQ(stream.GetMode(), c.mode == KMStreamWrite ? KMStreamReadWrite : c.mode);
     EXPECT_TRUE(stream.IsOpen());
     EXPECT_EQ(stream.GetBody()->mapping != nullptr, c.capacity > 0);
-    EXPECT_EQ(SizeOnDisk(path), c.capacity > c.size ? c.capacity : c.size);
+    EXPECT_EQ(FileSizeOnDisk(path), c.capacity > c.size ? c.capacity : c.size);
   }
 }
 
@@ -108,9 +88,9 @@ TEST_F(FileStreamTest, ASmallWritableFileKeepsItsMappingAndIsCutAtClose) {
   EXPECT_EQ(done, 100u);
   EXPECT_EQ(stream.GetCapacity(), G);
   EXPECT_EQ(stream.GetSize(), 100);
-  EXPECT_EQ(SizeOnDisk(path), G);
+  EXPECT_EQ(FileSizeOnDisk(path), G);
   EXPECT_EQ(stream.Close(), 0);
-  EXPECT_EQ(FileBytes(path), content);
+  EXPECT_EQ(ReadFileBytes(path), content);
   EXPECT_EQ(stream.Read(&done, 1, &done), KMR_E_NOT_OPEN);
 }
 
@@ -192,7 +172,7 @@ TEST_F(FileStreamTest, AccessesAcrossEveryWindowEdge) {
       }
       EXPECT_EQ(stream.GetSize(), (int64_t)expected.size());
       ASSERT_EQ(stream.Close(), 0);
-      EXPECT_EQ(FileBytes(path), expected);
+      EXPECT_EQ(ReadFileBytes(path), expected);
     }
   }
 }
@@ -210,7 +190,7 @@ TEST_F(FileStreamTest, GrowsWhenAWriteDoesNotFitAndSettlesWithTrim) {
   EXPECT_EQ(stream.GetCapacity(), 200100 - 200100 % G + G);
   EXPECT_EQ(stream.Trim(), 0);
   EXPECT_EQ(stream.GetCapacity(), 200100);
-  EXPECT_EQ(SizeOnDisk(path), 200100);
+  EXPECT_EQ(FileSizeOnDisk(path), 200100);
   // It still works after settling: the next write grows it again.
   ASSERT_EQ(stream.Write("x", 1, &done), 0);
   EXPECT_EQ(stream.GetSize(), 200101);
@@ -245,12 +225,12 @@ TEST_F(FileStreamTest, TrimReportsAFileThatCannotBeCut) {
   KMUniqueView view(MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0));
   ASSERT_TRUE(view);
   EXPECT_EQ(stream.Trim(), KMResultFromWin32(ERROR_USER_MAPPED_FILE));
-  EXPECT_EQ(SizeOnDisk(path), G);
+  EXPECT_EQ(FileSizeOnDisk(path), G);
   EXPECT_EQ(ReadAll(&stream), PatternBytes(100));
   view.Reset();
   mapping.Reset();
   EXPECT_EQ(stream.Trim(), 0);
-  EXPECT_EQ(SizeOnDisk(path), 100);
+  EXPECT_EQ(FileSizeOnDisk(path), 100);
 }
 
 TEST_F(FileStreamTest, WriteFromFillsTheFileAcrossWindows) {
@@ -270,7 +250,7 @@ TEST_F(FileStreamTest, WriteFromFillsTheFileAcrossWindows) {
   std::vector<uint8_t> expected = PatternBytes(300000, 3);
   std::vector<uint8_t> bytes(expected.begin() + 1000, expected.begin() + 251000);
   bytes.insert(bytes.end(), expected.end() - 10, expected.end());
-  EXPECT_EQ(FileBytes(path), bytes);
+  EXPECT_EQ(ReadFileBytes(path), bytes);
 }
 
 TEST_F(FileStreamTest, ClonesShareTheBodyWithTheirOwnViews) {
@@ -530,7 +510,7 @@ TEST_F(FileStreamTest, CloseFlushesWhereTheDataMaySitElsewhere) {
     EXPECT_EQ(FlushSeams::waits, (std::vector<DWORD>{100, 100, 200, 300, 500}));
     EXPECT_EQ(stream.GetBody()->file, INVALID_HANDLE_VALUE);
   }
-  EXPECT_EQ(SizeOnDisk(path), 10);
+  EXPECT_EQ(FileSizeOnDisk(path), 10);
   KMUniqueHandle exclusive(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
   EXPECT_TRUE(exclusive);
   KMSetFileStreamSeamsForTesting(nullptr);
@@ -559,7 +539,7 @@ TEST_F(FileStreamTest, APathWithoutADriveRootIsFlushedForReal) {
   ASSERT_EQ(Open(stream, rootless, KMStreamReadWrite), 0);
   ASSERT_EQ(stream.Write("0123456789abc", 13, nullptr), 0);
   EXPECT_EQ(stream.Close(), 0);
-  EXPECT_EQ(SizeOnDisk(path), 13);
+  EXPECT_EQ(FileSizeOnDisk(path), 13);
 }
 
 // Above 4 GB: a sparse file of 5 GB with data written at its far end and across the 4 GB line.
@@ -590,7 +570,7 @@ TEST_F(FileStreamTest, WorksAboveFourGigabytesInASparseFile) {
   ASSERT_EQ(stream.ReadAt(&zero, 1, KMSeekBegin, kFourGB + G * 3, nullptr), 0);
   EXPECT_EQ(zero, 0);
   ASSERT_EQ(stream.Close(), 0);
-  EXPECT_EQ(SizeOnDisk(path), kFiveGB);
+  EXPECT_EQ(FileSizeOnDisk(path), kFiveGB);
   KMFileStream again;
   ASSERT_EQ(Open(again, path, KMStreamRead), 0);
   ASSERT_EQ(again.ReadAt(read, sizeof last, KMSeekEnd, -(int64_t)sizeof last, nullptr), 0);

@@ -132,7 +132,7 @@ class StreamModel {
     if (kind_ == ModelKind::TempFile) {
       // Settled, the file on disk holds the data; closed, it is gone.
       ASSERT_EQ(original_->Trim(), 0);
-      ExpectData(FileBytes(path_));
+      ExpectData(ReadFileBytes(path_));
     }
     handles_.clear();
     reader_.Reset();
@@ -141,7 +141,7 @@ class StreamModel {
     if (kind_ == ModelKind::TempFile) {
       EXPECT_EQ(GetFileAttributesW(path_.c_str()), INVALID_FILE_ATTRIBUTES);
     } else if (IsFile(kind_)) {
-      ExpectData(FileBytes(path_));
+      ExpectData(ReadFileBytes(path_));
     }
   }
 
@@ -372,7 +372,7 @@ class StreamModel {
     // Settled, a file ends at its logical size on disk (the plainer adapter's Commit does not
     // settle).
     if (IsFile(kind_) && kind_ != ModelKind::ComStreamAdapter) {
-      EXPECT_EQ(SizeOnDisk(path_), Size());
+      EXPECT_EQ(FileSizeOnDisk(path_), Size());
     }
   }
 
@@ -479,25 +479,6 @@ class StreamModel {
     ASSERT_EQ(bytes.size(), data_.size());
     const auto differs = std::mismatch(bytes.begin(), bytes.end(), data_.begin());
     EXPECT_TRUE(differs.first == bytes.end()) << "first difference at " << (differs.first - bytes.begin());
-  }
-
-  static int64_t SizeOnDisk(const std::wstring& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-    return ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
-  }
-  static std::vector<uint8_t> FileBytes(const std::wstring& path) {
-    std::vector<uint8_t> bytes;
-    KMUniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return bytes;
-    LARGE_INTEGER size;
-    GetFileSizeEx(file.Get(), &size);
-    bytes.resize((size_t)size.QuadPart);
-    DWORD read = 0;
-    if (!bytes.empty()) ReadFile(file.Get(), bytes.data(), (DWORD)bytes.size(), &read, nullptr);
-    bytes.resize(read);
-    return bytes;
   }
 
   ModelKind kind_;

@@ -87,6 +87,26 @@ bool WriteFileBytes(const std::wstring& path, const void* data, size_t size) {
   return WriteFile(file.Get(), data, (DWORD)size, &written, nullptr) && written == size;
 }
 
+std::vector<uint8_t> ReadFileBytes(const std::wstring& path) {
+  std::vector<uint8_t> bytes;
+  KMUniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return bytes;
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(file.Get(), &size)) return bytes;
+  bytes.resize((size_t)size.QuadPart);
+  DWORD read = 0;
+  if (!bytes.empty()) ReadFile(file.Get(), bytes.data(), (DWORD)bytes.size(), &read, nullptr);
+  bytes.resize(read);
+  return bytes;
+}
+
+int64_t FileSizeOnDisk(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return ((int64_t)data.nFileSizeHigh << 32) | data.nFileSizeLow;
+}
+
 namespace {
 
 std::string ReadBytes(const std::wstring& path) {

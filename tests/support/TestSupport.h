@@ -4,6 +4,7 @@
 // and redirected roots), ComApartment.h (apartments), WineDivergence.h (the Wine marker).
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ std::wstring TestbedPath(const wchar_t* relative);
 
 // Writes a file with the given bytes.
 bool WriteFileBytes(const std::wstring& path, const void* data, size_t size);
+// The bytes of a file, read while others may hold it open for any access (empty when it cannot
+// be opened), and its size on disk (-1 when there is no such file).
+std::vector<uint8_t> ReadFileBytes(const std::wstring& path);
+int64_t FileSizeOnDisk(const std::wstring& path);
 // The UTF-16 text of a file ("" when it cannot be read).
 std::wstring ReadTextFile(const std::wstring& path);
 // The lines of a UTF-8 file.
