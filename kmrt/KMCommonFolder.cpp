@@ -24,18 +24,20 @@ bool Exists(const KMString& folder, const wchar_t* tail, KMString& path) noexcep
 
 KMCommonFolder& KMCommonFolder::Process() noexcept { return g_process.Get(); }
 
-void KMCommonFolder::Get(KMString& out) noexcept {
-  KMCommonFolder& state = Process();
-  KMCriticalSectionLock hold(state.lock_);
-  if (state.needsCompute_) state.Compute();
-  out.AssignString(state.folder_);
+void KMCommonFolder::Get(KMString& out) noexcept { Process().Read(out); }
+
+void KMCommonFolder::SetPortable() noexcept { Process().MakePortable(); }
+
+void KMCommonFolder::Read(KMString& out) noexcept {
+  KMCriticalSectionLock hold(lock_);
+  if (needsCompute_) Compute();
+  out.AssignString(folder_);
 }
 
-void KMCommonFolder::SetPortable() noexcept {
-  KMCommonFolder& state = Process();
-  if (state.portable_) return;
-  state.portable_ = 1;
-  state.needsCompute_ = 1;
+void KMCommonFolder::MakePortable() noexcept {
+  if (portable_) return;
+  portable_ = 1;
+  needsCompute_ = 1;
 }
 
 void KMCommonFolder::Compute() noexcept {
