@@ -26,16 +26,16 @@ std::wstring Str(const KMString& s) { return std::wstring(s.Text(), s.Length());
 
 // One run of a row: made fresh for every run, unarmed; `Operate` runs armed, `Check` unarmed
 // afterwards with whether a fault was made.
-class Run {
+class FaultRun {
  public:
-  virtual ~Run() = default;
+  virtual ~FaultRun() = default;
   virtual void Operate() = 0;
   virtual void Check(bool faulted) = 0;
   // Whether the run answered with the form kept for exhausted memory.
   virtual bool TookFallback() const { return false; }
 };
 
-using RunMaker = std::function<std::unique_ptr<Run>()>;
+using RunMaker = std::function<std::unique_ptr<FaultRun>()>;
 
 struct FailureRow {
   const char* name;
@@ -75,7 +75,7 @@ struct InstalledCommon {
   CommonFilesValue value;
 };
 
-class CommonFolderRun : public Run {
+class CommonFolderRun : public FaultRun {
  public:
   CommonFolderRun(bool portable, std::wstring expected) : expected_(std::move(expected)) {
     if (portable) folder_.MakePortable();
@@ -112,7 +112,7 @@ KMErrorRegistry& TextRegistry() {
 // The line an error text must be: the whole expected line, or, once memory ran out, the
 // unknown form (after the prefix when that was written, alone when not), or nothing when not
 // even the unknown form fitted. Never a line cut in between.
-class ErrorTextRun : public Run {
+class ErrorTextRun : public FaultRun {
  public:
   ErrorTextRun(KMResult code, bool bare, std::wstring full, std::wstring prefix, std::wstring unknown)
       : code_(code), bare_(bare), full_(std::move(full)), prefix_(std::move(prefix)), unknown_(std::move(unknown)) {}
@@ -144,7 +144,7 @@ class ErrorTextRun : public Run {
 
 // ---- the error facilities ----
 
-class FacilitiesRun : public Run {
+class FacilitiesRun : public FaultRun {
  public:
   void Operate() override { registered_ = registry_.Register(KMFacilityCodecs, nullptr, 0, "Codecs"); }
   void Check(bool faulted) override {
@@ -177,7 +177,7 @@ class FacilitiesRun : public Run {
 
 // ---- array copies ----
 
-class ArrayCopyRun : public Run {
+class ArrayCopyRun : public FaultRun {
  public:
   ArrayCopyRun() {
     for (int32_t v : {7, 8, 9}) target_.Push(v);
@@ -205,7 +205,7 @@ std::wstring FileNotFoundText() { return ShownMessageText(nullptr, ERROR_FILE_NO
 
 template <typename R, typename... Args>
 std::function<RunMaker()> Simple(Args... args) {
-  return [=] { return RunMaker([=] { return std::unique_ptr<Run>(std::make_unique<R>(args...)); }); };
+  return [=] { return RunMaker([=] { return std::unique_ptr<FaultRun>(std::make_unique<R>(args...)); }); };
 }
 
 const FailureRow kRows[] = {
@@ -235,13 +235,15 @@ const FailureRow kRows[] = {
     {"ArrayCopy", Simple<ArrayCopyRun>()},
 };
 
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.name; }
+
 class OneFailedAllocation : public ::testing::TestWithParam<FailureRow> {};
 
 TEST_P(OneFailedAllocation, LeavesNoLastingWrongAnswer) {
   const RunMaker make = GetParam().prepare();
   uint32_t runs = 0, faultedRuns = 0, fallbacks = 0;
   for (uint32_t successes = 0; successes < 1000; ++successes) {
-    std::unique_ptr<Run> run = make();
+    std::unique_ptr<FaultRun> run = make();
     bool faulted;
     {
       orvn::test::MemoryFaultScope scope(successes);

@@ -197,6 +197,8 @@ struct LongSpellingCase {
   const char* name;
   LongSpelling spelling;
 };
+void PrintTo(const LongSpellingCase& row, std::ostream* out) { *out << row.name; }
+
 class LongFolderSpelling : public LongFolder, public ::testing::WithParamInterface<LongSpellingCase> {
  protected:
   void SetUp() override {
