@@ -83,8 +83,9 @@ class CommonFolderRun : public FaultRun {
   void Operate() override { folder_.Read(first_); }
   void Check(bool faulted) override {
     // The read that ran out of memory may come back empty, never with another folder.
-    if (faulted && first_.IsEmpty()) SUCCEED();
-    else EXPECT_EQ(Str(first_), expected_);
+    if (!faulted || !first_.IsEmpty()) {
+      EXPECT_EQ(Str(first_), expected_);
+    }
     KMString again;
     folder_.Read(again);
     EXPECT_EQ(Str(again), expected_) << "read again with memory back";
@@ -150,7 +151,9 @@ class FacilitiesRun : public FaultRun {
   void Check(bool faulted) override {
     KMString name;
     const bool codecsIn = registry_.FindName(KMFacilityCodecs, name);
-    if (!faulted) EXPECT_EQ(registered_, S_OK);
+    if (!faulted) {
+      EXPECT_EQ(registered_, S_OK);
+    }
     EXPECT_EQ(registered_ == S_OK, codecsIn) << "the result tells whether the facility went in";
     // The next registration, with memory back, finds the built-ins in place or puts them there.
     ASSERT_EQ(registry_.Register(6, nullptr, 0, "Sixth"), S_OK);
@@ -187,11 +190,14 @@ class ArrayCopyRun : public FaultRun {
   void Check(bool faulted) override {
     const std::vector<int32_t> now(target_.begin(), target_.end());
     const std::vector<int32_t> source(source_.begin(), source_.end());
-    if (!faulted) EXPECT_TRUE(copied_);
-    if (copied_)
+    if (!faulted) {
+      EXPECT_TRUE(copied_);
+    }
+    if (copied_) {
       EXPECT_EQ(now, source);
-    else
+    } else {
       EXPECT_EQ(now, (std::vector<int32_t>{7, 8, 9})) << "a failed copy leaves the array as it was";
+    }
   }
 
  private:
@@ -262,7 +268,9 @@ TEST_P(OneFailedAllocation, LeavesNoLastingWrongAnswer) {
   }
   EXPECT_GT(faultedRuns, 0u) << "the operation allocates";
   EXPECT_LT(runs, 1000u) << "a run without a fault ends the sweep";
-  if (GetParam().expectsFallback) EXPECT_GT(fallbacks, 0u) << "the unknown form was written into the kept room";
+  if (GetParam().expectsFallback) {
+    EXPECT_GT(fallbacks, 0u) << "the unknown form was written into the kept room";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OneFailedAllocation, ::testing::ValuesIn(kRows),
