@@ -3,6 +3,7 @@
 
 #include <objbase.h>
 
+#include <functional>
 #include <string>
 
 #include "helper_objects/HelperRoot.h"
@@ -119,6 +120,53 @@ TEST_F(HelperRootStores, TemplatesThatDoNotLoadGiveNoStoreAndNoTemplate) {
   ASSERT_EQ(S_OK, root->CreateStringSet(notATemplate.Receive()));
   EXPECT_EQ(E_INVALIDARG, root->CreateContainerFromTemplate(notATemplate.Get(), nullptr, &store));
   EXPECT_EQ(nullptr, store);
+}
+
+// Every method that takes a text and its length in bytes reads no more than the caller's text
+// holds: a length past the text's own byte length is refused before anything reads the text
+// (it used to copy or stream that many bytes from the caller's memory). The text of each row
+// is a BSTR whose byte length is its characters' bytes.
+TEST_F(HelperRootStores, LengthsPastTheTextAreRefused) {
+  IHelperRoot* root = Root();
+  KMComRef<ICabStore> store;
+  ASSERT_EQ(S_OK, root->CreateContainer(store.Receive()));
+  KMComRef<ICabItem> item;
+  ASSERT_EQ(S_OK, store->QueryInterface(IID_ICabItem, item.ReceiveVoid()));
+  struct Row {
+    const char* name;
+    std::function<HRESULT(BSTR text, ULONG bytes)> call;
+  };
+  const Row rows[] = {
+      {"CreateContainerFromXml",
+       [&](BSTR text, ULONG bytes) {
+         KMComRef<ICabStore> made;
+         return root->CreateContainerFromXml(text, static_cast<LONG>(bytes), nullptr, made.Receive());
+       }},
+      {"LoadTemplateXml",
+       [&](BSTR text, ULONG bytes) {
+         KMComRef<ICabTemplateBase> made;
+         return root->LoadTemplateXml(text, static_cast<LONG>(bytes), made.Receive());
+       }},
+      {"ApplyTemplateText",
+       [&](BSTR text, ULONG bytes) { return item->ApplyTemplateText(text, bytes, L"host"); }},
+  };
+  const ULONG own = SysStringByteLen(text_.Get());
+  ASSERT_EQ(own, static_cast<ULONG>(kHostStoreTemplateBytes));
+  struct Length {
+    const char* name;
+    ULONG bytes;
+    HRESULT expected;
+  } const lengths[] = {
+      {"the text's own length", own, S_OK},
+      {"one byte past it", own + 1, E_INVALIDARG},
+      {"one character past it", own + 2, E_INVALIDARG},
+      {"far past it", 0x7FFFFFF0u, E_INVALIDARG},
+  };
+  for (const Row& row : rows) {
+    for (const Length& length : lengths) {
+      EXPECT_EQ(length.expected, row.call(text_.Get(), length.bytes)) << row.name << ", " << length.name;
+    }
+  }
 }
 
 }  // namespace
