@@ -10,6 +10,7 @@
 #include "kmrt/KMUnique.h"
 #include "tests/helper_objects/HostStoreTemplate.h"
 #include "tests/support/ComApartment.h"
+#include "tests/support/MemoryFaults.h"
 
 namespace {
 
@@ -166,6 +167,95 @@ TEST_F(HelperRootStores, LengthsPastTheTextAreRefused) {
     for (const Length& length : lengths) {
       EXPECT_EQ(length.expected, row.call(text_.Get(), length.bytes)) << row.name << ", " << length.name;
     }
+  }
+}
+
+// The text of a String item, or the bytes of a Stream item as characters.
+std::wstring ValueOf(ICabItem* item) {
+  LONG type = 0;
+  item->GetType(&type);
+  if (type == 5) {  // String
+    KMUniqueBstr text;
+    if (FAILED(item->GetString(text.Receive())) || !text) return L"(no text)";
+    return std::wstring(text.Get(), SysStringLen(text.Get()));
+  }
+  KMComRef<IStream> stream;
+  if (FAILED(item->GetStream(stream.Receive())) || !stream) return L"(no stream)";
+  std::string bytes;
+  char buffer[256];
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.append(buffer, read);
+  return std::wstring(bytes.begin(), bytes.end());
+}
+
+KMComRef<ICabItem> Member(ICabItem* dictionary, const wchar_t* key) {
+  VARIANT name;
+  name.vt = VT_BSTR;
+  name.bstrVal = SysAllocString(key);
+  KMComRef<ICabItem> member;
+  EXPECT_EQ(S_OK, dictionary->Item(name, member.Receive()));
+  VariantClear(&name);
+  return member;
+}
+
+// Assigning one String or Stream item to another copies the value; a copy that runs out of
+// memory reports E_OUTOFMEMORY and leaves the old value, failing each allocation in turn.
+TEST_F(HelperRootStores, ValueAssignmentsThatRunOutOfMemoryKeepTheOldValue) {
+  const std::string newStream(600, 'n');  // more than a small block
+  struct Row {
+    const char* name;
+    std::function<void(ICabItem* root)> fill;  // "old" gets the old value, "new" the new one
+    std::wstring oldValue, newValue;
+  };
+  const Row rows[] = {
+      {"String",
+       [](ICabItem* root) {
+         ASSERT_EQ(S_OK, root->SetStringAt(L"old", L"the old text"));
+         ASSERT_EQ(S_OK, root->SetStringAt(L"new", std::wstring(300, L'w').c_str()));
+       },
+       L"the old text", std::wstring(300, L'w')},
+      {"Stream",
+       [&](ICabItem* root) {
+         KMComRef<IStream> old = StreamOf("old bytes", 9);
+         ASSERT_EQ(S_OK, root->SetStreamAt(L"old", old.Get()));
+         KMComRef<IStream> fresh = StreamOf(newStream.data(), static_cast<ULONG>(newStream.size()));
+         ASSERT_EQ(S_OK, root->SetStreamAt(L"new", fresh.Get()));
+       },
+       L"old bytes", std::wstring(newStream.begin(), newStream.end())},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    int refused = 0;
+    for (uint32_t successes = 0; successes < 500; ++successes) {
+      KMComRef<ICabStore> store;
+      ASSERT_EQ(S_OK, Root()->CreateContainer(store.Receive()));
+      KMComRef<ICabItem> root;
+      ASSERT_EQ(S_OK, store->QueryInterface(IID_ICabItem, root.ReceiveVoid()));
+      row.fill(root.Get());
+      KMComRef<ICabItem> target = Member(root.Get(), L"old"), source = Member(root.Get(), L"new");
+      ASSERT_TRUE(target && source);
+      HRESULT hr;
+      bool faulted;
+      {
+        orvn::test::MemoryFaultScope faults(successes);
+        hr = target->Assign(source.Get());
+        faulted = faults.Stop();
+      }
+      const std::wstring now = ValueOf(target.Get());
+      if (hr == S_OK) {
+        EXPECT_EQ(now, row.newValue) << "allocation " << successes;
+      } else {
+        EXPECT_EQ(hr, E_OUTOFMEMORY) << "allocation " << successes;
+        EXPECT_EQ(now, row.oldValue) << "allocation " << successes;
+        ++refused;
+      }
+      if (!faulted) {
+        EXPECT_EQ(hr, S_OK);
+        break;
+      }
+      if (HasFailure()) break;
+    }
+    EXPECT_GT(refused, 0) << "some run ran out of memory in the copy";
   }
 }
 
