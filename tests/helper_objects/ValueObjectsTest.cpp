@@ -19,6 +19,7 @@
 #include "tests/helper_objects/ScriptCall.h"
 #include "tests/helper_objects/TypeLibrary.h"
 #include "tests/support/MemoryFaults.h"
+#include "tests/support/WineDivergence.h"
 
 namespace {
 
@@ -78,12 +79,12 @@ TEST(ColorValueObject, GettersConvertAndCheckTheirOuts) {
   EXPECT_EQ(E_POINTER, value->ToText(nullptr));
 
   ASSERT_EQ(S_OK, value->SetRGB(1, 0, 0));
-  LONG ref = 0;
+  ULONG ref = 0;
   ASSERT_EQ(S_OK, value->GetColorRef(&ref));
-  EXPECT_EQ(static_cast<ULONG>(ref), 0xFF0000FFu);
+  EXPECT_EQ(ref, 0xFF0000FFu);
   ASSERT_EQ(S_FALSE, value->ConvertTo(-1));
   EXPECT_EQ(S_FALSE, value->GetColorRef(&ref));
-  EXPECT_EQ(ref, 0);
+  EXPECT_EQ(ref, 0u);
   VARIANT_BOOL special = VARIANT_FALSE;
   ASSERT_EQ(S_OK, value->IsSpecial(&special));
   EXPECT_EQ(special, VARIANT_TRUE);
@@ -107,8 +108,8 @@ class ForeignColor : public IColorValue {
   HRESULT STDMETHODCALLTYPE ConvertTo(LONG) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE ToText(BSTR*) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE FromText(BSTR) override FOREIGN_FAIL()
-  HRESULT STDMETHODCALLTYPE GetColorRef(LONG*) override FOREIGN_FAIL()
-  HRESULT STDMETHODCALLTYPE SetColorRef(LONG) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetColorRef(ULONG*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetColorRef(ULONG) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE IsSpecial(VARIANT_BOOL*) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE GetRGB(float*, float*, float*) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE SetRGB(float, float, float) override FOREIGN_FAIL()
@@ -165,32 +166,47 @@ TEST(ColorValueObject, CopiesAndComparesOnlyItsOwnKind) {
 TEST(ColorValueObject, AScriptSeesTheColorReferenceUnsigned) {
   KMComRef<IColorValue> value;
   ASSERT_EQ(S_OK, ColorValue::Create(0, value.Receive()));
-  constexpr double kOrange = 4278222079.0;  // 0xFF0080FF: red 0xFF, green 0x80, blue 0
+  constexpr ULONG kOrange = 0xFF0080FFu;  // red 0xFF, green 0x80, blue 0
   struct Carrier {
     const char* name;
     void (*put)(InvokeArgs& args);
   } const carriers[] = {
-      {"a script's number (double)", [](InvokeArgs& a) { a.Double(kOrange); }},
-      {"a 64-bit integer", [](InvokeArgs& a) { a.Hyper(0xFF0080FFll); }},
+      {"a script's number (double)", [](InvokeArgs& a) { a.Double(static_cast<double>(kOrange)); }},
+      {"a 64-bit integer", [](InvokeArgs& a) { a.Hyper(static_cast<LONGLONG>(kOrange)); }},
   };
   for (const Carrier& carrier : carriers) {
     SCOPED_TRACE(carrier.name);
     ASSERT_EQ(S_OK, value->SetRGB(0, 0, 1));
+    ULONG expected = kOrange;
     {
       InvokeArgs args;
       ScriptOuts outs;
       carrier.put(args);
+      // What the platform's own conversion makes of the number as the parameter's type.
+      VARIANT converted;
+      VariantInit(&converted);
+      ASSERT_EQ(S_OK, VariantChangeType(&converted, &args.Last(), 0, VT_UI4));
+      if (converted.ulVal != kOrange &&
+          ORVN_WINE_DIVERGES("VariantChangeType between VT_UI4 and VT_R8 or VT_BSTR is off by 1024 above 2^31")) {
+        expected = converted.ulVal;
+      }
       EXPECT_EQ(S_OK, orvn::test::ScriptInvoke(value.Get(), L"SetColorRef", DISPATCH_METHOD, args, outs));
     }
-    float r = -1, g = -1, b = -1;
-    ASSERT_EQ(S_OK, value->GetRGB(&r, &g, &b));
-    EXPECT_EQ(r, 1.0f);
-    EXPECT_NEAR(g, 128 / 255.0f, 1e-6);
-    EXPECT_EQ(b, 0.0f);
-    InvokeArgs none;
-    ScriptOuts outs;
-    ASSERT_EQ(S_OK, orvn::test::ScriptInvoke(value.Get(), L"GetColorRef", DISPATCH_METHOD, none, outs));
-    EXPECT_EQ(outs.Describe(), "19:4278222079");  // VT_UI4
+    ULONG ref = 0;
+    ASSERT_EQ(S_OK, value->GetColorRef(&ref));
+    EXPECT_EQ(ref, expected);
+
+    // The read as a script makes it: its result is the unsigned value itself.
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR name = const_cast<LPOLESTR>(L"GetColorRef");
+    ASSERT_EQ(S_OK, value->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
+    DISPPARAMS none = {};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(S_OK, value->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
+    EXPECT_EQ(result.vt, VT_UI4);
+    EXPECT_EQ(result.ulVal, ref);
+    VariantClear(&result);
   }
 
   KMComRef<ITypeInfo> info;
@@ -210,8 +226,10 @@ TEST(ColorValueObject, AScriptSeesTheColorReferenceUnsigned) {
       ASSERT_EQ(S_OK, info->GetFuncDesc(i, &function));
       if (function->memid == id) {
         seen = true;
-        ASSERT_EQ(function->cParams, 1);
-        const TYPEDESC& type = function->lprgelemdescParam[0].tdesc;
+        // The dispatch view gives the read's value as the member's own type, the write's as
+        // its one parameter.
+        ASSERT_LE(function->cParams, 1);
+        const TYPEDESC& type = function->cParams == 1 ? function->lprgelemdescParam[0].tdesc : function->elemdescFunc.tdesc;
         const VARTYPE vt = type.vt == VT_PTR ? type.lptdesc->vt : type.vt;
         EXPECT_EQ(vt, VT_UI4);
       }
@@ -240,7 +258,7 @@ TEST(ColorValueObject, CallsAsAScriptMakesThem) {
           {"FromText", L"FromText", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Text(L"HSL(10,20,30)"); },
            [](IColorValue* v, ScriptOuts&) { return v->FromText(const_cast<BSTR>(L"HSL(10,20,30)")); }},
           {"GetColorRef", L"GetColorRef", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
-           [](IColorValue* v, ScriptOuts& o) { return v->GetColorRef(&o.Long()); }},
+           [](IColorValue* v, ScriptOuts& o) { return v->GetColorRef(&o.ULong()); }},
           {"SetColorRef", L"SetColorRef", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(0x00336699); },
            [](IColorValue* v, ScriptOuts&) { return v->SetColorRef(0x00336699); }},
           {"GetRGB", L"GetRGB", DISPATCH_METHOD, S_OK,
