@@ -19,7 +19,6 @@
 #include "tests/helper_objects/ScriptCall.h"
 #include "tests/helper_objects/TypeLibrary.h"
 #include "tests/support/MemoryFaults.h"
-#include "tests/support/WineDivergence.h"
 
 namespace {
 
@@ -177,24 +176,20 @@ TEST(ColorValueObject, AScriptSeesTheColorReferenceUnsigned) {
   for (const Carrier& carrier : carriers) {
     SCOPED_TRACE(carrier.name);
     ASSERT_EQ(S_OK, value->SetRGB(0, 0, 1));
-    ULONG expected = kOrange;
     {
       InvokeArgs args;
       ScriptOuts outs;
       carrier.put(args);
-      // What the platform's own conversion makes of the number as the parameter's type.
-      VARIANT converted;
-      VariantInit(&converted);
-      ASSERT_EQ(S_OK, VariantChangeType(&converted, &args.Last(), 0, VT_UI4));
-      if (converted.ulVal != kOrange &&
-          ORVN_WINE_DIVERGES("VariantChangeType between VT_UI4 and VT_R8 or VT_BSTR is off by 1024 above 2^31")) {
-        expected = converted.ulVal;
-      }
       EXPECT_EQ(S_OK, orvn::test::ScriptInvoke(value.Get(), L"SetColorRef", DISPATCH_METHOD, args, outs));
     }
+    float r = -1, g = -1, b = -1;
+    ASSERT_EQ(S_OK, value->GetRGB(&r, &g, &b));
+    EXPECT_EQ(r, 1.0f);
+    EXPECT_FLOAT_EQ(g, 128 / 255.0f);
+    EXPECT_EQ(b, 0.0f);
     ULONG ref = 0;
     ASSERT_EQ(S_OK, value->GetColorRef(&ref));
-    EXPECT_EQ(ref, expected);
+    EXPECT_EQ(ref, kOrange);
 
     // The read as a script makes it: its result is the unsigned value itself.
     DISPID id = DISPID_UNKNOWN;
