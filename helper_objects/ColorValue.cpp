@@ -57,16 +57,16 @@ HRESULT ColorValue::ToText(BSTR* text) {
 
 HRESULT ColorValue::FromText(BSTR text) { return color::FromText(color_, text); }
 
-HRESULT ColorValue::GetColorRef(LONG* colorRef) {
+HRESULT ColorValue::GetColorRef(ULONG* colorRef) {
   if (colorRef == nullptr) return E_POINTER;
   uint32_t value = 0;
   const bool made = color::GetColorRef(color_, value);
-  *colorRef = static_cast<LONG>(value);
+  *colorRef = value;
   return made ? S_OK : S_FALSE;
 }
 
-HRESULT ColorValue::SetColorRef(LONG colorRef) {
-  color::SetColorRef(color_, static_cast<uint32_t>(colorRef));
+HRESULT ColorValue::SetColorRef(ULONG colorRef) {
+  color::SetColorRef(color_, colorRef);
   return S_OK;
 }
 

@@ -21,8 +21,8 @@ class ColorValue : public ComObject<ColorValue, IColorValue> {
   HRESULT STDMETHODCALLTYPE ConvertTo(LONG space) override;
   HRESULT STDMETHODCALLTYPE ToText(BSTR* text) override;
   HRESULT STDMETHODCALLTYPE FromText(BSTR text) override;
-  HRESULT STDMETHODCALLTYPE GetColorRef(LONG* colorRef) override;
-  HRESULT STDMETHODCALLTYPE SetColorRef(LONG colorRef) override;
+  HRESULT STDMETHODCALLTYPE GetColorRef(ULONG* colorRef) override;
+  HRESULT STDMETHODCALLTYPE SetColorRef(ULONG colorRef) override;
   HRESULT STDMETHODCALLTYPE IsSpecial(VARIANT_BOOL* special) override;
   HRESULT STDMETHODCALLTYPE GetRGB(float* r, float* g, float* b) override;
   HRESULT STDMETHODCALLTYPE SetRGB(float r, float g, float b) override;

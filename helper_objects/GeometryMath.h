@@ -2,7 +2,7 @@
 // The geometry object: stateless 2-D affine matrix, point, rect and quad operations on the
 // caller's records (GeometryOps.h), in double, float and mixed forms. Out-pointers that are null
 // give E_POINTER, missing inputs E_INVALIDARG; methods with an input and an output matrix copy
-// the input first, so the output may be the input (for Multiply: A, not B).
+// the inputs first, so the output may be any of the inputs.
 #include <windows.h>
 
 #include "com_framework/ComObject.h"

@@ -81,12 +81,11 @@ void Invert(const M& in, M& out) {
   out.f = (m.b * m.e - m.a * m.f) * k;
 }
 
-// out = A·B (A applied first). A is copied into out before B is read, so out may be A; when out
-// is B, B has been overwritten by then.
+// out = A·B (A applied first). Both operands are read before out is written, so out may be
+// either of them (or both).
 template <class M>
 void Multiply(const M& A, const M& B, M& out) {
-  out = A;
-  const M x = out;
+  const M x = A;
   const M y = B;
   out.a = x.a * y.a + x.b * y.c;
   out.b = x.a * y.b + x.b * y.d;

@@ -62,6 +62,13 @@ HRESULT HandOutTemplate(Load&& load, ICabTemplateBase** out) {
   return hr;
 }
 
+// Whether `length` bytes lie within the caller's text: at least one, and no more than the
+// BSTR holds (SysStringByteLen). The load copies or streams exactly that many bytes, so a
+// longer length would have it read the caller's memory past the text.
+bool LengthWithinText(BSTR text, LONG length) {
+  return text != nullptr && length >= 1 && static_cast<ULONG>(length) <= SysStringByteLen(text);
+}
+
 }  // namespace
 
 HRESULT HelperRoot::CreateContainer(ICabStore** store) {
@@ -84,7 +91,7 @@ HRESULT HelperRoot::CreateContainerFromTemplate(IUnknown* templ, BSTR rootId, IC
 HRESULT HelperRoot::CreateContainerFromXml(BSTR text, LONG length, BSTR rootId, ICabStore** store) {
   if (store == nullptr) return E_POINTER;
   *store = nullptr;
-  if (text == nullptr || length < 1) return E_INVALIDARG;
+  if (!LengthWithinText(text, length)) return E_INVALIDARG;
   auto load = [&](TemplateObject* t) { return t->LoadFromBuffer(text, static_cast<uint32_t>(length)); };
   return StoreOfLoadedTemplate(LoadedTemplate(load, rootId), store);
 }
@@ -105,8 +112,7 @@ HRESULT HelperRoot::LoadTemplate(IStream* source, ICabTemplateBase** templ) {
 }
 
 HRESULT HelperRoot::LoadTemplateXml(BSTR text, LONG length, ICabTemplateBase** templ) {
-  // A length below 1 would have the load read outside the caller's text.
-  if (text == nullptr || length < 1) return E_INVALIDARG;
+  if (!LengthWithinText(text, length)) return E_INVALIDARG;
   if (templ == nullptr) return E_POINTER;
   *templ = nullptr;
   return HandOutTemplate(

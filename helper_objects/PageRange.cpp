@@ -32,16 +32,20 @@ HRESULT NewBstr(const KMString& text, BSTR* out) {
 }
 
 // Runs `work` on the data item of a settings item object of the store, under the store's lock
-// (taken again by the work itself: the lock is recursive). The item is looked up a second time
-// under the lock, so an item that store-wide work destroyed in between is not touched.
+// (taken again by the work itself: the lock is recursive). The item object holds its store
+// before anything reads the item, so the store cannot be destroyed under the work, and the
+// item is looked up a second time under the lock, so an item that store-wide work destroyed in
+// between is not touched.
 template <class Work>
 HRESULT WithStoreItem(ICabItem* node, Work work) {
   if (node == nullptr) return E_POINTER;
   AUX::CAB::ItemObject* object = AUX::CAB::ItemObject::FromInterface(node);
   if (object == nullptr) return E_INVALIDARG;
-  AUX::CAB::DataItemT* item = AUX::CAB::UnwrapItem(object);
+  const AUX::CAB::ItemInUse used(*object);
+  AUX::CAB::DataItemT* item = used;
   if (item == nullptr) return E_INVALIDARG;
-  AUX::CAB::LockedRootProxy hold(item->Target()->GetContext());
+  // An item outside a heap store has no store to hold: its context (if any) is its lock.
+  AUX::CAB::LockedRootProxy hold(used.Root() != nullptr ? used.Root() : item->Target()->GetContext());
   if (AUX::CAB::UnwrapItem(object) != item) return E_INVALIDARG;
   return work(item);
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "kmrt/KMMemory.h"
-#include "kmrt/KMParse.h"
 
 namespace helper_objects {
 
@@ -13,8 +12,10 @@ namespace {
 constexpr int32_t kIterStart = -2;  // iterPos/iterInner before the first step
 constexpr int32_t kIterDone = -1;   // iterPos after the last step
 constexpr int32_t kNoneListed = -999;
-constexpr int32_t kBeyondEveryPage = 0x7FFFFFFF;
 constexpr uint32_t kCountLimit = 0x7FFFFFFF;
+// Where a digit run stops growing: far past every 32-bit page number, and small enough that
+// the page arithmetic on it stays within 64 bits.
+constexpr int64_t kDigitRunLimit = int64_t{1} << 40;
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool IsItemChar(wchar_t c) { return IsDigit(c) || c == L'-' || c == L'^'; }
@@ -33,17 +34,15 @@ struct Cursor {
   bool End() const { return at >= length; }
   wchar_t Peek() const { return text[at]; }
 
-  // A run of digits: its value, 0x7FFFFFFF when it does not fit 31 bits; false when there is
-  // no digit here.
-  bool Digits(int32_t* value) {
+  // A run of digits: its value, held in 64 bits and stopping at kDigitRunLimit, so that a
+  // run past the 32-bit range still lies past every page (or, after '^', before the first);
+  // false when there is no digit here.
+  bool Digits(int64_t* value) {
     const int32_t start = at;
-    while (!End() && IsDigit(Peek())) ++at;
+    int64_t parsed = 0;
+    for (; !End() && IsDigit(Peek()); ++at) parsed = std::min<int64_t>(parsed * 10 + (Peek() - L'0'), kDigitRunLimit);
     if (at == start) return false;
-    int32_t significant = start;
-    while (significant < at - 1 && text[significant] == L'0') ++significant;
-    int32_t used = 0;
-    const int32_t parsed = at - significant <= 10 ? KMParseInt(text + significant, at - significant, &used) : 0;
-    *value = used == at - significant ? parsed : kBeyondEveryPage;
+    *value = parsed;
     return true;
   }
 
@@ -156,8 +155,9 @@ bool PageRangeSet::SetText(const wchar_t* source, int32_t length) noexcept {
     if (cursor.at != before) separated = true;
     if (cursor.End()) break;
 
-    int32_t start = 1;
-    int32_t end = 0;
+    // The numbers and the arithmetic on them are 64-bit; an item is narrowed only when kept.
+    int64_t start = 1;
+    int64_t end = 0;
     uint32_t flags = 0;
     bool range = true;
     if (cursor.Peek() == L'-') {
@@ -170,14 +170,14 @@ bool PageRangeSet::SetText(const wchar_t* source, int32_t length) noexcept {
       const bool fromEnd = cursor.Peek() == L'^';
       if (fromEnd) ++cursor.at;
       const int32_t digitsAt = cursor.at;
-      int32_t n = 1;
+      int64_t n = 1;
       const bool digits = cursor.Digits(&n);
       if (fromEnd) {
         if (digits && n <= 0) {
           cursor.at = digitsAt;  // '^0' reads as a plain 0
           continue;
         }
-        start = Clamp32(static_cast<int64_t>(pageCount) - n + 1);
+        start = static_cast<int64_t>(pageCount) - n + 1;
       } else {
         start = n;
       }
@@ -188,11 +188,11 @@ bool PageRangeSet::SetText(const wchar_t* source, int32_t length) noexcept {
       // 6. The end number; none is the open end.
       const bool fromEnd = !cursor.End() && cursor.Peek() == L'^';
       if (fromEnd) ++cursor.at;
-      int32_t n = -1;
+      int64_t n = -1;
       const bool digits = cursor.Digits(&n);
       if (fromEnd) {
         if (!digits || n < 0) n = 1;
-        end = Clamp32(static_cast<int64_t>(pageCount) - n + 1);
+        end = static_cast<int64_t>(pageCount) - n + 1;
       } else {
         end = digits ? n : -1;
       }
@@ -203,14 +203,13 @@ bool PageRangeSet::SetText(const wchar_t* source, int32_t length) noexcept {
     }
     // 7. Drop what selects nothing.
     separated = false;
-    const int32_t s = start > 0 ? start - 1 : start;
-    const int32_t b = end;
+    const int64_t s = start > 0 ? start - 1 : start;
+    const int64_t b = end;
     if (s < 0 && b < 0) continue;
     if (s == 0 && b == 0) continue;
-    if (pageCount > 0 && !(static_cast<uint32_t>(s) < static_cast<uint32_t>(pageCount) || (b >= 0 && b <= pageCount)))
-      continue;
+    if (pageCount > 0 && !((s >= 0 && s < pageCount) || (b >= 0 && b <= pageCount))) continue;
     // 8. Keep it.
-    if (!AddItem(s, b > 0 ? b - 1 : b, flags)) break;
+    if (!AddItem(Clamp32(s), Clamp32(b > 0 ? b - 1 : b), flags)) break;
     kept = true;
   }
   return kept;
@@ -242,7 +241,21 @@ bool PageRangeSet::ToText(KMString& out) const noexcept {
     const long long first = static_cast<long long>(item->first) + 1;
     const long long last = static_cast<long long>(item->last) + 1;
     bool formatted;
-    if (item->first == item->last) {
+    if (item->first < 0 && (item->flags & kPageRangeOpenStart) == 0) {
+      // A start before page 1 (typed as '^n' past the first page) is written in that form,
+      // which reads back to the same item at this page count ('^' alone where no count
+      // reaches it: such a page count selects nothing either way).
+      const long long fromEnd = static_cast<long long>(pageCount) - item->first + 1;
+      KMString start;
+      formatted = fromEnd >= 1 ? KMFormat(start, L"^%lld", fromEnd) : start.Assign(L"^");
+      if (formatted) {
+        if (item->first == item->last) {
+          formatted = part.Assign(start.Text(), static_cast<int32_t>(start.Length()));
+        } else {
+          formatted = item->last < 0 ? KMFormat(part, L"%s-", start.Text()) : KMFormat(part, L"%s-%lld", start.Text(), last);
+        }
+      }
+    } else if (item->first == item->last) {
       formatted = KMFormat(part, L"%lld", first);
     } else if ((item->flags & kPageRangeOpenStart) != 0) {
       formatted = item->last < 0 ? KMFormat(part, L"-") : KMFormat(part, L"-%lld", last);

@@ -6,9 +6,11 @@
 // renders it into a bit array or a list, and repairs itself when the page count or the current
 // page changes. Page numbers are 0-based everywhere except in the range text, which is 1-based.
 //
-// Arithmetic: page numbers and counts are 32-bit; a number too large for 31 bits in a range text
-// reads as 0x7FFFFFFF (beyond every page), '^n' is computed wide and kept within 32 bits, and
-// counts stop at 0x7FFFFFFF, so no text and no page count wraps a number.
+// Arithmetic: page numbers and counts are 32-bit. A range text is read in 64 bits (a digit run
+// of any length keeps a value past every 32-bit page number), '^n', start, end and the drop
+// rule are computed there, and an item is narrowed only when it is kept; counts stop at
+// 0x7FFFFFFF, so no text and no page count wraps a number. The text form of every selection
+// reads back to the same pages at the same page count.
 #include <algorithm>
 #include <cstdint>
 

@@ -61,7 +61,8 @@ class ChildRef {
 };
 
 // The lock of the store that holds `node` (none for an item outside a store), held while the
-// guard lives; the store's own proxy takes and gives it back.
+// guard lives; the store's own proxy takes and gives it back. The caller keeps the node's store
+// alive (the page-range object holds it through the item object before it reads the node).
 class StoreLock {
  public:
   explicit StoreLock(DataItemT* node) noexcept : proxy_(node->Target()->GetContext()) {}

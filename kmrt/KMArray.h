@@ -117,7 +117,7 @@ class KMArray {
 
   bool CopyFrom(const KMArray& other) noexcept {
     if (&other == this) return true;
-    count_ = 0;
+    // Room first: a copy that cannot get it leaves the array as it was.
     if (!Reserve(other.count_)) return false;
     if (other.count_) std::memcpy(items_, other.items_, Bytes(other.count_));
     count_ = other.count_;

@@ -21,6 +21,10 @@ class KMCommonFolder {
   KMCommonFolder(const KMCommonFolder&) = delete;
   KMCommonFolder& operator=(const KMCommonFolder&) = delete;
 
+  // The same on this object; the process's folder is one of these (tests make their own).
+  void Read(KMString& out) noexcept;
+  void MakePortable() noexcept;
+
  private:
   static KMCommonFolder& Process() noexcept;
   void Compute() noexcept;

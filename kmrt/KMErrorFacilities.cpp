@@ -48,12 +48,16 @@ KMResult KMErrorRegistry::Register(uint32_t facility, const KMErrorRow* rows, in
                                    const char* name) noexcept {
   KMCriticalSectionLock hold(lock_);
   if (builtinsPending_) {
-    builtinsPending_ = false;
-    Register(KMFacilityIO, kIoRows, 2, "IO subsystem");
-    Register(KMFacilityCommon, nullptr, 0, "Common");
-    Register(KMFacilityFrameBuffer, kFrameBufferRows, 3, "Frame buffer");
-    Register(KMFacilityMemory, nullptr, 0, "Memory subsystem");
-    Register(KMFacilityOperatingSystem, nullptr, 0, "Operating system");
+    // The built-ins stay pending until all of them are in, so that a registration that ran
+    // out of memory leaves them to the next one rather than losing them for good.
+    const KMErrorFacility builtins[] = {{KMFacilityIO, kIoRows, 2, "IO subsystem"},
+                                        {KMFacilityCommon, nullptr, 0, "Common"},
+                                        {KMFacilityFrameBuffer, kFrameBufferRows, 3, "Frame buffer"},
+                                        {KMFacilityMemory, nullptr, 0, "Memory subsystem"},
+                                        {KMFacilityOperatingSystem, nullptr, 0, "Operating system"}};
+    bool all = true;
+    for (const KMErrorFacility& builtin : builtins) all = Insert(builtin) && all;
+    if (all) builtinsPending_ = false;
   }
   return Insert({facility, rows, rowCount, name}) ? S_OK : KMR_F_OUT_OF_MEMORY;
 }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "kmrt/KMUnique.h"
 
 namespace {
@@ -78,10 +80,20 @@ bool FindFacilityName(KMErrorRegistry& registry, uint32_t facility, KMResult cod
   return false;
 }
 
-bool AppendUnknown(KMString& out, bool failed, uint32_t normalised) noexcept {
-  KMString unknown;
-  return KMFormat(unknown, failed ? L"Unknown error: 0x%08X." : L"Unknown code: 0x%08X.", normalised) &&
-         out.Append(unknown.Text(), (int32_t)unknown.Length());
+// The unknown form of a code: "Unknown error: 0x%08X." (failure) or "Unknown code: 0x%08X.",
+// made without memory of its own so that it can be written when memory has run out.
+struct UnknownForm {
+  wchar_t text[32];
+  uint32_t length;
+};
+
+UnknownForm MakeUnknown(bool failed, uint32_t normalised) noexcept {
+  UnknownForm form{};
+  for (const wchar_t* lead = failed ? L"Unknown error: 0x" : L"Unknown code: 0x"; *lead; ++lead)
+    form.text[form.length++] = *lead;
+  for (int shift = 28; shift >= 0; shift -= 4) form.text[form.length++] = L"0123456789ABCDEF"[(normalised >> shift) & 0xF];
+  form.text[form.length++] = L'.';
+  return form;
 }
 
 // Runs one lookup into a text of its own and copies what it found out with the buffer rules.
@@ -135,24 +147,37 @@ bool KMGetErrorText(KMErrorRegistry& registry, KMResult code, KMString& out, boo
   const uint32_t facility = win32 ? 0u : KMFacilityOf(code);
   const bool failed = KMFailed(code);
 
+  const UnknownForm unknown = MakeUnknown(failed, normalised);
+
   KMString name;
   if (!FindFacilityName(registry, facility, lookup, name)) {
-    AppendUnknown(out, failed, normalised);
+    out.Assign(unknown.text, (int32_t)unknown.length);
+    return true;
+  }
+  if (name.IsEmpty() && !name.Assign(L"Unknown")) {
+    out.Assign(unknown.text, (int32_t)unknown.length);
+    return true;
+  }
+  // Room for the prefix and the unknown form, taken once: from here on the line ends in the
+  // message or, when memory runs out, in the unknown form, never cut short.
+  const char* severity = kSeverityNames[KMSeverityOf(code)];
+  const uint32_t prefix = bare ? 0u : (uint32_t)std::strlen(severity) + 2u + name.Length() + 3u;
+  if (!out.Reserve(prefix + unknown.length)) {
+    out.Assign(unknown.text, (int32_t)unknown.length);  // the shorter line, should it fit
     return true;
   }
   if (!bare) {
-    out.AppendAnsi(kSeverityNames[KMSeverityOf(code)]);
+    out.AppendAnsi(severity);
     if (!out.IsEmpty()) out.AppendChar(L' ');
     out.AppendChar(L'[');
-    if (name.IsEmpty())
-      out.Append(L"Unknown");
-    else
-      out.AppendString(name);
+    out.AppendString(name);
     out.Append(L"]: ");
   }
   KMString message;
-  if (!FindMessage(registry, facility, lookup, message) || message.IsEmpty()) {
-    AppendUnknown(out, failed, normalised);
+  const bool found = FindMessage(registry, facility, lookup, message) && !message.IsEmpty();
+  // The message and the period it may need.
+  if (!found || !out.Reserve(out.Length() + message.Length() + 1)) {
+    out.Append(unknown.text, (int32_t)unknown.length);
     return true;
   }
   out.AppendString(message);

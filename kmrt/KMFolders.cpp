@@ -13,11 +13,15 @@ namespace {
 // returns the characters written, or the size needed when the buffer was too small (as
 // GetEnvironmentVariableW, GetTempPathW and GetCurrentDirectoryW do). A result that does not
 // fit is read again with the size asked for, never taken truncated.
+// `outOfMemory` (when given) is set when the text could not be held.
 template <typename Read>
-bool ReadSystemText(KMString& out, uint32_t initial, Read read) noexcept {
+bool ReadSystemText(KMString& out, uint32_t initial, Read read, bool* outOfMemory = nullptr) noexcept {
   uint32_t size = initial;
   for (int attempt = 0; attempt < 4; ++attempt) {
-    if (!out.SetLength(size)) break;
+    if (!out.SetLength(size)) {
+      if (outOfMemory) *outOfMemory = true;
+      break;
+    }
     const DWORD n = read(out.Buffer(), (DWORD)size + 1);
     if (n == 0) break;
     if (n <= size) return out.SetLength(n);
@@ -27,10 +31,25 @@ bool ReadSystemText(KMString& out, uint32_t initial, Read read) noexcept {
   return false;
 }
 
-bool EndWithBackslash(KMString& text) noexcept {
-  if (text.IsEmpty()) return false;
-  KMAppendSeparator(text, L'\\');
-  return text.Text()[text.Length() - 1] == L'\\';
+bool EndWithBackslash(KMString& text) noexcept { return KMEndWithSeparator(text, L'\\'); }
+
+// KMGetKnownFolder, setting `outOfMemory` when the path could not be copied.
+bool KnownFolder(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, KMString& out, bool& outOfMemory) noexcept {
+  out.Free();
+  HMODULE shell = GetModuleHandleW(L"shell32.dll");
+  if (!shell) return false;
+  using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
+  auto get = KMGetProcAs<GetKnownFolderPath>(shell, "SHGetKnownFolderPath");
+  if (!get) return false;
+  KMUniqueCoTaskMem<wchar_t> path;
+  const HRESULT hr = get(id, flags, token, path.Receive());
+  if (FAILED(hr) || !path) return false;
+  if (!out.Assign(path.Get())) {
+    outOfMemory = true;
+    out.Free();
+    return false;
+  }
+  return !out.IsEmpty();
 }
 
 }  // namespace
@@ -76,25 +95,20 @@ bool KMGetCurrentDir(KMString& out) noexcept {
 }
 
 bool KMGetKnownFolder(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, KMString& out) noexcept {
-  out.Free();
-  HMODULE shell = GetModuleHandleW(L"shell32.dll");
-  if (!shell) return false;
-  using GetKnownFolderPath = HRESULT(WINAPI*)(REFKNOWNFOLDERID, DWORD, HANDLE, PWSTR*);
-  auto get = KMGetProcAs<GetKnownFolderPath>(shell, "SHGetKnownFolderPath");
-  if (!get) return false;
-  KMUniqueCoTaskMem<wchar_t> path;
-  const HRESULT hr = get(id, flags, token, path.Receive());
-  const bool ok = SUCCEEDED(hr) && path && out.Assign(path.Get());
-  if (!ok) out.Free();
-  return ok && !out.IsEmpty();
+  bool outOfMemory = false;
+  return KnownFolder(id, flags, token, out, outOfMemory);
 }
 
-bool KMGetCommonFilesDir(KMString& out) noexcept {
-  const bool fromEnvironment = ReadSystemText(out, 1023, [](wchar_t* b, DWORD s) {
-    return GetEnvironmentVariableW(L"CommonProgramW6432", b, s);
-  });
-  if (!fromEnvironment && !KMGetKnownFolder(FOLDERID_ProgramFilesCommon, 0, nullptr, out)) return false;
-  return EndWithBackslash(out);
+bool KMGetCommonFilesDir(KMString& out) noexcept { return KMGetCommonFilesDir(out, nullptr); }
+
+bool KMGetCommonFilesDir(KMString& out, bool* outOfMemory) noexcept {
+  bool noMemory = false;
+  bool found = ReadSystemText(
+      out, 1023, [](wchar_t* b, DWORD s) { return GetEnvironmentVariableW(L"CommonProgramW6432", b, s); }, &noMemory);
+  if (!found && !noMemory) found = KnownFolder(FOLDERID_ProgramFilesCommon, 0, nullptr, out, noMemory);
+  if (found && !EndWithBackslash(out)) noMemory = true, found = false;
+  if (outOfMemory) *outOfMemory = noMemory;
+  return found;
 }
 
 bool KMGetTempDir(KMString& out) noexcept {

@@ -21,6 +21,9 @@ bool KMGetKnownFolder(REFKNOWNFOLDERID id, DWORD flags, HANDLE token, KMString& 
 // The common program files folder: the "CommonProgramW6432" environment value when set, else
 // the shell's FOLDERID_ProgramFilesCommon.
 bool KMGetCommonFilesDir(KMString& out) noexcept;
+// The same, setting `outOfMemory` when it failed for want of memory rather than for want of a
+// folder.
+bool KMGetCommonFilesDir(KMString& out, bool* outOfMemory) noexcept;
 // The temporary folder for this process: a low-integrity process gets LocalLow's "Temp\".
 bool KMGetTempDir(KMString& out) noexcept;
 

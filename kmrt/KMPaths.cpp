@@ -17,34 +17,41 @@ bool HasDevicePrefix(const wchar_t* text, uint32_t length) noexcept {
          KMIsSlash(text[3]);
 }
 
-// Appends text with every '/' turned into '\' (the long-path form takes no '/').
-bool AppendBackslashed(KMString& out, const wchar_t* text, uint32_t length) noexcept {
-  const uint32_t start = out.Length();
-  if (!out.AppendGrow(text, (int32_t)length, true)) return false;
-  wchar_t* buffer = out.Buffer();
-  for (uint32_t i = start; i < out.Length(); ++i)
-    if (buffer[i] == L'/') buffer[i] = L'\\';
-  return true;
+// The absolute, normal form of a text ("." and ".." resolved, relative texts placed on the
+// current folder, '/' turned into '\'), as the system would read the text without a prefix.
+// False when the system cannot resolve it or memory runs out.
+bool FullPath(const wchar_t* text, uint32_t length, KMString& full, bool& outOfMemory) noexcept {
+  KMString terminated;  // the length may cut the caller's text short of its terminator
+  if (!terminated.Assign(text, (int32_t)length)) return !(outOfMemory = true);
+  const DWORD needed = GetFullPathNameW(terminated.Text(), 0, nullptr, nullptr);
+  if (needed == 0) return false;
+  if (!full.SetLength(needed)) return !(outOfMemory = true);
+  const DWORD written = GetFullPathNameW(terminated.Text(), needed, full.Buffer(), nullptr);
+  if (written == 0 || written >= needed) return false;
+  return full.SetLength(written);
 }
 
-// The root of the current folder a root-relative text ("\dir\file") lies on: "C:", or
-// "\\server\share" for a network folder.
-bool CurrentRoot(KMString& root) noexcept {
-  KMString current;
-  const DWORD needed = GetCurrentDirectoryW(0, nullptr);
-  if (needed == 0 || !current.SetLength(needed)) return false;
-  const DWORD length = GetCurrentDirectoryW(needed, current.Buffer());
-  if (length == 0 || length >= needed) return false;
-  current.SetLength(length);
-  const wchar_t* text = current.Text();
-  if (length >= 2 && text[1] == L':') return root.Assign(text, 2);
-  if (length >= 2 && KMIsSlash(text[0]) && KMIsSlash(text[1])) {
-    // \\server\share: up to the separator after the share.
-    uint32_t i = 2, separators = 0;
-    while (i < length && !(KMIsSlash(text[i]) && ++separators == 2)) ++i;
-    return root.Assign(text, (int32_t)i);
+// Builds the long-path form of a text past the classic limit into `out`; false when the text
+// cannot be resolved (`outOfMemory` tells whether memory ran out).
+bool BuildLongPath(const wchar_t* text, uint32_t length, KMString& out, bool& outOfMemory) noexcept {
+  outOfMemory = false;
+  // Behind the prefix the system resolves nothing: the text must be absolute and normal first.
+  KMString full;
+  if (!FullPath(text, length, full, outOfMemory)) return false;
+  if (HasDevicePrefix(full.Text(), full.Length())) {  // a device name ("\\.\COM1") stays as it is
+    out = std::move(full);
+    return true;
   }
-  return false;
+  KMString result;
+  bool built;
+  if (full.Length() > 1 && KMIsSlash(full.Text()[0]) && KMIsSlash(full.Text()[1])) {
+    built = result.Assign(L"\\\\?\\UNC\\") && result.AppendGrow(full.Text() + 2, (int32_t)full.Length() - 2, true);
+  } else {
+    built = result.Assign(L"\\\\?\\") && result.AppendGrow(full.Text(), (int32_t)full.Length(), true);
+  }
+  if (!built) return !(outOfMemory = true);
+  out = std::move(result);
+  return true;
 }
 
 // The character checks of the existence test: false for texts that cannot name a file.
@@ -126,50 +133,51 @@ bool KMGetParentDir(const wchar_t* text, KMString& out, int32_t length) noexcept
   return out.Assign(text, (int32_t)end) && !out.IsEmpty();
 }
 
-const wchar_t* KMLongPath(const wchar_t* text, KMString& buffer, int32_t length) noexcept {
-  const uint32_t n = KMTextLength(text, length);
+namespace {
+
+// KMLongPath, telling a text that needed memory it could not get (`outOfMemory`) from one that
+// stays as it is.
+const wchar_t* LongPathOf(const wchar_t* text, uint32_t n, KMString& buffer, bool& outOfMemory) noexcept {
+  outOfMemory = false;
   if (n == 0 || text == buffer.Text() || n <= kClassicLimit || HasDevicePrefix(text, n)) return text;
   KMString result;
-  if (!result.Assign(L"\\\\?\\")) return text;
-  bool built;
-  if (KMIsSlash(text[0]) && n > 1 && KMIsSlash(text[1])) {
-    built = result.Append(L"UNC\\") && AppendBackslashed(result, text + 2, n - 2);
-  } else if (KMIsSlash(text[0])) {
-    // Root-relative: on the current folder's drive (or share).
-    KMString root;
-    if (!CurrentRoot(root)) return text;
-    if (root.Length() >= 2 && KMIsSlash(root.Text()[0])) {
-      built = result.Append(L"UNC\\") && AppendBackslashed(result, root.Text() + 2, root.Length() - 2);
-    } else {
-      built = result.AppendGrow(root.Text(), (int32_t)root.Length(), true);
-    }
-    built = built && AppendBackslashed(result, text, n);
-  } else {
-    built = AppendBackslashed(result, text, n);
-  }
-  if (!built) return text;
+  if (!BuildLongPath(text, n, result, outOfMemory)) return text;
   buffer = std::move(result);
   return buffer.Text();
 }
 
-bool KMPathExists(const wchar_t* text, WIN32_FIND_DATAW* found) noexcept {
-  if (!text) return false;
+}  // namespace
+
+const wchar_t* KMLongPath(const wchar_t* text, KMString& buffer, int32_t length) noexcept {
+  bool outOfMemory;
+  return LongPathOf(text, KMTextLength(text, length), buffer, outOfMemory);
+}
+
+KMPathLookup KMFindPath(const wchar_t* text, WIN32_FIND_DATAW* found) noexcept {
+  if (!text) return KMPathLookup::Missing;
   uint32_t length = KMTextLength(text, -1);
-  if (!PlausiblePath(text, length)) return false;
-  if (IsDriveRoot(text, length)) return DriveRootExists(text, found);
+  if (!PlausiblePath(text, length)) return KMPathLookup::Missing;
+  if (IsDriveRoot(text, length)) return DriveRootExists(text, found) ? KMPathLookup::Exists : KMPathLookup::Missing;
   while (length > 0 && KMIsSlash(text[length - 1])) --length;
-  if (length == 0) return false;
+  if (length == 0) return KMPathLookup::Missing;
   KMString path;
-  if (!path.Assign(text, (int32_t)length)) return false;
+  if (!path.Assign(text, (int32_t)length)) return KMPathLookup::OutOfMemory;
   KMString longForm;
-  const wchar_t* query = KMLongPath(path.Text(), longForm, (int32_t)path.Length());
+  bool outOfMemory;
+  const wchar_t* query = LongPathOf(path.Text(), path.Length(), longForm, outOfMemory);
+  if (outOfMemory) return KMPathLookup::OutOfMemory;
   WIN32_FIND_DATAW local;
   HANDLE search = FindFirstFileExW(query, FindExInfoBasic, found ? found : &local, FindExSearchNameMatch, nullptr, 0);
   if (search != INVALID_HANDLE_VALUE) {
     FindClose(search);
-    return true;
+    return KMPathLookup::Exists;
   }
-  return length > 1 && text[0] == L'\\' && text[1] == L'\\' && ShellKnows(path, found);
+  const bool share = length > 1 && text[0] == L'\\' && text[1] == L'\\' && ShellKnows(path, found);
+  return share ? KMPathLookup::Exists : KMPathLookup::Missing;
+}
+
+bool KMPathExists(const wchar_t* text, WIN32_FIND_DATAW* found) noexcept {
+  return KMFindPath(text, found) == KMPathLookup::Exists;
 }
 
 bool KMPathKind(const wchar_t* text, int* isFolder) noexcept {

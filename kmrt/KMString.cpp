@@ -255,6 +255,11 @@ const wchar_t* KMAppendSeparator(KMString& text, wchar_t separator) noexcept {
   return text.Text();
 }
 
+bool KMEndWithSeparator(KMString& text, wchar_t separator) noexcept {
+  KMAppendSeparator(text, separator);
+  return !text.IsEmpty() && text.Text()[text.Length() - 1] == separator;
+}
+
 int KMCompareNoCase(const wchar_t* a, const wchar_t* b, uint32_t count) noexcept {
   uint32_t i = 0;
   while (i < count) {

@@ -106,4 +106,7 @@ bool KMFormatV(KMString& out, const wchar_t* format, va_list args) noexcept;
 KMString KMFormatString(const wchar_t* format, ...) noexcept;
 
 const wchar_t* KMAppendSeparator(KMString& text, wchar_t separator) noexcept;
+// KMAppendSeparator, telling whether the text now ends in the separator (false for an empty
+// text and when the separator could not be appended).
+bool KMEndWithSeparator(KMString& text, wchar_t separator) noexcept;
 int KMCompareNoCase(const wchar_t* a, const wchar_t* b, uint32_t count) noexcept;

@@ -24,12 +24,16 @@
 //      OrvnEditor's target_link_libraries in launcher/CMakeLists.txt.
 #include "kmrt/KMStaticGroup.h"
 
+// Each thread's small-block heap starts empty and is torn down when the thread ends; no place
+// of its own does that: the allocator's set-up at XCL0200 registers a fiber-local hook whose
+// callback the system runs at every thread's (and fiber's) end.
+//
 // PLACED(label, what): a place that a built part fills. RESERVED(label, what): the place of a
 // part that is not built yet; nothing may fill it until its line says PLACED.
 #define ORVN_PROGRAM_STATICS(PLACED, RESERVED)                                                   \
   PLACED(XCL0065, "module-image record")                                                         \
   PLACED(XCL0065B, "do-nothing invalid-parameter handler")                                       \
-  PLACED(XCL0200, "allocator shared state")                                                      \
+  PLACED(XCL0200, "allocator shared state; its fiber-local hook tears down each thread's heap")    \
   PLACED(XCL0201, "log sink")                                                                    \
   PLACED(XCL0202, "file-reopen manager")                                                         \
   PLACED(XCL0310, "two thread-slot registries")                                                  \

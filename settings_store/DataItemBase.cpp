@@ -79,10 +79,11 @@ bool DataItemBase::AssignOwnType(DataItemT* source, bool take, bool copyFlags) n
     SetFlags(from & ItemFlagTemp, ItemFlagTemp);
     SetFlags(from & ItemFlagChanged, ItemFlagChanged);
   }
-  // A value refused by the item's check still counts as assigned; a container copy that ran out
-  // of memory does not.
-  const bool container = type == ItemTypeArray || type == ItemTypeDictionary;
-  return SetFrom(value, take, copyFlags) || (sameType && !container);
+  // A value refused by the item's check still counts as assigned; a copy that ran out of memory
+  // (of a container, a text or a stream, which no check refuses) does not.
+  const bool copied = type == ItemTypeArray || type == ItemTypeDictionary || type == ItemTypeString ||
+                      type == ItemTypeStream;
+  return SetFrom(value, take, copyFlags) || (sameType && !copied);
 }
 
 bool DataItemBase::EqualsMissing(uint32_t compareFlags) noexcept {

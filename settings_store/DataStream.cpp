@@ -90,17 +90,27 @@ KMStream* DataStream::AsStream(int32_t) noexcept {
 }
 
 bool DataStream::ReplaceContent(KMStream* source) noexcept {
+  // The new content is built in a stream of its own and takes the old one's place only when
+  // complete, so a copy that fails (memory, a temporary file) leaves the value as it was.
   const int64_t size = source->GetSize();
-  KMStream* own = MakeStream(size);
-  if (!own) return false;
-  TakeSource();  // the new content stands in for anything not yet read
-  if (KMFailed(own->SetSize(size))) return false;
-  own->Rewind();
+  KMStream* fresh = NewStream(size);
+  if (!fresh) return false;
   uint64_t copied = 0;
-  const KMResult result = own->WriteFrom(source, KMSeekBegin, 0, size, &copied);
-  own->Rewind();
+  bool complete = !KMFailed(fresh->SetSize(size));
+  if (complete) {
+    fresh->Rewind();
+    complete = !KMFailed(fresh->WriteFrom(source, KMSeekBegin, 0, size, &copied)) && copied == (uint64_t)size;
+  }
+  if (!complete) {
+    fresh->Destroy();
+    return false;
+  }
+  fresh->Rewind();
+  KMStream* old = std::atomic_ref<KMStream*>(stream_).exchange(fresh, std::memory_order_acq_rel);
+  if (old) old->Destroy();
+  TakeSource();  // the new content stands in for anything not yet read
   MarkChanged();
-  return !KMFailed(result) && copied == (uint64_t)size;
+  return true;
 }
 
 KMStream* DataStream::SetStream(KMStream* source, bool share) noexcept {
@@ -108,7 +118,7 @@ KMStream* DataStream::SetStream(KMStream* source, bool share) noexcept {
   if (!source) return current;
   if (source == current) return current;  // the item's own value again: nothing changes
   KMStream* clone = source->Clone(nullptr);
-  if (!clone) return current;
+  if (!clone) return nullptr;  // nothing copied: the value stays, and the caller learns it
   if (share) {
     clone->Rewind();
     KMStream* old = std::atomic_ref<KMStream*>(stream_).exchange(clone, std::memory_order_acq_rel);

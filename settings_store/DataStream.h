@@ -24,8 +24,8 @@ class DataStream final : public DataItemBase {
   // The stream, loaded from the source when it has one; an empty one is made when needed.
   KMStream* AsStream(int32_t ignored) noexcept override;
   // share: a clone of `source` becomes the item's stream (same data, rewound). Otherwise the
-  // item's own stream receives a copy of the source's whole content. The change is counted;
-  // an unclonable source changes nothing and gives the current stream.
+  // item's stream is replaced by a copy of the source's whole content. The change is counted;
+  // a source that cannot be cloned or copied changes nothing and gives null.
   KMStream* SetStream(KMStream* source, bool share) noexcept override;
   bool Assign(DataItemT* source, bool take, bool copyFlags) noexcept override {
     return AssignOwnType(source, take, copyFlags);
@@ -43,10 +43,10 @@ class DataStream final : public DataItemBase {
   // The stream when one has been made, without making it.
   KMStream* ExistingStream() const noexcept;
   // Replaces the content with the whole of `source` from its start (read from a stream of
-  // its own, whose position is used): the stream is made when needed (by the source's size),
-  // sized, filled and rewound, a pending source is dropped and the change counted. False when
-  // the stream cannot be made or sized or the copy fails (the change is still counted when
-  // data was touched).
+  // its own, whose position is used): a new stream (chosen by the source's size) is sized,
+  // filled and rewound, then takes the place of the old one; a pending source is dropped and
+  // the change counted. False, with the value as it was, when the new stream cannot be made or
+  // sized or the copy fails.
   bool ReplaceContent(KMStream* source) noexcept;
 
   // Bytes were written into the item's stream from outside (through a COM stream over a clone

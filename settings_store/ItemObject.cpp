@@ -2,7 +2,9 @@
 #include "settings_store/ItemObject.h"
 
 #include <atomic>
+#include <utility>
 
+#include "settings_store/StoreRoot.h"
 #include "settings_store/StoreStatics.h"
 
 namespace AUX::CAB {
@@ -10,6 +12,7 @@ namespace AUX::CAB {
 void ItemObject::Destroy() noexcept {
   BeginDestroy();
   Detach();  // a reference this object owns goes with it
+  if (StoreLife* life = std::exchange(life_, nullptr)) life->Release();
   FreeObject(this);
 }
 
@@ -17,6 +20,13 @@ ItemObject* ItemObject::Create(DataItemT* item) noexcept {
   ItemObject* object = nullptr;
   if (FAILED(CreateInstance(&object))) return nullptr;
   object->item_ = item;
+  // The item is alive now (its maker holds it): the way to its store is taken from it once.
+  DataItemT* target = item ? item->Target() : nullptr;
+  StoreRoot* store = target ? target->GetContext() : nullptr;
+  if (StoreLife* life = store ? store->Life() : nullptr) {
+    life->AddRef();
+    object->life_ = life;
+  }
   return object;
 }
 
@@ -72,7 +82,7 @@ TypeInfoHolder& ItemObject::TypeInfo() { return CabItemTypeInfo(); }
 // ICabItem -----------------------------------------------------------------------------------
 
 HRESULT ItemObject::GetType(LONG* type) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!type) return E_POINTER;
   *type = item->GetType();

@@ -9,6 +9,7 @@
 #include "CabInterfaces.h"
 #include "settings_store/CabComObject.h"
 #include "settings_store/DataItem.h"
+#include "settings_store/StoreLife.h"
 
 namespace AUX::CAB {
 
@@ -22,8 +23,11 @@ class ItemObject final : public CabComObject<ItemObject, ICabItem>, public ItemW
   // Takes the item out of the object in one atomic step; a free-standing reference (ownership
   // mark 0) is destroyed.
   void Detach() noexcept;
-  // The wrapped item, or null once it has gone.
+  // The wrapped item, or null once it has gone. A call that uses the item reads it through an
+  // ItemInUse, which holds the store first.
   DataItemT* Item() const noexcept;
+  // The block through which the object holds its store (null outside a heap store).
+  StoreLife* Life() const noexcept { return life_; }
 
   // The item is being destroyed: let go of it and drop the reference the item held.
   void ItemGone() noexcept override;
@@ -107,6 +111,28 @@ class ItemObject final : public CabComObject<ItemObject, ICabItem>, public ItemW
   HRESULT Lookup(VARIANT key, LONG type, bool typed, ICabItem** out) noexcept;
 
   DataItemT* volatile item_ = nullptr;
+  StoreLife* life_ = nullptr;  // one reference, taken when the object is made for its item
+};
+
+// An item object's item, read only after the object's store is held, and the hold for the life
+// of the guard: store-wide work (the last release of the store among it) cannot destroy the
+// store and the item under a call that uses them. No item once the store has gone.
+class ItemInUse {
+ public:
+  explicit ItemInUse(const ItemObject& object) noexcept : ItemInUse(&object) {}
+  // The item of another object of this system (null for a foreign or detached one).
+  explicit ItemInUse(ICabItem* other) noexcept : ItemInUse(ItemObject::FromInterface(other)) {}
+  explicit ItemInUse(const ItemObject* object) noexcept
+      : hold_(object ? object->Life() : nullptr), item_(object && !hold_.StoreGone() ? object->Item() : nullptr) {}
+
+  operator DataItemT*() const noexcept { return item_; }
+  DataItemT* operator->() const noexcept { return item_; }
+  // The store held (null for an item outside a heap store).
+  StoreRoot* Root() const noexcept { return hold_.Root(); }
+
+ private:
+  StoreHold hold_;
+  DataItemT* item_;
 };
 
 // The item's object (cached in the item, or new for a path reference) asked for `iid`; E_FAIL

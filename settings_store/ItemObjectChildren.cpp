@@ -44,7 +44,7 @@ bool KeyText(const VARIANT& key, KMString& out) noexcept {
 }  // namespace
 
 HRESULT ItemObject::Lookup(VARIANT key, LONG type, bool typed, ICabItem** out) noexcept {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   const VARIANT* value = Unwrapped(key);
   if (value->vt == VT_EMPTY || value->vt == VT_NULL) {
@@ -89,7 +89,7 @@ HRESULT ItemObject::Item(VARIANT key, ICabItem** item) { return Lookup(key, 0, f
 HRESULT ItemObject::ItemTyped(VARIANT key, LONG type, ICabItem** item) { return Lookup(key, type, true, item); }
 
 HRESULT ItemObject::ItemOfType(VARIANT key, LONG type, ICabItem** out) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -115,7 +115,7 @@ HRESULT ItemObject::ItemOfType(VARIANT key, LONG type, ICabItem** out) {
 }
 
 HRESULT ItemObject::SetItem(VARIANT key, VARIANT value, LONG type, LONG, ICabItem** out) {
-  if (!Item()) return E_FAIL;
+  if (!ItemInUse(*this)) return E_FAIL;
   const HRESULT found = ItemOfType(key, type, out);
   const VARIANT* given = Unwrapped(value);
   if (FAILED(found) || given->vt == VT_EMPTY || given->vt == VT_NULL) return found;

@@ -28,12 +28,6 @@ DataDictionary* AsDataDictionary(DataItemT* item) noexcept {
              : nullptr;
 }
 
-// The item of another object of this system (null for a foreign object or a detached one).
-DataItemT* ItemOf(ICabItem* other) noexcept {
-  ItemObject* object = ItemObject::FromInterface(other);
-  return object ? object->Item() : nullptr;
-}
-
 // A key converted to an unsigned index.
 bool IndexOf(const VARIANT& key, uint32_t& index) noexcept {
   VARIANT converted;
@@ -48,7 +42,7 @@ bool IndexOf(const VARIANT& key, uint32_t& index) noexcept {
 HRESULT ItemObject::Unused(ULONG_PTR) { return E_NOTIMPL; }
 
 HRESULT ItemObject::GetCount(LONG* count) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!count) return E_POINTER;
   ContainerAccess* members = IsContainerType(item->GetType()) ? item->AsContainer(0) : nullptr;
@@ -57,7 +51,7 @@ HRESULT ItemObject::GetCount(LONG* count) {
 }
 
 HRESULT ItemObject::Remove(VARIANT key) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   const VARIANT* value = key.vt == (VT_VARIANT | VT_BYREF) && key.pvarVal ? key.pvarVal : &key;
   uint32_t index = 0;
@@ -80,13 +74,13 @@ HRESULT ItemObject::Remove(VARIANT key) {
 }
 
 HRESULT ItemObject::Reset() {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   return item->Reset() ? S_OK : E_FAIL;
 }
 
 HRESULT ItemObject::Append(LONG type, ICabItem** out) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!out) return E_POINTER;
   *out = nullptr;
@@ -97,15 +91,17 @@ HRESULT ItemObject::Append(LONG type, ICabItem** out) {
 }
 
 HRESULT ItemObject::Assign(ICabItem* from) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
-  DataItemT* source = ItemOf(from);
+  const ItemInUse source(from);
   if (!source) return E_INVALIDARG;
-  return item->Assign(source, false, false) ? S_OK : E_INVALIDARG;
+  if (item->Assign(source, false, false)) return S_OK;
+  // Between items of one type nothing is refused: only a copy that ran out of memory fails.
+  return item->GetType() == source->GetType() ? E_OUTOFMEMORY : E_INVALIDARG;
 }
 
 HRESULT ItemObject::MoveRange(LONG from, LONG to, LONG count) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   DataArray* array = AsDataArray(item);
   if (!array) return E_INVALIDARG;
@@ -113,14 +109,14 @@ HRESULT ItemObject::MoveRange(LONG from, LONG to, LONG count) {
 }
 
 HRESULT ItemObject::RemoveRange(LONG index, LONG count) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   DataArray* array = AsDataArray(item);
   return array && array->RemoveRange((uint32_t)index, (uint32_t)count) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT ItemObject::GetFlags(LONG* flags) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!flags) return E_POINTER;
   *flags = (item->GetFlags() & ItemFlagTemp) ? 1 : 0;
@@ -128,7 +124,7 @@ HRESULT ItemObject::GetFlags(LONG* flags) {
 }
 
 HRESULT ItemObject::SetTemp(LONG flags) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   const uint32_t temp = (flags & 1) ? ItemFlagTemp : 0;
   // A member that stops or starts being persisted is a change the next save must write: its
@@ -143,14 +139,14 @@ HRESULT ItemObject::SetTemp(LONG flags) {
 }
 
 HRESULT ItemObject::SetSpecFrom(ICabItem* other) {
-  DataItemT* item = Item();
-  DataItemT* source = ItemOf(other);
+  const ItemInUse item(*this);
+  const ItemInUse source(other);
   if (!item || !source) return E_FAIL;
   return item->SetSpec(source->GetSpec()) ? S_OK : E_FAIL;
 }
 
 HRESULT ItemObject::KeyAt(LONG index, BSTR* key) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!key) return E_POINTER;
   DataDictionary* dictionary = AsDataDictionary(item);
@@ -165,7 +161,7 @@ HRESULT ItemObject::KeyAt(LONG index, BSTR* key) {
 HRESULT ItemObject::GetStringPtr(ULONG_PTR* address) {
   if (!address) return E_POINTER;
   *address = 0;
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item || item->GetType() != ItemTypeString) return E_FAIL;
   const KMString* text = item->AsString(0);
   *address = reinterpret_cast<ULONG_PTR>(text ? text->Text() : L"");
@@ -173,7 +169,7 @@ HRESULT ItemObject::GetStringPtr(ULONG_PTR* address) {
 }
 
 HRESULT ItemObject::HasItem(LPCWSTR path, LONG type, VARIANT_BOOL* has) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!has) return E_POINTER;
   const uint32_t length = path ? (uint32_t)std::wcslen(path) : 0;
@@ -188,10 +184,10 @@ HRESULT ItemObject::HasItem(LPCWSTR path, LONG type, VARIANT_BOOL* has) {
 
 HRESULT ItemObject::Compare(ICabItem* other, LONG flags, VARIANT_BOOL* equal) {
   if (!equal) return E_POINTER;
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!other) return E_INVALIDARG;
-  DataItemT* theirs = ItemOf(other);
+  const ItemInUse theirs(other);
   if (!theirs) return E_FAIL;
   *equal = item->Compare(theirs, (uint32_t)flags) ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
@@ -199,7 +195,7 @@ HRESULT ItemObject::Compare(ICabItem* other, LONG flags, VARIANT_BOOL* equal) {
 
 HRESULT ItemObject::IsDefault(VARIANT_BOOL* isDefault) {
   if (!isDefault) return E_POINTER;
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   *isDefault = item->IsDefault() ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
@@ -207,7 +203,7 @@ HRESULT ItemObject::IsDefault(VARIANT_BOOL* isDefault) {
 
 HRESULT ItemObject::HasSpec(VARIANT_BOOL* hasSpec) {
   if (!hasSpec) return E_POINTER;
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   *hasSpec = item->GetSpec() ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
@@ -216,7 +212,7 @@ HRESULT ItemObject::HasSpec(VARIANT_BOOL* hasSpec) {
 // Registry methods: roots cross the interface as pointer-sized integers.
 
 HRESULT ItemObject::LoadFromRegistry(LPCWSTR path, ULONG_PTR root) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   return LoadFromRegistryPath(item, path, reinterpret_cast<HKEY>(root));
 }
@@ -224,7 +220,7 @@ HRESULT ItemObject::LoadFromRegistry(LPCWSTR path, ULONG_PTR root) {
 HRESULT ItemObject::SaveToRegistry(LPCWSTR path, ULONG_PTR root) { return SaveToRegistryEx(path, root, 0); }
 
 HRESULT ItemObject::SaveToRegistryEx(LPCWSTR path, ULONG_PTR root, LONG flags) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   return SaveToRegistryPath(item, path, reinterpret_cast<HKEY>(root), (uint32_t)flags & 3);
 }

@@ -1,5 +1,7 @@
 // The item object's template bindings: the item keeps its value and takes its spec
 // from a template Root from then on, through a {template, provider} pair.
+#include <cwchar>
+
 #include "kmrt/KMMemory.h"
 #include "kmrt/KMUnique.h"
 #include "settings_store/ItemObject.h"
@@ -42,14 +44,17 @@ HRESULT BindNewTemplate(DataItemT* item, Load&& load, LPCWSTR rootId) noexcept {
 }  // namespace
 
 HRESULT ItemObject::ApplyTemplateText(LPCWSTR text, ULONG byteCount, LPCWSTR rootId) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item || !text) return E_FAIL;
+  // The load copies or streams exactly byteCount bytes of the text: a count past the text (up
+  // to its terminator, which a BSTR also carries) would have it read the caller's memory.
+  if (byteCount > std::wcslen(text) * sizeof(wchar_t)) return E_INVALIDARG;
   return BindNewTemplate(
       item, [&](TemplateObject* t) { return t->LoadFromBuffer(text, byteCount); }, rootId);
 }
 
 HRESULT ItemObject::ApplyTemplate(IUnknown* source, LPCWSTR rootId) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item || !source) return E_FAIL;
   KMComRef<IStream> stream;
   if (SUCCEEDED(source->QueryInterface(IID_IStream, stream.ReceiveVoid())) && stream)

@@ -172,73 +172,73 @@ HRESULT WriteAt(DataItemT* item, LPCWSTR path, typename V::In value) noexcept {
 }  // namespace
 
 HRESULT ItemObject::IsType(LONG type) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   return item->IsType(type) ? S_OK : E_INVALIDARG;
 }
 
 HRESULT ItemObject::HasValue(VARIANT_BOOL* has) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!has) return E_POINTER;
   *has = item->GetType() != 0 ? VARIANT_TRUE : VARIANT_FALSE;
   return S_OK;
 }
 
-HRESULT ItemObject::GetBool(VARIANT_BOOL* value) { return ReadOwn<BoolValue>(Item(), value); }
-HRESULT ItemObject::SetBool(VARIANT_BOOL value) { return WriteOwn<BoolValue>(Item(), value); }
-HRESULT ItemObject::GetInt(LONG* value) { return ReadOwn<IntValue>(Item(), reinterpret_cast<int32_t*>(value)); }
-HRESULT ItemObject::SetInt(LONG value) { return WriteOwn<IntValue>(Item(), value); }
-HRESULT ItemObject::GetInt64(hyper* value) { return ReadOwn<Int64Value>(Item(), value); }
-HRESULT ItemObject::SetInt64(hyper value) { return WriteOwn<Int64Value>(Item(), value); }
-HRESULT ItemObject::GetDouble(double* value) { return ReadOwn<DoubleValue>(Item(), value); }
-HRESULT ItemObject::SetDouble(double value) { return WriteOwn<DoubleValue>(Item(), value); }
-HRESULT ItemObject::GetString(BSTR* value) { return ReadOwn<StringValue>(Item(), value); }
-HRESULT ItemObject::SetString(LPCWSTR text) { return WriteOwn<StringValue>(Item(), text); }
-HRESULT ItemObject::GetStream(IStream** value) { return ReadOwn<StreamValue>(Item(), value); }
-HRESULT ItemObject::SetStream(IStream* value) { return WriteOwn<StreamValue>(Item(), value); }
-HRESULT ItemObject::GetUnknown(IUnknown** value) { return ReadOwn<UnknownValue>(Item(), value); }
-HRESULT ItemObject::SetUnknown(IUnknown* value) { return WriteOwn<UnknownValue>(Item(), value); }
+HRESULT ItemObject::GetBool(VARIANT_BOOL* value) { return ReadOwn<BoolValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::SetBool(VARIANT_BOOL value) { return WriteOwn<BoolValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::GetInt(LONG* value) { return ReadOwn<IntValue>(ItemInUse(*this), reinterpret_cast<int32_t*>(value)); }
+HRESULT ItemObject::SetInt(LONG value) { return WriteOwn<IntValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::GetInt64(hyper* value) { return ReadOwn<Int64Value>(ItemInUse(*this), value); }
+HRESULT ItemObject::SetInt64(hyper value) { return WriteOwn<Int64Value>(ItemInUse(*this), value); }
+HRESULT ItemObject::GetDouble(double* value) { return ReadOwn<DoubleValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::SetDouble(double value) { return WriteOwn<DoubleValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::GetString(BSTR* value) { return ReadOwn<StringValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::SetString(LPCWSTR text) { return WriteOwn<StringValue>(ItemInUse(*this), text); }
+HRESULT ItemObject::GetStream(IStream** value) { return ReadOwn<StreamValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::SetStream(IStream* value) { return WriteOwn<StreamValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::GetUnknown(IUnknown** value) { return ReadOwn<UnknownValue>(ItemInUse(*this), value); }
+HRESULT ItemObject::SetUnknown(IUnknown* value) { return WriteOwn<UnknownValue>(ItemInUse(*this), value); }
 
 HRESULT ItemObject::GetBoolAt(LPCWSTR path, VARIANT_BOOL fallback, VARIANT_BOOL* value) {
-  return ReadAt<BoolValue>(Item(), path, fallback, value);
+  return ReadAt<BoolValue>(ItemInUse(*this), path, fallback, value);
 }
 HRESULT ItemObject::GetIntAt(LPCWSTR path, LONG fallback, LONG* value) {
-  return ReadAt<IntValue>(Item(), path, (int32_t)fallback, reinterpret_cast<int32_t*>(value));
+  return ReadAt<IntValue>(ItemInUse(*this), path, (int32_t)fallback, reinterpret_cast<int32_t*>(value));
 }
 HRESULT ItemObject::GetInt64At(LPCWSTR path, hyper fallback, hyper* value) {
-  return ReadAt<Int64Value>(Item(), path, fallback, value);
+  return ReadAt<Int64Value>(ItemInUse(*this), path, fallback, value);
 }
 HRESULT ItemObject::GetDoubleAt(LPCWSTR path, double fallback, double* value) {
-  return ReadAt<DoubleValue>(Item(), path, fallback, value);
+  return ReadAt<DoubleValue>(ItemInUse(*this), path, fallback, value);
 }
 HRESULT ItemObject::GetStringAt(LPCWSTR path, BSTR fallback, BSTR* value) {
-  return ReadAt<StringValue>(Item(), path, fallback, value);
+  return ReadAt<StringValue>(ItemInUse(*this), path, fallback, value);
 }
 HRESULT ItemObject::GetStreamAt(LPCWSTR path, IStream* fallback, IStream** value) {
-  return ReadAt<StreamValue>(Item(), path, fallback, value);
+  return ReadAt<StreamValue>(ItemInUse(*this), path, fallback, value);
 }
 HRESULT ItemObject::GetUnknownAt(LPCWSTR path, IUnknown* fallback, IUnknown** value) {
-  return ReadAt<UnknownValue>(Item(), path, fallback, value);
+  return ReadAt<UnknownValue>(ItemInUse(*this), path, fallback, value);
 }
 
-HRESULT ItemObject::SetBoolAt(LPCWSTR path, VARIANT_BOOL value) { return WriteAt<BoolValue>(Item(), path, value); }
-HRESULT ItemObject::SetIntAt(LPCWSTR path, LONG value) { return WriteAt<IntValue>(Item(), path, value); }
-HRESULT ItemObject::SetInt64At(LPCWSTR path, hyper value) { return WriteAt<Int64Value>(Item(), path, value); }
-HRESULT ItemObject::SetDoubleAt(LPCWSTR path, double value) { return WriteAt<DoubleValue>(Item(), path, value); }
-HRESULT ItemObject::SetStringAt(LPCWSTR path, LPCWSTR text) { return WriteAt<StringValue>(Item(), path, text); }
-HRESULT ItemObject::SetStreamAt(LPCWSTR path, IStream* value) { return WriteAt<StreamValue>(Item(), path, value); }
-HRESULT ItemObject::SetUnknownAt(LPCWSTR path, IUnknown* value) { return WriteAt<UnknownValue>(Item(), path, value); }
+HRESULT ItemObject::SetBoolAt(LPCWSTR path, VARIANT_BOOL value) { return WriteAt<BoolValue>(ItemInUse(*this), path, value); }
+HRESULT ItemObject::SetIntAt(LPCWSTR path, LONG value) { return WriteAt<IntValue>(ItemInUse(*this), path, value); }
+HRESULT ItemObject::SetInt64At(LPCWSTR path, hyper value) { return WriteAt<Int64Value>(ItemInUse(*this), path, value); }
+HRESULT ItemObject::SetDoubleAt(LPCWSTR path, double value) { return WriteAt<DoubleValue>(ItemInUse(*this), path, value); }
+HRESULT ItemObject::SetStringAt(LPCWSTR path, LPCWSTR text) { return WriteAt<StringValue>(ItemInUse(*this), path, text); }
+HRESULT ItemObject::SetStreamAt(LPCWSTR path, IStream* value) { return WriteAt<StreamValue>(ItemInUse(*this), path, value); }
+HRESULT ItemObject::SetUnknownAt(LPCWSTR path, IUnknown* value) { return WriteAt<UnknownValue>(ItemInUse(*this), path, value); }
 
 HRESULT ItemObject::GetValue(VARIANT* value) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   if (!value) return E_POINTER;
   return ItemToVariant(value, item) ? S_OK : E_FAIL;
 }
 
 HRESULT ItemObject::SetValue(VARIANT value) {
-  DataItemT* item = Item();
+  const ItemInUse item(*this);
   if (!item) return E_FAIL;
   SetThreadStatus(S_OK);
   if (ItemFromVariant(item, &value) == 0) return E_INVALIDARG;
@@ -249,7 +249,7 @@ HRESULT ItemObject::get_Value(VARIANT* value) { return GetValue(value); }
 HRESULT ItemObject::put_Value(VARIANT value) { return SetValue(value); }
 
 HRESULT ItemObject::GetLastStatus(LONG* status) {
-  if (!Item()) return E_FAIL;
+  if (!ItemInUse(*this)) return E_FAIL;
   if (!status) return E_POINTER;
   *status = GetThreadStatus();
   return S_OK;

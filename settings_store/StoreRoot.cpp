@@ -9,6 +9,7 @@
 #include "settings_store/ItemFactory.h"
 #include "settings_store/RootSpecProvider.h"
 #include "settings_store/StoreObject.h"
+#include "settings_store/StoreLife.h"
 #include "settings_store/StoreSerializer.h"
 
 namespace AUX::CAB {
@@ -17,6 +18,11 @@ void* StoreRoot::operator new(size_t size) noexcept { return KMAlloc(size); }
 void StoreRoot::operator delete(void* block) noexcept { KMFree(block); }
 
 StoreRoot::~StoreRoot() {
+  // No item object takes a hold on the store from here on.
+  if (StoreLife* life = std::exchange(life_, nullptr)) {
+    life->RootGone();
+    life->Release();
+  }
   SetCipher(nullptr);
   ReleaseRootItem();
   if (provider_) {
@@ -70,7 +76,8 @@ StoreRoot* StoreRoot::CreateStore(void* templateObject, RootSpecProvider* provid
   }
   root->template_ = templateObject;
   root->provider_ = provider;
-  if (FAILED(root->Build(true))) {
+  root->life_ = StoreLife::Create(root);
+  if (!root->life_ || FAILED(root->Build(true))) {
     delete root;  // gives the template back through the provider
     return nullptr;
   }
@@ -81,7 +88,8 @@ StoreRoot* StoreRoot::CreateStore(void* templateObject, RootSpecProvider* provid
 StoreRoot* StoreRoot::CreateEmptyStore() noexcept {
   StoreRoot* root = new StoreRoot();
   if (!root) return nullptr;
-  if (FAILED(root->Build(false))) {
+  root->life_ = StoreLife::Create(root);
+  if (!root->life_ || FAILED(root->Build(false))) {
     delete root;
     return nullptr;
   }
@@ -96,6 +104,15 @@ HRESULT StoreRoot::Build(bool fromTemplate) noexcept {
     if (!rootSpec_) return E_INVALIDARG;
   }
   return CreateRootItem();
+}
+
+bool StoreRoot::AddRefIfAlive() noexcept {
+  for (LONG count = refCount_; count > 0;) {
+    const LONG seen = InterlockedCompareExchange(&refCount_, count + 1, count);
+    if (seen == count) return true;
+    count = seen;
+  }
+  return false;
 }
 
 LONG StoreRoot::Release() noexcept {

@@ -19,6 +19,7 @@ class DataItemT;
 class RootSpecProvider;
 class StoreSerializer;
 class StoreObject;
+class StoreLife;
 
 class StoreRoot {
  public:
@@ -42,6 +43,11 @@ class StoreRoot {
   virtual ~StoreRoot();
 
   LONG AddRef() noexcept { return InterlockedIncrement(&refCount_); }
+  // A reference taken only while the root lives (its count above 0); false once its last
+  // reference has gone.
+  bool AddRefIfAlive() noexcept;
+  // The block through which the store's item objects hold it (null for a bare context).
+  StoreLife* Life() const noexcept { return life_; }
   // Destroys the root at zero.
   LONG Release() noexcept;
 
@@ -111,6 +117,7 @@ class StoreRoot {
   StoreSerializer* lazySource_ = nullptr;
   TextCipher* cipher_ = nullptr;
   int32_t changeCount_ = 0;
+  StoreLife* life_ = nullptr;
 
 };
 

@@ -1,7 +1,8 @@
 // Random range texts (fixed seed): about 200,000 texts of digits, '-', '^', ',', ';', blanks,
 // letters and long digit runs, against page counts from negative to 10^6, with random kinds,
 // filters, reversal and explicit lists. No text may crash or hang the engine (the test's
-// time-out guards that), and the forms of one selection must agree with each other.
+// time-out guards that), the forms of one selection must agree with each other, and the text
+// form of every selection must read back to the same pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,9 +92,8 @@ TEST(PageRangeRandomTest, TheFormsOfOneSelectionAgree) {
     ASSERT_EQ(sorted, AsVector(list)) << label;
     ASSERT_EQ(static_cast<uint32_t>(distinct.size()), set.pageCount > 0 ? bits.CountRange(0, bits.Count()) : 0u) << label;
 
-    // The text form reads back as the same walk while no item starts below page 0.
-    const bool readable = std::all_of(set.ranges.begin(), set.ranges.end(), [](auto* item) { return item->first >= 0; });
-    if (readable && set.ranges.Count() > 0) {
+    // The text form reads back as the same walk, items that start before page 1 included.
+    if (set.ranges.Count() > 0) {
       set.SetKind(helper_objects::kPageRangeRanges);
       const std::vector<int32_t> before = Walk(set);
       KMString form;
@@ -103,8 +103,13 @@ TEST(PageRangeRandomTest, TheFormsOfOneSelectionAgree) {
       again.SetKind(helper_objects::kPageRangeRanges);
       again.SetFilter(set.filter);
       again.SetReversed(set.reversed != 0);
-      again.SetText(form.Text(), static_cast<int32_t>(form.Length()));
-      ASSERT_EQ(before, Walk(again)) << label;
+      const bool kept = again.SetText(form.Text(), static_cast<int32_t>(form.Length()));
+      const std::string shown(form.Text(), form.Text() + form.Length());
+      if (set.pageCount > 0) {
+        ASSERT_TRUE(kept) << label << ": '" << shown << "'";
+        ASSERT_EQ(set.ranges.Count(), again.ranges.Count()) << label << ": '" << shown << "'";
+      }
+      ASSERT_EQ(before, Walk(again)) << label << ": '" << shown << "'";
       ++reparsed;
     }
   }

@@ -45,6 +45,7 @@ class ScriptOuts {
   ~ScriptOuts();
 
   LONG& Long() { return Slot(VT_I4).lVal; }
+  ULONG& ULong() { return Slot(VT_UI4).ulVal; }
   LONGLONG& LongLong() { return Slot(VT_I8).llVal; }
   double& Double() { return Slot(VT_R8).dblVal; }
   float& Float() { return Slot(VT_R4).fltVal; }

@@ -78,12 +78,12 @@ TEST(ColorValueObject, GettersConvertAndCheckTheirOuts) {
   EXPECT_EQ(E_POINTER, value->ToText(nullptr));
 
   ASSERT_EQ(S_OK, value->SetRGB(1, 0, 0));
-  LONG ref = 0;
+  ULONG ref = 0;
   ASSERT_EQ(S_OK, value->GetColorRef(&ref));
-  EXPECT_EQ(static_cast<ULONG>(ref), 0xFF0000FFu);
+  EXPECT_EQ(ref, 0xFF0000FFu);
   ASSERT_EQ(S_FALSE, value->ConvertTo(-1));
   EXPECT_EQ(S_FALSE, value->GetColorRef(&ref));
-  EXPECT_EQ(ref, 0);
+  EXPECT_EQ(ref, 0u);
   VARIANT_BOOL special = VARIANT_FALSE;
   ASSERT_EQ(S_OK, value->IsSpecial(&special));
   EXPECT_EQ(special, VARIANT_TRUE);
@@ -107,8 +107,8 @@ class ForeignColor : public IColorValue {
   HRESULT STDMETHODCALLTYPE ConvertTo(LONG) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE ToText(BSTR*) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE FromText(BSTR) override FOREIGN_FAIL()
-  HRESULT STDMETHODCALLTYPE GetColorRef(LONG*) override FOREIGN_FAIL()
-  HRESULT STDMETHODCALLTYPE SetColorRef(LONG) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE GetColorRef(ULONG*) override FOREIGN_FAIL()
+  HRESULT STDMETHODCALLTYPE SetColorRef(ULONG) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE IsSpecial(VARIANT_BOOL*) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE GetRGB(float*, float*, float*) override FOREIGN_FAIL()
   HRESULT STDMETHODCALLTYPE SetRGB(float, float, float) override FOREIGN_FAIL()
@@ -159,6 +159,81 @@ TEST(ColorValueObject, CopiesAndComparesOnlyItsOwnKind) {
   EXPECT_EQ(DescribeColor(value.Get()), "5:10,20,30,0");
 }
 
+// A colour reference is an unsigned 32-bit value (0xFFBBGGRR once read): a script gets it as
+// such and can hand the same number back, whichever numeric type carries it; the type
+// information says so too.
+TEST(ColorValueObject, AScriptSeesTheColorReferenceUnsigned) {
+  KMComRef<IColorValue> value;
+  ASSERT_EQ(S_OK, ColorValue::Create(0, value.Receive()));
+  constexpr ULONG kOrange = 0xFF0080FFu;  // red 0xFF, green 0x80, blue 0
+  struct Carrier {
+    const char* name;
+    void (*put)(InvokeArgs& args);
+  } const carriers[] = {
+      {"a script's number (double)", [](InvokeArgs& a) { a.Double(static_cast<double>(kOrange)); }},
+      {"a 64-bit integer", [](InvokeArgs& a) { a.Hyper(static_cast<LONGLONG>(kOrange)); }},
+  };
+  for (const Carrier& carrier : carriers) {
+    SCOPED_TRACE(carrier.name);
+    ASSERT_EQ(S_OK, value->SetRGB(0, 0, 1));
+    {
+      InvokeArgs args;
+      ScriptOuts outs;
+      carrier.put(args);
+      EXPECT_EQ(S_OK, orvn::test::ScriptInvoke(value.Get(), L"SetColorRef", DISPATCH_METHOD, args, outs));
+    }
+    float r = -1, g = -1, b = -1;
+    ASSERT_EQ(S_OK, value->GetRGB(&r, &g, &b));
+    EXPECT_EQ(r, 1.0f);
+    EXPECT_FLOAT_EQ(g, 128 / 255.0f);
+    EXPECT_EQ(b, 0.0f);
+    ULONG ref = 0;
+    ASSERT_EQ(S_OK, value->GetColorRef(&ref));
+    EXPECT_EQ(ref, kOrange);
+
+    // The read as a script makes it: its result is the unsigned value itself.
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR name = const_cast<LPOLESTR>(L"GetColorRef");
+    ASSERT_EQ(S_OK, value->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id));
+    DISPPARAMS none = {};
+    VARIANT result;
+    VariantInit(&result);
+    ASSERT_EQ(S_OK, value->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, &result, nullptr, nullptr));
+    EXPECT_EQ(result.vt, VT_UI4);
+    EXPECT_EQ(result.ulVal, ref);
+    VariantClear(&result);
+  }
+
+  KMComRef<ITypeInfo> info;
+  ASSERT_EQ(S_OK, value->GetTypeInfo(0, 0, info.Receive()));
+  for (const wchar_t* name : {L"GetColorRef", L"SetColorRef"}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+    MEMBERID id = MEMBERID_NIL;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    ASSERT_EQ(S_OK, info->GetIDsOfNames(names, 1, &id));
+    TYPEATTR* attributes = nullptr;
+    ASSERT_EQ(S_OK, info->GetTypeAttr(&attributes));
+    const WORD functions = attributes->cFuncs;
+    info->ReleaseTypeAttr(attributes);
+    bool seen = false;
+    for (UINT i = 0; i < functions; ++i) {
+      FUNCDESC* function = nullptr;
+      ASSERT_EQ(S_OK, info->GetFuncDesc(i, &function));
+      if (function->memid == id) {
+        seen = true;
+        // The dispatch view gives the read's value as the member's own type, the write's as
+        // its one parameter.
+        ASSERT_LE(function->cParams, 1);
+        const TYPEDESC& type = function->cParams == 1 ? function->lprgelemdescParam[0].tdesc : function->elemdescFunc.tdesc;
+        const VARTYPE vt = type.vt == VT_PTR ? type.lptdesc->vt : type.vt;
+        EXPECT_EQ(vt, VT_UI4);
+      }
+      info->ReleaseFuncDesc(function);
+    }
+    EXPECT_TRUE(seen);
+  }
+}
+
 TEST(ColorValueObject, CallsAsAScriptMakesThem) {
   const ScriptTable<IColorValue> table{
       [] {
@@ -178,7 +253,7 @@ TEST(ColorValueObject, CallsAsAScriptMakesThem) {
           {"FromText", L"FromText", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Text(L"HSL(10,20,30)"); },
            [](IColorValue* v, ScriptOuts&) { return v->FromText(const_cast<BSTR>(L"HSL(10,20,30)")); }},
           {"GetColorRef", L"GetColorRef", DISPATCH_METHOD, S_OK, [](InvokeArgs&, ScriptOuts&) {},
-           [](IColorValue* v, ScriptOuts& o) { return v->GetColorRef(&o.Long()); }},
+           [](IColorValue* v, ScriptOuts& o) { return v->GetColorRef(&o.ULong()); }},
           {"SetColorRef", L"SetColorRef", DISPATCH_METHOD, S_OK, [](InvokeArgs& a, ScriptOuts&) { a.Long(0x00336699); },
            [](IColorValue* v, ScriptOuts&) { return v->SetColorRef(0x00336699); }},
           {"GetRGB", L"GetRGB", DISPATCH_METHOD, S_OK,
@@ -677,6 +752,73 @@ TEST(GeometryMathObject, OutputsMayBeTheirInputs) {
   double k = 0;
   ASSERT_EQ(S_OK, math->InverseDeterminant(&z, &k));
   EXPECT_EQ(k, 1.0);
+}
+
+// A script may pass one variable for several arguments of a product: the result is the
+// product of the values the operands held before the call, wherever the output lies.
+template <class M>
+struct ProductCase {
+  const char* name;
+  // Runs the product with the operands and the output placed as the row says; returns the
+  // output.
+  M (*run)(IGeometryMath* math, const M& a, const M& b, HRESULT* hr);
+};
+
+HRESULT MultiplyOf(IGeometryMath* math, GeoMatrix* a, GeoMatrix* b, GeoMatrix* out) { return math->Multiply(a, b, out); }
+HRESULT MultiplyOf(IGeometryMath* math, GeoMatrixF* a, GeoMatrixF* b, GeoMatrixF* out) {
+  return math->MultiplyF(a, b, out);
+}
+
+template <class M>
+const ProductCase<M> kProductCases[] = {
+    {"output apart", [](IGeometryMath* math, const M& a, const M& b, HRESULT* hr) {
+       M x = a, y = b, out{};
+       *hr = MultiplyOf(math, &x, &y, &out);
+       return out;
+     }},
+    {"output is the first operand", [](IGeometryMath* math, const M& a, const M& b, HRESULT* hr) {
+       M x = a, y = b;
+       *hr = MultiplyOf(math, &x, &y, &x);
+       return x;
+     }},
+    {"output is the second operand", [](IGeometryMath* math, const M& a, const M& b, HRESULT* hr) {
+       M x = a, y = b;
+       *hr = MultiplyOf(math, &x, &y, &y);
+       return y;
+     }},
+};
+
+template <class M>
+void CheckProducts(IGeometryMath* math) {
+  // a·b worked by hand: a applied first, then b.
+  const M a{1, 2, 3, 4, 5, 6}, b{2, 1, 0, 3, -1, 4};
+  const M ab{2, 7, 6, 15, 9, 27};
+  for (const ProductCase<M>& row : kProductCases<M>) {
+    SCOPED_TRACE(row.name);
+    HRESULT hr = E_FAIL;
+    const M got = row.run(math, a, b, &hr);
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(std::memcmp(&got, &ab, sizeof got), 0)
+        << got.a << " " << got.b << " " << got.c << " " << got.d << " " << got.e << " " << got.f;
+  }
+  // One variable for both operands and the output: its square.
+  M same = b;
+  const M square{4, 5, 0, 9, -3, 15};
+  ASSERT_EQ(S_OK, MultiplyOf(math, &same, &same, &same));
+  EXPECT_EQ(std::memcmp(&same, &square, sizeof same), 0);
+}
+
+TEST(GeometryMathObject, ProductsMayWriteOverEitherOperand) {
+  KMComRef<IGeometryMath> math;
+  ASSERT_EQ(S_OK, GeometryMath::Create(math.Receive()));
+  {
+    SCOPED_TRACE("double");
+    CheckProducts<GeoMatrix>(math.Get());
+  }
+  {
+    SCOPED_TRACE("float");
+    CheckProducts<GeoMatrixF>(math.Get());
+  }
 }
 
 std::string DescribeNothing(IGeometryMath*) { return "stateless"; }

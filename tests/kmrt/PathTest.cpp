@@ -8,6 +8,7 @@
 #include "kmrt/KMFileIdentity.h"
 #include "kmrt/KMFolders.h"
 #include "kmrt/KMIntegrity.h"
+#include "kmrt/KMLocation.h"
 #include "kmrt/KMPaths.h"
 #include "tests/support/TestSupport.h"
 
@@ -166,7 +167,7 @@ class LongFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     // A chain of folders that takes the path past the classic limit.
-    path = orvn::test::MakeLongFolder(temp, 300);
+    path = orvn::test::MakeLongFolder(temp, length);
     ASSERT_FALSE(path.empty()) << GetLastError();
     file = path + L"\\deep.txt";
     HANDLE h = CreateFileW((L"\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
@@ -174,6 +175,7 @@ class LongFolder : public ::testing::Test {
     CloseHandle(h);
   }
   TempFolder temp;  // removes the chain and the file with itself
+  size_t length = 300;
   std::wstring path, file;
 };
 
@@ -186,6 +188,76 @@ TEST_F(LongFolder, ExistsWithAndWithoutThePrefix) {
   EXPECT_NE(isFolder, 0);
   EXPECT_FALSE(KMPathExists((path + L"\\missing.txt").c_str()));
 }
+
+// Long texts that are relative to the current folder or hold "." and ".." segments: behind the
+// long-path prefix the system resolves neither, so the text must be made absolute and normal
+// before the prefix is put in front. Each row names the file of the fixture in its own way.
+enum class LongSpelling { Relative, Dotted, RelativeAndDotted };
+struct LongSpellingCase {
+  const char* name;
+  LongSpelling spelling;
+};
+void PrintTo(const LongSpellingCase& row, std::ostream* out) { *out << row.name; }
+
+class LongFolderSpelling : public LongFolder, public ::testing::WithParamInterface<LongSpellingCase> {
+ protected:
+  void SetUp() override {
+    length = 450;  // long enough that even the text relative to the top folder passes MAX_PATH
+    LongFolder::SetUp();
+    // The current folder is the fixture's top folder while the case runs.
+    saved = CurrentDirectory();
+    ASSERT_TRUE(SetCurrentDirectoryW(temp.Path().c_str())) << GetLastError();
+  }
+  void TearDown() override { SetCurrentDirectoryW(saved.c_str()); }
+
+  // The file's path spelled as the row says. "Dotted" inserts "." and "<segment>\.." after each
+  // of the first folders of the chain, which leaves the path naming the same file.
+  std::wstring Spelled(LongSpelling spelling) const {
+    const std::wstring relative = file.substr(temp.Path().size());
+    if (spelling == LongSpelling::Relative) return relative;
+    std::wstring dotted;
+    size_t start = 0, segments = 0;
+    while (start < relative.size()) {
+      size_t end = relative.find(L'\\', start);
+      if (end == std::wstring::npos) end = relative.size();
+      dotted += relative.substr(start, end - start);
+      if (end < relative.size()) {
+        dotted += L'\\';
+        if (segments++ < 3) dotted += L".\\detour\\..\\";
+      }
+      start = end + 1;
+    }
+    return spelling == LongSpelling::Dotted ? temp.Path() + dotted : L".\\" + dotted;
+  }
+
+  std::wstring saved;
+};
+
+TEST_P(LongFolderSpelling, NamesTheExistingFile) {
+  const std::wstring text = Spelled(GetParam().spelling);
+  ASSERT_GT(text.size(), (size_t)MAX_PATH);
+  ASSERT_NE(text, file);
+
+  KMString buffer;
+  EXPECT_EQ(std::wstring(KMLongPath(text.c_str(), buffer)), L"\\\\?\\" + file);
+
+  WIN32_FIND_DATAW found{};
+  EXPECT_TRUE(KMPathExists(text.c_str(), &found));
+  EXPECT_STREQ(found.cFileName, L"deep.txt");
+  int isFolder = -1;
+  EXPECT_TRUE(KMPathKind(text.c_str(), &isFolder));
+  EXPECT_EQ(isFolder, 0);
+
+  KMString resolved;
+  int exists = 0;
+  EXPECT_TRUE(KMResolveLocalPath(text.c_str(), &resolved, &exists, nullptr, true));
+  EXPECT_EQ(exists, 1);
+}
+INSTANTIATE_TEST_SUITE_P(Spellings, LongFolderSpelling,
+                         ::testing::Values(LongSpellingCase{"Relative", LongSpelling::Relative},
+                                           LongSpellingCase{"Dotted", LongSpelling::Dotted},
+                                           LongSpellingCase{"RelativeAndDotted", LongSpelling::RelativeAndDotted}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LongFolder, ModulePathPastTheClassicLimitComesBackWhole) {
   // A library of the tests copied into the long folder: its path must not be canonicalised

@@ -1,11 +1,13 @@
 // The table of statics is in the program itself: OrvnEditor.exe of both builds (this one and
 // the other architecture's, read as files) holds the anchor of every placed static, in the
 // initialiser section in the table's order; no place is left reserved (nor filled while it is);
-// and no static sits in the program outside the table.
+// no static sits in the program outside the table; and both the table and the program keep the
+// required order, which the test states on its own.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "launcher/ProgramStatics.h"
 #include "tests/launcher/PeSymbols.h"
@@ -25,7 +27,27 @@ struct Place {
 #define ORVN_RESERVED_ROW(label, what) Place{#label, what, false},
 const Place kPlaces[] = {ORVN_PROGRAM_STATICS(ORVN_PLACED_ROW, ORVN_RESERVED_ROW)};
 
+// The order the program's statics must be set up in, written out here once and on its own: the
+// table above comes from the same macro that builds the program, so a line that drifted out
+// of this order there would drift in the program too and still agree with the table.
+const char* const kRequiredOrder[] = {
+    "XCL0065",    "XCL0065B",   "XCL0200",    "XCL0201",    "XCL0202",    "XCL0310",    "XCL0340",
+    "XCL0340B",   "XCL0401",    "XCL0410",    "XCL0500",    "XCL0900",    "XCL0900B01", "XCL0900B02",
+    "XCL0900B03", "XCL0900B04", "XCL0900B05", "XCL0900B06", "XCL0900B07", "XCL0900B08", "XCL0900B09",
+    "XCL0900B10", "XCL0900B11", "XCL0900B12", "XCL0900B13", "XCL0900B14", "XCL0F00",    "XCUA",
+    "XCUB",       "XCUBA01",    "XCUBA02",    "XCUBA03",    "XCUBA04",    "XCUBA05",    "XCUBA06",
+    "XCUBA07",    "XCUBA08",    "XCUBA09",    "XCUBA10",    "XCUC",       "XCUD",       "XCUE",
+    "XCUF",       "XCUG",       "XCUGA",      "XCUGB",      "XCUH",       "XCUI",       "XCUJ",
+};
+
 const std::string kAnchorPrefix = "km_static_group_";
+
+TEST(ProgramStaticsTable, ListsThePlacesInTheRequiredOrder) {
+  std::vector<std::string> table;
+  for (const Place& place : kPlaces) table.push_back(place.label);
+  const std::vector<std::string> required(std::begin(kRequiredOrder), std::end(kRequiredOrder));
+  EXPECT_EQ(table, required);
+}
 
 std::wstring ProgramOf(const wchar_t* arch) {
   // Test programs live in <build root>\<arch>\tests\launcher\.
@@ -84,21 +106,20 @@ TEST_P(ProgramStaticsTest, NoStaticIsPlacedOutsideTheTable) {
   }
 }
 
-TEST_P(ProgramStaticsTest, InitialisersRunInTheTablesOrder) {
+TEST_P(ProgramStaticsTest, InitialisersRunInTheRequiredOrder) {
   const PeSymbol* previous = nullptr;
   std::string previousLabel;
-  for (const Place& place : kPlaces) {
-    if (!place.placed) continue;
+  for (const char* label : kRequiredOrder) {
     const PeSymbol* initialiser = nullptr;
     for (const PeSymbol& symbol : symbols_)
-      if (IsInitialiserOf(symbol.name, place.label)) initialiser = &symbol;
-    ASSERT_NE(initialiser, nullptr) << "no initialiser for " << place.label;
-    EXPECT_EQ(initialiser->section, ".CRT") << place.label;
+      if (IsInitialiserOf(symbol.name, label)) initialiser = &symbol;
+    ASSERT_NE(initialiser, nullptr) << "no initialiser for " << label;
+    EXPECT_EQ(initialiser->section, ".CRT") << label;
     if (previous) {
-      EXPECT_LT(previous->value, initialiser->value) << previousLabel << " runs after " << place.label;
+      EXPECT_LT(previous->value, initialiser->value) << previousLabel << " runs after " << label;
     }
     previous = initialiser;
-    previousLabel = place.label;
+    previousLabel = label;
   }
 }
 
