@@ -33,6 +33,24 @@ void LoadDependency(const std::string& name) {
   FreeLibrary(module);
 }
 
+// A dialog's modal loop: with both events named, sets `pumping` once it runs, then dispatches
+// messages until `until` is set.
+void RunModalLoop(const std::string& pumping, const std::string& until) {
+  if (pumping.empty() || until.empty()) return;
+  HANDLE stop = OpenEventA(SYNCHRONIZE, FALSE, until.c_str());
+  HANDLE running = OpenEventA(EVENT_MODIFY_STATE, FALSE, pumping.c_str());
+  if (stop != nullptr && running != nullptr) {
+    SetEvent(running);
+    for (;;) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      if (MsgWaitForMultipleObjects(1, &stop, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0 + 1) break;
+    }
+  }
+  if (running != nullptr) CloseHandle(running);
+  if (stop != nullptr) CloseHandle(stop);
+}
+
 std::string Entry(ULONG size, const void* data) { return Dec(size) + ":" + HexBytes(data, size); }
 
 template <typename Recip>
@@ -247,13 +265,7 @@ ULONG WINAPI MAPISendMailHelper(ULONG_PTR session, ULONG_PTR uiParam, MessageW* 
 ULONG WINAPI MAPISendDocuments(ULONG_PTR uiParam, LPSTR delimiter, LPSTR paths, LPSTR fileNames, ULONG reserved) {
   const Control control = Control::Read();
   ULONG rc = Result(control, "MAPISendDocuments");
-  // A dialog's modal loop: messages are dispatched for this long (calls into the host arrive).
-  const ULONGLONG pumpUntil = GetTickCount64() + static_cast<ULONGLONG>(control.Number(orvn::mailstandin::kSendDocumentsPumpMs));
-  while (GetTickCount64() < pumpUntil) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    Sleep(5);
-  }
+  RunModalLoop(control.Text(kSendDocumentsPumping), control.Text(kSendDocumentsPumpUntil));
   LogCall("MAPISendDocuments(uiParam=" + Hex(uiParam) + ", delimiter=" + Quote(delimiter) + ", paths=" + Quote(paths) +
           ", names=" + Quote(fileNames) + ", reserved=" + Dec(reserved) + ")" + Outcome(rc));
   return rc;

@@ -19,7 +19,11 @@ inline constexpr wchar_t kLogFile[] = L"calls.log";
 inline constexpr char kLogonSession[] = "MAPILogon.session";        // handle handed out (hex)
 inline constexpr char kAddressRecipient[] = "MAPIAddress.recip";     // one line per record
 inline constexpr char kResolveRecipient[] = "MAPIResolveName.recip"; // the record handed out
-inline constexpr char kSendDocumentsPumpMs[] = "MAPISendDocuments.pumpMs";  // dispatches messages this long
+// MAPISendDocuments runs a dialog's modal loop (messages are dispatched, so calls into the host
+// arrive) when given two named events: it sets the first once its loop runs and dispatches
+// messages until the test sets the second.
+inline constexpr char kSendDocumentsPumping[] = "MAPISendDocuments.pumping";
+inline constexpr char kSendDocumentsPumpUntil[] = "MAPISendDocuments.pumpUntil";
 // A library that MAPIInitialize loads by its bare name, as a mail client loads a dependency
 // through the process's library search; logged "dependency <name> -> <path>" or "-> not found".
 inline constexpr char kInitializeDependency[] = "MAPIInitialize.dependency";
