@@ -1,6 +1,6 @@
 # make test : installs what is missing, builds both targets, runs the whole suite under Wine
 # make run  : builds and starts OrvnEditor
-# make bench: builds and runs the benchmarks
+# make bench: installs the benchmarks' peers, builds and runs the benchmarks, prints their figures
 .PHONY: test run bench deps build clean
 BUILD := $(CURDIR)/build
 
@@ -14,8 +14,8 @@ build: deps
 test: deps
 	@scripts/test.sh $(BUILD)
 
-bench: build
-	@scripts/bench.sh $(BUILD)
+bench:
+	@scripts/bench.sh --setup $(BUILD)
 
 run: build
 	@scripts/run.sh $(BUILD)

@@ -201,7 +201,7 @@ int BrokerHostModule::WinMain(const wchar_t* commandLine) {
           hr = ResumeClassObjects();
           if (FAILED(hr) && monitorThread != nullptr) {
             SetEvent(shutdownEvent_.Get());
-            WaitForSingleObject(monitorThread, 2 * kShutdownTimeoutMs);
+            WaitForSingleObject(monitorThread, 2 * waits.shutdownTimeoutMs);
           }
         }
         if (monitorThread != nullptr) CloseHandle(monitorThread);  // the monitor keeps running
@@ -215,7 +215,7 @@ int BrokerHostModule::WinMain(const wchar_t* commandLine) {
       if (SUCCEEDED(exitCode)) {
         if (runLoop) RunMessageLoop();
         exitCode = RevokeClassObjects();
-        if (delayedShutdown_) Sleep(kPauseAfterRevokeMs);
+        if (delayedShutdown_) Sleep(waits.pauseAfterRevokeMs);
       }
     }
   }

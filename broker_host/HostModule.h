@@ -13,10 +13,15 @@
 // factory): IUnknown of the class object with one reference.
 using ClassObjectGetter = HRESULT (*)(IUnknown** classObject);
 
+// The host's waits. The program keeps these values; a test makes them short on its own module.
+struct HostWaits {
+  DWORD shutdownTimeoutMs = 5000;   // twice this for the monitor to end when resuming failed
+  DWORD pauseAfterRevokeMs = 1000;  // after the class objects are revoked, before the run ends
+};
+
 class BrokerHostModule {
  public:
-  static constexpr DWORD kShutdownTimeoutMs = 5000;
-  static constexpr DWORD kPauseAfterRevokeMs = 1000;
+  HostWaits waits;
 
   // Becomes the process's module object; records the calling thread as the main thread.
   // `hostClass` creates the class object registered under the host class id (null: none).

@@ -8,6 +8,11 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 set(ORVN_TEST_TIMEOUT 120 CACHE STRING "Default time-out of one test executable, seconds")
 include(OrvnI686Selection)
 
+# How this machine runs 32-bit programs (native, emulated or none): where they run natively the
+# whole i686 suite runs, and the selection's exclusions (made for the emulator) do not apply.
+execute_process(COMMAND bash -c ". '${CMAKE_SOURCE_DIR}/scripts/i686-mode.sh' && orvn_i686_mode"
+                OUTPUT_VARIABLE ORVN_I686_MODE OUTPUT_STRIP_TRAILING_WHITESPACE)
+
 # The Wine session of a test run belongs to CTest: every test requires this fixture, whose
 # set-up test creates the prefix when it is missing and starts the wineserver, Wine's services
 # and the session keeper, and whose clean-up test stops them. The set-up also watches CTest's
@@ -59,21 +64,68 @@ function(orvn_add_gtest name)
     orvn_i686_selection_of(${name} selected filter timeout processors)
     if(selected)
       list(APPEND labels i686)
-      if(filter)
-        list(APPEND args --gtest_filter=${filter})
+      if(NOT ORVN_I686_MODE STREQUAL "native")
+        if(filter)
+          list(APPEND args --gtest_filter=${filter})
+        endif()
+        set(T_TIMEOUT ${timeout})
       endif()
-      set(T_TIMEOUT ${timeout})
     endif()
   endif()
   add_test(NAME ${test} COMMAND ${program} ${args})
   set_property(GLOBAL APPEND PROPERTY ORVN_FIXTURE_TESTS ${test})
   set_tests_properties(${test} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${labels}"
                                           FIXTURES_REQUIRED ${ORVN_SESSION_FIXTURE})
+  if(ORVN_ARCH STREQUAL "x86" AND selected)
+    set_property(GLOBAL APPEND PROPERTY ORVN_I686_SELECTED_PROGRAMS ${program})
+  endif()
   if(ORVN_ARCH STREQUAL "x86" AND selected AND processors)
     set_tests_properties(${test} PROPERTIES PROCESSORS ${processors})
   endif()
   if(T_RESOURCE_LOCK)
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${T_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# orvn_targets_under(<out var> <folder>...): the targets defined in the folders and their child
+# folders (interface libraries left out: there is nothing to build).
+function(orvn_targets_under out)
+  set(dirs ${ARGN})
+  set(found)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target ${targets})
+      get_target_property(type ${target} TYPE)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        list(APPEND found ${target})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# orvn_add_build_sets(): targets that build part of a tree, for runs that need no more:
+#   orvn_programs       the system's own programs and libraries (not tests, testbeds, benchmarks)
+#   orvn_benchmarks     the benchmarks and the session keeper they run under
+#   orvn_i686_selection (i686 build) the programs, the tests of the i686 selection with what they
+#                       start, and the session keeper: all that runs where 32-bit programs are
+#                       emulated
+function(orvn_add_build_sets)
+  set(product platform kmrt com_framework settings_store helper_objects launcher broker_host)
+  list(TRANSFORM product PREPEND ${CMAKE_SOURCE_DIR}/)
+  orvn_targets_under(programs ${product})
+  add_custom_target(orvn_programs)
+  add_dependencies(orvn_programs ${programs})
+  orvn_targets_under(benchmarks ${CMAKE_SOURCE_DIR}/bench)
+  add_custom_target(orvn_benchmarks)
+  add_dependencies(orvn_benchmarks ${benchmarks} orvn_session_keeper)
+  if(ORVN_ARCH STREQUAL "x86")
+    get_property(selected GLOBAL PROPERTY ORVN_I686_SELECTED_PROGRAMS)
+    add_custom_target(orvn_i686_selection)
+    add_dependencies(orvn_i686_selection orvn_programs orvn_session_keeper ${selected})
   endif()
 endfunction()
 

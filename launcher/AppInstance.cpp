@@ -175,7 +175,7 @@ int AppInstance::ActivateRunningInstance() {
   if (!instanceEvent) InitInstanceNames(portable ? VARIANT_BOOL(0xFFFF) : VARIANT_BOOL(0));
   if (!instanceExisted) return 1;
   if (allowMultipleInstances && (!portable || commandLine.IsEmpty())) return 1;
-  const DWORD start = GetTickCount();
+  const DWORD start = waits.clock();
   for (;;) {
     if (instanceEvent && HandOverOnce()) {
       CloseInstanceEvent();
@@ -186,6 +186,6 @@ int AppInstance::ActivateRunningInstance() {
     InitInstanceNames(portable ? VARIANT_BOOL(0xFFFF) : VARIANT_BOOL(0));
     if (!instanceExisted) return 1;
     Sleep(waits.retryPauseMs);
-    if (GetTickCount() - start > waits.periodMs) return 1;
+    if (waits.clock() - start > waits.periodMs) return 1;
   }
 }

@@ -14,12 +14,14 @@
 namespace orvn::launcher {
 
 // The waits of the hand-over to a running instance. The program keeps these values; a test
-// makes them short on its own object.
+// makes them short on its own object, and may measure the period on a clock of its own (read
+// once before the first round and once after each round), so that it counts rounds.
 struct HandOverWaits {
   DWORD readyWaitMs = 1000;   // for the running instance's ready signal, each round
   UINT sendTimeoutMs = 5000;  // for its answer to the hand-over message
   DWORD retryPauseMs = 100;   // between two rounds
   DWORD periodMs = 20000;     // from the first round until this process goes on as an instance
+  DWORD(WINAPI* clock)() = GetTickCount;  // the period's clock, in milliseconds
 };
 
 }  // namespace orvn::launcher

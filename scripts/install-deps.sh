@@ -5,6 +5,8 @@
 # error"), sets up their user-mode emulation: qemu-user-static, binfmt_misc mounted, and an
 # entry that hands i386 programs to qemu-i386. Says in one line how 32-bit programs run.
 # Running it again changes nothing.
+#   install-deps.sh [--bench]   --bench: also the benchmarks' peers (rapidjson-dev,
+#                               nlohmann-json3-dev), which only 'make bench' needs
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
@@ -32,6 +34,13 @@ if [ ${#need[@]} -gt 0 ]; then
   dpkg --print-foreign-architectures | grep -qx i386 || $SUDO dpkg --add-architecture i386
   apt_install wine wine32:i386 wine64 mingw-w64 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
     mingw-w64-tools libwine-dev googletest cmake make ccache
+fi
+
+if [ "${1:-}" = --bench ]; then
+  peers=()
+  [ -f /usr/include/rapidjson/document.h ] || peers+=(rapidjson-dev)
+  [ -f /usr/include/nlohmann/json.hpp ] || peers+=(nlohmann-json3-dev)
+  [ ${#peers[@]} -eq 0 ] || apt_install "${peers[@]}"
 fi
 
 # 32-bit programs.

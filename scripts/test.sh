@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds both presets, then runs the whole x64 suite and the i686 selection (label "i686")
-# under the private prefix. Each CTest run owns its Wine session (the fixture tests start and
-# stop it); an interrupted run stops it here as well.
+# Builds both presets and runs the whole x64 suite under the private prefix; then the i686
+# tests: the whole suite where 32-bit programs run natively, the i686 selection (label "i686")
+# where they are emulated. The i686 tree builds only what runs: where 32-bit programs are
+# emulated, the programs and the selection's tests; where they cannot run, the programs. Each
+# CTest run owns its Wine session (the fixture tests start and stop it); an interrupted run
+# stops it here as well.
 #   test.sh [build-root]   (default: build; presets use build/x86 and build/x64)
 # ORVN_I686_BUDGET: seconds the i686 selection may take in all (default 900); at that time
 # CTest stops it, and what had not finished fails.
@@ -11,15 +14,27 @@ root=${1:-$top/build}
 jobs=${ORVN_JOBS:-$(nproc)}
 budget=${ORVN_I686_BUDGET:-900}
 cd "$top"
+. "$here/wine-env.sh" "$root/wineprefix"
+i686_suite=none
+if [ "$ORVN_WINE32" = 1 ]; then
+  if [ "$ORVN_I686" = native ]; then i686_suite=whole; else i686_suite=selection; fi
+fi
 for p in x86 x64; do
   if [ "$root" = "$top/build" ]; then
     cmake --preset $p >/dev/null || exit 1
   else
     cmake --preset $p -B "$root/$p" >/dev/null || exit 1
   fi
-  cmake --build "$root/$p" -j"$jobs" -- --no-print-directory -s >/dev/null 2>"$root/$p.build.log" || { cat "$root/$p.build.log"; exit 1; }
+  targets=()
+  if [ $p = x86 ]; then
+    case $i686_suite in
+      selection) targets=(--target orvn_i686_selection) ;;
+      none) targets=(--target orvn_programs) ;;
+    esac
+  fi
+  cmake --build "$root/$p" -j"$jobs" "${targets[@]}" -- --no-print-directory -s >/dev/null 2>"$root/$p.build.log" ||
+    { cat "$root/$p.build.log"; exit 1; }
 done
-. "$here/wine-env.sh" "$root/wineprefix"
 trap '"$here/wine-prefix.sh" "$root/wineprefix" stop >/dev/null 2>&1; exit 130' INT TERM
 
 passed=0; failed=0
@@ -39,7 +54,10 @@ echo "== x64: the whole suite"
 run_ctest --test-dir "$root/x64" -j"$jobs" --output-on-failure --timeout 300 ${ORVN_CTEST_ARGS:-} || status=1
 
 echo
-if [ "$ORVN_WINE32" = 1 ]; then
+if [ $i686_suite = whole ]; then
+  echo "== i686: the whole suite (32-bit programs run natively here)"
+  run_ctest --test-dir "$root/x86" -j"$jobs" --output-on-failure --timeout 300 ${ORVN_CTEST_ARGS:-} || status=1
+elif [ $i686_suite = selection ]; then
   # Two at a time: each emulated process keeps a core busy.
   echo "== i686: the selection (32-bit programs here: $ORVN_I686; budget ${budget} s)"
   export ORVN_I686_EXIT_CRASHES="$root/i686-exit-crashes.log"

@@ -15,10 +15,6 @@
 
 namespace {
 
-// Passes through the sinks before a callback is given up, and the pause between them.
-constexpr int kCallbackPasses = 16;
-constexpr DWORD kCallbackPassPauseMs = 100;
-
 // Window messages that the sinks see: the null message, WM_QUIT, WM_TIMER and the
 // application's own range (WM_USER upward, registered messages included).
 bool IsForwardedWindowMessage(UINT message) {
@@ -225,12 +221,12 @@ HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::FindConnectionPoint(REFIID riid, 
 HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OnDsmCallback(TwIdentity* origin, TwIdentity* dest, LONG DG,
                                                              unsigned short DAT, short msg, hyper clientData2,
                                                              hyper clientData1, short* rc) {
-  for (int pass = 0; pass < kCallbackPasses; ++pass) {
+  for (int pass = 0; pass < callbackPasses.passes; ++pass) {
     const int answered = events_.ForEachSink<ITWAIN_BrokerObjectEvents>([&](ITWAIN_BrokerObjectEvents* sink) {
       return sink->OnDsmCallback(origin, dest, DG, DAT, msg, clientData2, clientData1, rc);
     });
     if (answered > 0) return S_OK;
-    Sleep(kCallbackPassPauseMs);
+    callbackPasses.pause(callbackPasses.pauseMs);
   }
   return S_FALSE;
 }

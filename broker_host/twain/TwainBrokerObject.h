@@ -25,6 +25,15 @@
 // OpenDsm's answer while a call of the manager is in progress or a callback of it is under way.
 inline constexpr HRESULT kTwainBrokerBusy = HRESULT_FROM_WIN32(ERROR_BUSY);
 
+// How long a callback waits for a sink to take it: passes through the sinks, the pause between
+// two passes, and how a pause is taken. The program keeps these values; a test changes them on
+// its own broker (and may record the pauses instead of taking them).
+struct TwainCallbackPasses {
+  int passes = 16;
+  DWORD pauseMs = 100;
+  void(WINAPI* pause)(DWORD ms) = Sleep;
+};
+
 class CTWAIN_BrokerObject final
     : public KMSimpleComObject<CTWAIN_BrokerObject, ITWAIN_BrokerObject, IID_ITWAIN_BrokerObject,
                                KMComFace<IConnectionPointContainer, IID_IConnectionPointContainer>,
@@ -51,6 +60,8 @@ class CTWAIN_BrokerObject final
 
   // The loop hook: hands the forwarded kinds of messages to the sinks; true when one answered S_OK.
   bool OnLoopMessage(MSG* msg);
+
+  TwainCallbackPasses callbackPasses;
 
   CTWAIN_BrokerObject(const CTWAIN_BrokerObject&) = delete;
   CTWAIN_BrokerObject& operator=(const CTWAIN_BrokerObject&) = delete;

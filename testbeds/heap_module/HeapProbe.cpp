@@ -121,10 +121,12 @@ int ExitWhileBusy() {
   // Their heaps keep the state alive, so any of them, at any point of an operation, still
   // finds it: the pointer may not have gone.
   if (KMHeap::State() == nullptr) return 3;
-  Sleep(200);
+  // The threads go on after the allocator's end: wait for them to count a good many more rounds
+  // (a thread that stopped or crashed leaves the test to its time-out).
+  while (busy.rounds < atTerm + 20000) Sleep(1);
   busy.stop = 1;
   WaitForMultipleObjects(Busy::kThreads, threads, TRUE, 10000);
-  return busy.rounds > atTerm ? 0 : 2;  // the threads went on after the allocator's end
+  return busy.rounds > atTerm ? 0 : 2;
 }
 
 }  // namespace

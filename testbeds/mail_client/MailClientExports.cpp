@@ -278,14 +278,8 @@ ULONG WINAPI MAPISendMailHelper(ULONG_PTR session, ULONG_PTR uiParam, MessageW* 
 
 ULONG WINAPI MAPISendDocuments(ULONG_PTR uiParam, LPSTR delimiter, LPSTR paths, LPSTR fileNames, ULONG reserved) {
   const Control control = Control::Read();
+  PumpIfAsked(control, "MAPISendDocuments");
   ULONG rc = Result(control, "MAPISendDocuments");
-  // A dialog's modal loop: messages are dispatched for this long (calls into the host arrive).
-  const ULONGLONG pumpUntil = GetTickCount64() + static_cast<ULONGLONG>(control.Number(orvn::mailstandin::kSendDocumentsPumpMs));
-  while (GetTickCount64() < pumpUntil) {
-    MSG msg;
-    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    Sleep(5);
-  }
   LogCall("MAPISendDocuments(uiParam=" + Hex(uiParam) + ", delimiter=" + Quote(delimiter) + ", paths=" + Quote(paths) +
           ", names=" + Quote(fileNames) + ", reserved=" + Dec(reserved) + ")" + Outcome(rc));
   return rc;

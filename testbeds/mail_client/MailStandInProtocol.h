@@ -19,10 +19,9 @@ inline constexpr wchar_t kLogFile[] = L"calls.log";
 inline constexpr char kLogonSession[] = "MAPILogon.session";        // handle handed out (hex)
 inline constexpr char kAddressRecipient[] = "MAPIAddress.recip";     // one line per record
 inline constexpr char kResolveRecipient[] = "MAPIResolveName.recip"; // the record handed out
-inline constexpr char kSendDocumentsPumpMs[] = "MAPISendDocuments.pumpMs";  // dispatches messages this long
 // A dialog's modal loop that ends when the test says so: the outermost call of the function that
-// kPumpFunction names (MAPISendMail, MAPISendMailW, MAPISendMailHelper, MAPIAddress, MAPIResolveName
-// or MAPILogoff) sets the event named by kPumpStarted, then dispatches messages until the event
+// kPumpFunction names (MAPISendMail, MAPISendMailW, MAPISendMailHelper, MAPISendDocuments,
+// MAPIAddress, MAPIResolveName or MAPILogoff) sets the event named by kPumpStarted, then dispatches messages until the event
 // named by kPumpUntil is set, and only then does its work. A call of any function that arrives
 // while one pumps does not pump again. Event names are 8-bit texts.
 inline constexpr char kPumpFunction[] = "pump.function";

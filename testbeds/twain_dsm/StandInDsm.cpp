@@ -75,6 +75,15 @@ void Log(const char* text) {
   WriteFile(file.Get(), text, static_cast<DWORD>(std::strlen(text)), &written, nullptr);
 }
 
+// Milliseconds of the performance counter: under Wine the tick count falls behind on a busy
+// machine, so intervals measured with it come out short.
+ULONGLONG CounterMs() {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return static_cast<ULONGLONG>(now.QuadPart / (frequency.QuadPart / 1000));
+}
+
 uint16_t Fire(tw::TWAINCALLBACKPROC proc, uint32_t refCon, tw::TW_IDENTITY* origin, tw::TW_IDENTITY* dest,
               uint16_t msg) {
   const uint16_t rc = proc(origin, dest, tw::DG_CONTROL, tw::DAT_NULL, msg, reinterpret_cast<void*>(uintptr_t{refCon}));
@@ -102,9 +111,9 @@ DWORD WINAPI DuringCallThread(void* argument) {
     tw::TW_IDENTITY origin = SourceIdentity("");
     standin::QueuedOriginName(i, origin.ProductName);
     tw::TW_IDENTITY dest = work->application;
-    const ULONGLONG start = GetTickCount64();
+    const ULONGLONG start = CounterMs();
     const uint16_t rc = Fire(work->proc, work->refCon, &origin, &dest, uint16_t(standin::kQueuedMsgBase + i));
-    if (rc == tw::TWRC_SUCCESS && GetTickCount64() - start < standin::kPromptAnswerMs) ++work->fastSuccesses;
+    if (rc == tw::TWRC_SUCCESS && CounterMs() - start < standin::kPromptAnswerMs) ++work->fastSuccesses;
     std::memset(&origin, 0x5A, sizeof origin);
     std::memset(&dest, 0x5A, sizeof dest);
   }
@@ -144,9 +153,9 @@ LONG FireOnCallingThread(uint16_t msg, bool badRefCon, uint32_t badValue) {
   }
   if (!proc) return -1;
   tw::TW_IDENTITY origin = SourceIdentity("Now");
-  const ULONGLONG start = GetTickCount64();
+  const ULONGLONG start = CounterMs();
   const uint16_t rc = Fire(proc, refCon, &origin, &dest, msg ? msg : tw::MSG_XFERREADY);
-  const ULONGLONG elapsed = GetTickCount64() - start;
+  const ULONGLONG elapsed = CounterMs() - start;
   return static_cast<LONG>(rc | (static_cast<uint32_t>(elapsed > 0xFFFF ? 0xFFFF : elapsed) << 16));
 }
 

@@ -84,19 +84,21 @@ TEST(HostStart, FailuresEndTheRunWithTheirCodeAndLeaveNothingRegistered) {
     g_getterCalls = 0;
     int exitCode = 0;
     int resumed = -1;
-    DWORD threadId = 0;
-    HANDLE finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    bool ended = false;
     std::thread run([&] {
-      threadId = GetCurrentThreadId();
+      // A quit message waits in the thread's queue from the start: a message loop would take it
+      // (and end at once), a run without one leaves it there.
+      constexpr WPARAM kMark = 0x51A7;
+      MSG msg;
+      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+      PostThreadMessageW(GetCurrentThreadId(), WM_QUIT, kMark, 0);
       StartModule module(c.resume);
+      module.waits.pauseAfterRevokeMs = 0;
       exitCode = module.WinMain(line.c_str());
       resumed = module.resumed;
-      SetEvent(finished);
+      while (PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) ended = ended || msg.wParam == kMark;
     });
-    const bool ended = WaitForSingleObject(finished, 10000) == WAIT_OBJECT_0;
-    if (!ended) PostThreadMessageW(threadId, WM_QUIT, 0, 0);  // a message loop ran: end it
     run.join();
-    CloseHandle(finished);
     EXPECT_TRUE(ended) << "the run went on into its message loop";
     EXPECT_EQ(exitCode, c.exitCode);
     EXPECT_EQ(g_getterCalls, 1);

@@ -21,6 +21,7 @@
 #include "tests/support/ComApartment.h"
 #include "tests/support/RegistryFixtures.h"
 #include "tests/support/StubLoopback.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -149,17 +150,29 @@ INSTANTIATE_TEST_SUITE_P(
 // A call of the library that pumps messages (as its dialogs do) lets another client call in: a
 // reload of the library then is refused, and the call in progress keeps its library.
 TEST_F(InProcessMailBroker, AReloadDuringALibraryCallIsRefused) {
-  standIn_.SetControl({std::string(orvn::mailstandin::kSendDocumentsPumpMs) + "=600"});
+  const std::wstring pumpingName = orvn::test::UniqueName(L"orvn.mail.pumping");
+  const std::wstring untilName = orvn::test::UniqueName(L"orvn.mail.pumpUntil");
+  KMUniqueHandle pumping(CreateEventW(nullptr, TRUE, FALSE, pumpingName.c_str()));
+  KMUniqueHandle until(CreateEventW(nullptr, TRUE, FALSE, untilName.c_str()));
+  ASSERT_TRUE(pumping && until);
+  const auto narrow = [](const std::wstring& name) { return std::string(name.begin(), name.end()); };
+  standIn_.SetControl({std::string(orvn::mailstandin::kPumpFunction) + "=MAPISendDocuments",
+                       std::string(orvn::mailstandin::kPumpStarted) + "=" + narrow(pumpingName),
+                       std::string(orvn::mailstandin::kPumpUntil) + "=" + narrow(untilName)});
   KMComRef<IStream> stream;
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IMAPI_BrokerObject, broker_.Get(), stream.Receive()), S_OK);
   HRESULT reload = E_UNEXPECTED;
   std::thread other([&] {
-    orvn::test::ComApartment mta(COINIT_MULTITHREADED);
-    RegisterProxyStubs();
-    KMComRef<IMAPI_BrokerObject> proxy;
-    if (FAILED(CoGetInterfaceAndReleaseStream(stream.Detach(), IID_IMAPI_BrokerObject, proxy.ReceiveVoid()))) return;
-    Sleep(150);  // the library call below is pumping by now
-    reload = proxy->LoadLibrary(2);
+    [&] {
+      orvn::test::ComApartment mta(COINIT_MULTITHREADED);
+      RegisterProxyStubs();
+      KMComRef<IMAPI_BrokerObject> proxy;
+      if (FAILED(CoGetInterfaceAndReleaseStream(stream.Detach(), IID_IMAPI_BrokerObject, proxy.ReceiveVoid()))) return;
+      // The library call below has reached its modal loop.
+      if (WaitForSingleObject(pumping.Get(), 60000) != WAIT_OBJECT_0) return;
+      reload = proxy->LoadLibrary(2);
+    }();
+    SetEvent(until.Get());  // the library's dialog closes
   });
   LONG rc = -1;
   char delimiter[] = ";", path[] = "C:\\a.txt";

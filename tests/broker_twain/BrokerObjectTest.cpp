@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <vector>
+
 #include "broker_host/BrokerInterfaces.h"
 #include "broker_host/ProxyStubs.h"
 #include "broker_host/twain/TwainBrokerFactory.h"
+#include "broker_host/twain/TwainBrokerObject.h"
 #include "broker_host/twain/TwainPacked.h"
 #include "tests/support/TestSupport.h"
 
@@ -66,6 +69,16 @@ TEST_F(BrokerObject, NullOutPointersAndAMissingOwner) {
   EXPECT_EQ(object, nullptr);
 }
 
+// The pauses a broker took between its passes: their lengths, and the sink's calls before each.
+struct Pause {
+  DWORD ms;
+  int callsBefore;
+  bool operator==(const Pause&) const = default;
+};
+std::vector<Pause> g_pauses;
+const int* g_sinkCalls = nullptr;
+void WINAPI RecordPause(DWORD ms) { g_pauses.push_back({ms, *g_sinkCalls}); }
+
 TEST_F(BrokerObject, SinksThatFailAreTriedSixteenTimesWithPausesAndTheirRcStays) {
   IConnectionPointContainer* container = nullptr;
   ASSERT_EQ(broker->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(&container)), S_OK);
@@ -77,15 +90,21 @@ TEST_F(BrokerObject, SinksThatFailAreTriedSixteenTimesWithPausesAndTheirRcStays)
 
   ITWAIN_BrokerObjectEvents* own = nullptr;
   ASSERT_EQ(broker->QueryInterface(IID_ITWAIN_BrokerObjectEvents, reinterpret_cast<void**>(&own)), S_OK);
+  // The program's passes and pauses, the pauses recorded instead of taken.
+  auto& passes = static_cast<CTWAIN_BrokerObject*>(broker)->callbackPasses;
+  EXPECT_EQ(passes.passes, 16);
+  EXPECT_EQ(passes.pauseMs, 100u);
+  g_pauses.clear();
+  g_sinkCalls = &sink.calls;
+  passes.pause = RecordPause;
   TwIdentity origin{};
   short rc = tw::TWRC_FAILURE;
-  const ULONGLONG start = orvn::test::MonotonicMs();
   EXPECT_EQ(own->OnDsmCallback(&origin, nullptr, 1, 0, tw::MSG_XFERREADY, 2, 1, &rc), S_FALSE);
-  const ULONGLONG elapsed = orvn::test::MonotonicMs() - start;
   EXPECT_EQ(sink.calls, 16);
   EXPECT_EQ(rc, 9);
-  EXPECT_GE(elapsed, 1500u);
-  EXPECT_LT(elapsed, 4000u);
+  std::vector<Pause> expected;
+  for (int pass = 1; pass <= 16; ++pass) expected.push_back({100, pass});
+  EXPECT_EQ(g_pauses, expected) << "a pause of 100 ms after each pass";
   EXPECT_EQ(own->OnWindowMessage(nullptr), E_NOTIMPL);
 
   own->Release();

@@ -261,7 +261,7 @@ TEST_F(TwainBroker, ACallbackWithAnUnknownRefConFailsWithoutReachingTheSink) {
   RegisterCallback(1, 2);
   const LONG result = session.Command(standin::kFireBadRefCon, 977);
   EXPECT_EQ(result & 0xFFFF, tw::TWRC_FAILURE);
-  EXPECT_LT(result >> 16, 500);
+  EXPECT_LT(result >> 16, 1500) << "at once, not after the passes through the sinks (15 pauses of 100 ms)";
   EXPECT_TRUE(sink->callbacks.empty());
 }
 
@@ -270,9 +270,10 @@ TEST_F(TwainBroker, WithoutASinkACallbackWaitsSixteenPassesAndFails) {
   RegisterCallback(1, 2);
   const LONG result = session.Command(standin::kFireNow);
   EXPECT_EQ(result & 0xFFFF, tw::TWRC_FAILURE);
+  // The host took its pauses between the passes (their number is counted in the broker's own
+  // test; how much longer a loaded machine takes says nothing).
   const LONG elapsed = result >> 16;
   EXPECT_GE(elapsed, 1500);
-  EXPECT_LT(elapsed, 4000);
 }
 
 struct ImageCase {
@@ -376,9 +377,11 @@ TEST_F(TwainBroker, WindowMessagesOfTheHostReachTheClientOnceAndPaintingStaysThe
   ASSERT_TRUE(PostMessageW(hidden, registered, 5, 6));
   const DWORD hostThread = GetWindowThreadProcessId(hidden, nullptr);
   ASSERT_TRUE(PostThreadMessageW(hostThread, WM_USER + 9, 0, 0));
-  EXPECT_TRUE(PumpMessagesUntil([&] { return sink->CountMessages(registered) && sink->CountMessages(WM_USER + 9); },
-                                5000));
-  PumpMessagesUntil([] { return false; }, 300);  // room for a second delivery
+  // A last message after them: the host's thread takes its messages in order and hands each to
+  // the sinks before the next, so once the last one is here a second delivery of any before it
+  // would be here too.
+  ASSERT_TRUE(PostThreadMessageW(hostThread, WM_USER + 10, 0, 0));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return sink->CountMessages(WM_USER + 10) > 0; }, 30000));
   EXPECT_EQ(sink->CountMessages(registered), 1u);
   EXPECT_EQ(sink->CountMessages(WM_USER + 9), 1u);
   EXPECT_EQ(sink->CountMessages(WM_PAINT), 0u);

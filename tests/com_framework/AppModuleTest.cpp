@@ -84,19 +84,23 @@ TEST(AppModuleTest, ModuleInstanceDefaultsToThisImage) {
 TEST(AppModuleTest, SharedLockIsRecursiveAndExcludesOtherThreads) {
   AppModule module;
   volatile LONG entered = 0;
+  HANDLE asking = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(asking, nullptr);
   std::thread other;
   {
     AppModuleLockScope outer(module);
     AppModuleLockScope inner(module);  // the same thread enters again
     other = std::thread([&] {
+      SetEvent(asking);  // the last step before it asks for the lock
       AppModuleLockScope scope(module);
       InterlockedExchange(&entered, 1);
     });
-    Sleep(50);
+    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(asking, INFINITE));
     EXPECT_EQ(0, entered) << "another thread waits while the lock is held";
   }
   other.join();
   EXPECT_EQ(1, entered);
+  CloseHandle(asking);
 }
 
 }  // namespace

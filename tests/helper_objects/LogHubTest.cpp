@@ -365,7 +365,8 @@ TEST(LogHub, RunningOutOfMemoryLeavesTheHubAsItWas) {
 // every post.
 TEST(LogHub, PostsFromSeveralThreadsWhileSinksComeAndGo) {
   constexpr int kPosters = 4;
-  constexpr DWORD kRunMs = 400;
+  // The run ends once both sides have done this much, however the threads are scheduled.
+  constexpr long kPosts = 20000, kChurns = 2000;
   KMComRef<ILogHub> hub = NewHub();
   RecordingSink steady;
   steady.record = false;
@@ -381,7 +382,7 @@ TEST(LogHub, PostsFromSeveralThreadsWhileSinksComeAndGo) {
       }
     });
   }
-  long churns = 0;
+  std::atomic<long> churns{0};
   threads.emplace_back([&] {
     RecordingSink churn[3];
     for (RecordingSink& s : churn) s.record = false;
@@ -396,13 +397,13 @@ TEST(LogHub, PostsFromSeveralThreadsWhileSinksComeAndGo) {
     for (RecordingSink& s : churn) hub->RemoveSink(&s);
     for (RecordingSink& s : churn) EXPECT_EQ(s.refs, 1);
   });
-  Sleep(kRunMs);
+  while (posted.load() < kPosts || churns.load() < kChurns) Sleep(1);
   stop = true;
   for (int t = 0; t < kPosters; ++t) threads[t].join();
   stopChurn = true;
   threads.back().join();
   EXPECT_GT(posted.load(), 0);
-  EXPECT_GT(churns, 0);
+  EXPECT_GT(churns.load(), 0);
   EXPECT_EQ(steady.calls.load(), posted.load());
   EXPECT_LE(HubOf(hub)->PoolSize(), static_cast<uint32_t>(kPosters));
 }

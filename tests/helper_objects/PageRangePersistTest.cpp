@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -535,8 +534,8 @@ TEST_F(PageRangePersistTest, LoadsAndSavesNeverSeeHalfOfStoreWideWorkOnAnotherTh
     }
   });
   int loads = 0;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  while (std::chrono::steady_clock::now() < end || rewrites.load() < 50) {
+  // Both sides go on until each has done its share, however the threads are scheduled.
+  while (loads < 200 || rewrites.load() < 50) {
     EXPECT_EQ(S_OK, range->Load(item, 0x20));
     PageRangeSet& value = static_cast<helper_objects::PageRangeObject*>(range)->Value();
     std::string text;

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -83,14 +82,18 @@ TEST(PageRangeRandomTest, TheFormsOfOneSelectionAgree) {
     KMArray<int32_t> list;
     set.ToPageList(list, false);
     ASSERT_EQ(walk, AsVector(list)) << label;
-    std::set<int32_t> distinct;
+    // The distinct pages inside the document, in order (sorted and made unique: a walk may hold
+    // a million pages).
+    std::vector<int32_t> sorted;
+    sorted.reserve(walk.size());
     for (int32_t page : walk)
-      if (page >= 0 && page < set.pageCount) distinct.insert(page);
-    std::vector<int32_t> sorted(distinct.begin(), distinct.end());
+      if (page >= 0 && page < set.pageCount) sorted.push_back(page);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     if (set.reversed) std::reverse(sorted.begin(), sorted.end());
     set.ToPageList(list, true);
     ASSERT_EQ(sorted, AsVector(list)) << label;
-    ASSERT_EQ(static_cast<uint32_t>(distinct.size()), set.pageCount > 0 ? bits.CountRange(0, bits.Count()) : 0u) << label;
+    ASSERT_EQ(static_cast<uint32_t>(sorted.size()), set.pageCount > 0 ? bits.CountRange(0, bits.Count()) : 0u) << label;
 
     // The text form reads back as the same walk, items that start before page 1 included.
     if (set.ranges.Count() > 0) {

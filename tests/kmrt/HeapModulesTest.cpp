@@ -215,8 +215,9 @@ void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
 class AllocatorMode : public ::testing::TestWithParam<ModeCase> {};
 
 DWORD WINAPI HoldMutex(void* arg) {
-  auto** handles = (HANDLE*)arg;  // {mutex, release event}
+  auto** handles = (HANDLE*)arg;  // {mutex, release event, held event}
   WaitForSingleObject(handles[0], 5000);
+  SetEvent(handles[2]);
   WaitForSingleObject(handles[1], 30000);
   ReleaseMutex(handles[0]);
   return 0;
@@ -229,7 +230,7 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
   ASSERT_TRUE(child.Start(probe, std::wstring(c.argument, c.argument + std::strlen(c.argument)), {.suspended = true}));
   HANDLE blocker = nullptr;
   HANDLE holder = nullptr;
-  HANDLE holderHandles[2] = {};
+  HANDLE holderHandles[3] = {};
   void* forged = nullptr;
   switch (c.interference) {
     case Interference::None: break;
@@ -242,8 +243,10 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
     case Interference::MutexHeld:
       holderHandles[0] = blocker = CreateMutexA(nullptr, FALSE, StateName(child.ProcessId(), 's').c_str());
       holderHandles[1] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      holderHandles[2] = CreateEventW(nullptr, TRUE, FALSE, nullptr);
       holder = CreateThread(nullptr, 0, HoldMutex, holderHandles, 0, nullptr);
-      Sleep(50);
+      // The child starts once the mutex is held.
+      EXPECT_EQ(WaitForSingleObject(holderHandles[2], 30000), WAIT_OBJECT_0);
       break;
     case Interference::ForgedView:
       // A mapping of the right name whose recorded address is no view of it in the child.
@@ -273,6 +276,7 @@ TEST_P(AllocatorMode, ChildRunsInTheExpectedMode) {
     WaitForSingleObject(holder, 10000);
     CloseHandle(holder);
     CloseHandle(holderHandles[1]);
+    CloseHandle(holderHandles[2]);
   }
   if (forged) UnmapViewOfFile(forged);
   if (blocker) CloseHandle(blocker);

@@ -1,7 +1,7 @@
 // Stress of the small-block heaps: 8 threads allocate and free blocks of every size class, hand
 // blocks to each other to free, reshape them, and end while blocks they allocated live on
 // (their places are taken by new threads). Every block carries a pattern that is checked
-// before it is freed. Bounded in time.
+// before it is freed. Bounded in work: a fixed number of threads in all.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kWorkers = 8;
 constexpr int kStepsPerThread = 20000;  // then the thread ends and a new one takes its place
-constexpr DWORD kRunMs = 2500;
+constexpr int kThreadsInAll = 8 * kWorkers;  // started in all: the run's work is counted, not timed
 constexpr size_t kKeptPerThread = 600;
 
 struct Block {
@@ -55,7 +55,6 @@ struct Inbox {
 
 struct StressRun {
   Inbox inboxes[kWorkers];
-  ULONGLONG deadline = 0;
   std::atomic<long> corrupt{0}, failed{0}, allocated{0}, freed{0}, crossFreed{0}, threads{0};
 };
 
@@ -109,7 +108,7 @@ class Worker {
   }
   void Steps() {
     ++run_.threads;
-    for (int step = 0; step < kStepsPerThread && GetTickCount64() < run_.deadline; ++step) {
+    for (int step = 0; step < kStepsPerThread; ++step) {
       const uint32_t choice = Next() % 16;
       if (kept_.size() < kKeptPerThread && (choice < 7 || kept_.empty())) {
         Allocate();
@@ -162,20 +161,20 @@ TEST(HeapStress, EightThreadsAllClassesCrossFreesAndEndingThreads) {
   const LONG chunksBefore = KMHeap::State()->chunkCount;
 
   StressRun run;
-  run.deadline = GetTickCount64() + kRunMs;
   HANDLE threads[kWorkers] = {};
   uint32_t seed = 1;
-  for (int slot = 0; slot < kWorkers; ++slot)
+  int started = 0;
+  for (int slot = 0; slot < kWorkers; ++slot, ++started)
     threads[slot] = CreateThread(nullptr, 0, Worker::Main, new Worker(run, slot, seed++), 0, nullptr);
-  // Each ended thread is replaced until the time is up.
-  while (GetTickCount64() < run.deadline) {
-    DWORD ended = WaitForMultipleObjects(kWorkers, threads, FALSE, 50);
-    if (ended >= WAIT_OBJECT_0 + kWorkers) continue;
+  // Each ended thread is replaced until all have been started.
+  for (; started < kThreadsInAll; ++started) {
+    DWORD ended = WaitForMultipleObjects(kWorkers, threads, FALSE, INFINITE);
+    ASSERT_LT(ended, WAIT_OBJECT_0 + kWorkers);
     const int slot = (int)(ended - WAIT_OBJECT_0);
     CloseHandle(threads[slot]);
     threads[slot] = CreateThread(nullptr, 0, Worker::Main, new Worker(run, slot, seed++), 0, nullptr);
   }
-  ASSERT_EQ(WaitForMultipleObjects(kWorkers, threads, TRUE, 20000), WAIT_OBJECT_0) << "workers did not end";
+  ASSERT_EQ(WaitForMultipleObjects(kWorkers, threads, TRUE, 60000), WAIT_OBJECT_0) << "workers did not end";
   for (HANDLE t : threads) CloseHandle(t);
 
   // Blocks of ended threads are still intact; this thread frees them.

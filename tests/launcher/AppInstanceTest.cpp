@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "kmrt/KMFolders.h"
 #include "launcher/AppInstance.h"
@@ -209,17 +208,6 @@ TEST_F(HostObjectTest, NoRunningInstanceMeansNewInstance) {
   host->Release();
 }
 
-TEST_F(HostObjectTest, AllowedMultipleInstancesSkipTheHandOver) {
-  AppInstance* running = AppInstance::Create(L"");
-  running->InitInstanceNames(VARIANT_FALSE);
-  AppInstance* next = AppInstance::Create(L"doc.txt");
-  next->allowMultipleInstances = 1;
-  const DWORD start = GetTickCount();
-  EXPECT_EQ(next->ActivateRunningInstance(), 1);
-  EXPECT_LT(GetTickCount() - start, 500u) << "no waiting";
-  next->Release();
-  running->Release();
-}
 
 // A window of the running instance's class with the given procedure, for the test's life.
 class InstanceWindow {
@@ -260,6 +248,40 @@ LRESULT CALLBACK ReceivingWindow(HWND window, UINT message, WPARAM wParam, LPARA
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
+// The clock of the hand-over's period in these tests: it counts its reads (one before the first
+// round, one after each round) and moves on by `step` at each; at read `endAtRead` the running
+// instance ends (as if it closed while this one waited between rounds).
+struct CountingClock {
+  DWORD step = 0;
+  int reads = 0;
+  int endAtRead = 0;
+  AppInstance* running = nullptr;
+};
+CountingClock g_clock;
+DWORD WINAPI ReadCountingClock() {
+  ++g_clock.reads;
+  if (g_clock.running != nullptr && g_clock.reads == g_clock.endAtRead) g_clock.running->CloseInstanceEvent();
+  return g_clock.step * static_cast<DWORD>(g_clock.reads - 1);
+}
+
+TEST_F(HostObjectTest, AllowedMultipleInstancesSkipTheHandOver) {
+  AppInstance* running = AppInstance::Create(L"");
+  running->InitInstanceNames(VARIANT_FALSE);
+  running->SignalReady();
+  InstanceWindow window(kInstanceWindowClass, ReceivingWindow);
+  ASSERT_TRUE(window.Created());
+  g_received = {};
+  g_clock = {};
+  AppInstance* next = AppInstance::Create(L"doc.txt");
+  next->allowMultipleInstances = 1;
+  next->waits.clock = ReadCountingClock;
+  EXPECT_EQ(next->ActivateRunningInstance(), 1);
+  EXPECT_EQ(g_clock.reads, 0) << "no round of the hand-over";
+  EXPECT_EQ(g_received.tag, 0u) << "the ready instance was handed nothing";
+  next->Release();
+  running->Release();
+}
+
 TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
   AppInstance* running = AppInstance::Create(L"");
   running->InitInstanceNames(VARIANT_TRUE);
@@ -286,26 +308,24 @@ TEST_F(HostObjectTest, HandsTheCommandLineToTheReadyInstance) {
 namespace {
 
 // Short waits instead of the program's 1 s rounds and 20 s period: the same rules, in
-// milliseconds.
-constexpr orvn::launcher::HandOverWaits kShortWaits{50, 500, 10, 400};
+// milliseconds, with the period measured on the counting clock (100 ms a round: the period of
+// 400 ms is over after the fifth round).
+orvn::launcher::HandOverWaits ShortWaits() {
+  orvn::launcher::HandOverWaits waits{50, 500, 10, 400};
+  waits.clock = ReadCountingClock;
+  g_clock = {100};
+  return waits;
+}
 
 TEST_F(HostObjectTest, InstanceThatEndsDuringTheRetriesLeavesThisOneAsTheInstance) {
   AppInstance* running = AppInstance::Create(L"");
   running->InitInstanceNames(VARIANT_TRUE);  // never ready: its event is never set
   AppInstance* second = AppInstance::Create(L"doc.txt");
   second->InitInstanceNames(VARIANT_TRUE);
-  second->waits = kShortWaits;
-  second->waits.periodMs = 20000;
-  std::thread ending([running] {
-    Sleep(200);
-    running->CloseInstanceEvent();
-  });
-  const DWORD start = GetTickCount();
+  second->waits = ShortWaits();
+  g_clock = {0, 0, 3, running};  // the period never ends; the running instance ends after round 2
   EXPECT_EQ(second->ActivateRunningInstance(), 1);
-  const DWORD elapsed = GetTickCount() - start;
-  ending.join();
-  EXPECT_GE(elapsed, 150u);
-  EXPECT_LT(elapsed, 2000u) << "the first round after the end decides";
+  EXPECT_EQ(g_clock.reads, 3) << "the first round after the end decides";
   EXPECT_EQ(second->saveFlag, 1);
   EXPECT_EQ(second->instanceExisted, 0);
   EXPECT_NE(second->instanceEvent.Get(), nullptr) << "this process now holds the event";
@@ -333,12 +353,11 @@ TEST_F(HostObjectTest, RefusedHandOverIsRetriedUntilThePeriodEnds) {
 
   AppInstance* second = AppInstance::Create(L"doc.txt");
   second->InitInstanceNames(VARIANT_TRUE);
-  second->waits = kShortWaits;
+  second->waits = ShortWaits();
   g_refused = 0;
-  const DWORD start = GetTickCount();
   EXPECT_EQ(second->ActivateRunningInstance(), 1);
-  EXPECT_GE(GetTickCount() - start, kShortWaits.periodMs);
-  EXPECT_GE(g_refused, 3) << "one hand-over each round";
+  EXPECT_EQ(g_refused, 5) << "one hand-over each round, until the period is over";
+  EXPECT_EQ(g_clock.reads, 6);
   EXPECT_EQ(second->saveFlag, 1);
 
   second->Release();
@@ -350,12 +369,9 @@ TEST_F(HostObjectTest, InstanceThatNeverGetsReadyIsGivenUpAfterThePeriod) {
   running->InitInstanceNames(VARIANT_TRUE);
   AppInstance* second = AppInstance::Create(L"doc.txt");
   second->InitInstanceNames(VARIANT_TRUE);
-  second->waits = kShortWaits;
-  const DWORD start = GetTickCount();
+  second->waits = ShortWaits();
   EXPECT_EQ(second->ActivateRunningInstance(), 1);
-  const DWORD elapsed = GetTickCount() - start;
-  EXPECT_GE(elapsed, kShortWaits.periodMs);
-  EXPECT_LT(elapsed, kShortWaits.periodMs + 1500) << "one round at most after the period";
+  EXPECT_EQ(g_clock.reads, 6) << "given up at the first round that ended after the period";
   EXPECT_EQ(second->saveFlag, 1);
   second->Release();
   running->Release();

@@ -62,10 +62,30 @@ TEST(MessageLoopTest, FiltersAskedNewestFirstAndQuitEndsTheLoop) {
   }).join();
 }
 
-void CALLBACK QuitOnTimer(HWND, UINT, UINT_PTR timer, DWORD) {
-  KillTimer(nullptr, timer);
-  PostQuitMessage(0);
-}
+// Reports more work `moreCalls` times in each idle phase, then done. The first phase ends by
+// posting a message that re-arms idle processing, the second by posting the quit message: the
+// loop's turns follow from its queue alone, however fast it runs.
+class PhasedIdle : public IdleHandler {
+ public:
+  explicit PhasedIdle(int moreCalls) : more_(moreCalls) {}
+  bool OnIdle() override {
+    ++calls;
+    if (++inPhase_ <= more_) return true;
+    inPhase_ = 0;
+    if (++phases == 1) {
+      PostThreadMessageW(GetCurrentThreadId(), WM_APP, 0, 0);
+    } else {
+      PostQuitMessage(0);
+    }
+    return false;
+  }
+  int calls = 0;
+  int phases = 0;
+
+ private:
+  int more_;
+  int inPhase_ = 0;
+};
 
 TEST(MessageLoopTest, IdleRunsUntilNothingIsLeftAndAgainAfterAMessage) {
   std::thread([] {
@@ -76,9 +96,13 @@ TEST(MessageLoopTest, IdleRunsUntilNothingIsLeftAndAgainAfterAMessage) {
     PostQuitMessage(0);
     loop.Run();
     EXPECT_EQ(idle.calls, 0) << "messages were waiting from the start";
-    SetTimer(nullptr, 0, 30, QuitOnTimer);
-    loop.Run();
-    EXPECT_GE(idle.calls, 3) << "idle processing ran while the queue was empty";
+
+    PhasedIdle phased(2);
+    MessageLoop again;
+    ASSERT_TRUE(again.AddIdleHandler(&phased));
+    again.Run();
+    EXPECT_EQ(phased.phases, 2) << "the message after the first phase re-armed idle processing";
+    EXPECT_EQ(phased.calls, 6) << "each phase ran while the queue was empty, until the handler was done";
     EXPECT_TRUE(MessageLoop::IsIdleMessage(MSG{nullptr, WM_APP, 0, 0, 0, {}}));
     for (UINT quiet : {UINT(WM_PAINT), UINT(WM_NCMOUSEMOVE), UINT(WM_MOUSEMOVE), UINT(0x0118)})
       EXPECT_FALSE(MessageLoop::IsIdleMessage(MSG{nullptr, quiet, 0, 0, 0, {}}));

@@ -34,7 +34,8 @@ class TempFolderOverrideTest : public ::testing::Test {
                                     RedirectedRoots::MachinePath(registry_) + L"\" \"" + out + L"\"");
       run.finished = child.finished;
       run.exitCode = child.exitCode;
-      Sleep(100);
+      // A box holds the process until the watcher has read it and pressed OK: every box of a
+      // process that ended is recorded.
       run.boxes = watcher.Texts();
     }
     const std::wstring report = ReadTextFile(out);

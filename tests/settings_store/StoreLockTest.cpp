@@ -56,7 +56,9 @@ TEST_F(StoreLock, RegistrySavesSeeTheMembersEqual) {
   TestRegistryKey registry;
   const std::wstring path = L"HKCU\\" + registry.Path();
   StartWriter();
-  for (int i = 0; i < 60; ++i) {
+  // At least 60 saves, and on until the writer has gone round again meanwhile, however the two
+  // threads are scheduled.
+  for (int i = 0; i < 60 || rounds_.load() < 3; ++i) {
     ASSERT_EQ(S_OK, store_->SaveToRegistry(path.c_str(), 0));
     DWORD a = 0, b = 1, size = sizeof a;
     ASSERT_EQ(ERROR_SUCCESS, RegGetValueW(registry.Handle(), nullptr, L"i.a", RRF_RT_REG_DWORD, nullptr, &a, &size));
@@ -71,7 +73,7 @@ TEST_F(StoreLock, RegistrySavesSeeTheMembersEqual) {
 
 TEST_F(StoreLock, JsonSavesSeeTheMembersEqual) {
   StartWriter();
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 200 || rounds_.load() < 3; ++i) {
     BSTR text = nullptr;
     ASSERT_EQ(S_OK, store_->SaveToJson(0, &text));
     KMUniqueBstr owned(text);
@@ -87,39 +89,49 @@ TEST_F(StoreLock, JsonSavesSeeTheMembersEqual) {
   EXPECT_GT(rounds_.load(), 1);
 }
 
-// True when `done` turns true within ten seconds.
-bool Becomes(const std::atomic<bool>& done) {
-  for (int waited = 0; waited < 10000 && !done.load(); ++waited) Sleep(1);
-  return done.load();
-}
+// A manual-reset event that one thread sets and another waits for.
+class Signal {
+ public:
+  Signal() : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  void Set() { SetEvent(event_.Get()); }
+  // True once set; false when a minute went by without it (a thread that is stuck).
+  bool Wait() { return WaitForSingleObject(event_.Get(), 60000) == WAIT_OBJECT_0; }
+
+ private:
+  KMUniqueHandle event_;
+};
 
 TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
-  std::atomic<bool> held{false}, release{false};
+  Signal held, release;
   std::thread holder([&] {
     LockedRootProxy proxy(store_.Root());
-    held = true;
-    while (!release.load()) Sleep(1);
+    held.Set();
+    release.Wait();
   });
-  while (!held.load()) Sleep(0);
+  ASSERT_TRUE(held.Wait());
 
-  std::atomic<bool> answered{false};
+  Signal answered;
   std::thread reader([&] {
     LONG count = -1;
     EXPECT_EQ(S_OK, store_->GetChangeCount(&count));
     EXPECT_GE(count, 0);
-    answered = true;
+    answered.Set();
   });
+  Signal saving;
   std::atomic<bool> saved{false};
   std::thread saver([&] {
     BSTR text = nullptr;
+    saving.Set();  // the last step before the save asks for the lock
     EXPECT_EQ(S_OK, store_->SaveToJson(0, &text));
     SysFreeString(text);
     saved = true;
   });
-  EXPECT_TRUE(Becomes(answered));  // GetChangeCount takes no lock (GetRoot does: see below)
-  Sleep(100);
+  EXPECT_TRUE(answered.Wait());  // GetChangeCount takes no lock (GetRoot does: see below)
+  ASSERT_TRUE(saving.Wait());
+  // Until the save has finished (the fault) or waits for the lock.
+  while (!saved.load() && store_.Root()->LockWaiters() == 0) Sleep(0);
   EXPECT_FALSE(saved.load());  // the save waits for the holder
-  release = true;
+  release.Set();
   holder.join();
   reader.join();
   saver.join();

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -180,8 +179,7 @@ TEST_F(StoreRootTest, LockHoldersNeverSeeAStoreWithoutItsRootItem) {
   }
   // Re-create until the readers have looked often enough: a reader may only get the lock once
   // the writer yields, and a few dozen looks prove nothing.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (int i = 0; (i < 2000 || checks.load() < 500) && std::chrono::steady_clock::now() < deadline; ++i) {
+  for (int i = 0; i < 2000 || checks.load() < 500; ++i) {
     ASSERT_TRUE(store->RecreateRoot());
     if (i % 16 == 0) std::this_thread::yield();
   }
