@@ -29,10 +29,11 @@ constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
 constexpr ULONGLONG kRequestBoundMs = 1000;
 // The repeated row: requests per measured run (three runs, the least counts) and what each
 // refused request may leave in the host's memory. Under Wine the working set grows by about 50
-// bytes per refused request that keeps nothing; the fault kept the first recipient's copy and
-// its note, about 57 KB per request. The bound is the one the scanner's rows use.
+// bytes per refused request that keeps nothing (8,192 per 200 measured); the fault kept the first
+// recipient's copy and its note, about 60 KB per request (12 MB per 200). The bound is the one
+// the scanner's rows use.
 constexpr int kRepeats = 200;
-constexpr SIZE_T kGrowthPerRequestBound = 768;
+constexpr SIZE_T kGrowthPerRequestBound = 512;
 constexpr wchar_t kClient[] = L"OrvnTestMailWire";
 constexpr char kLabels[] = "ORVN-LABELS";
 constexpr char kFirstName[] = "ORVN-FIRST-NAME";

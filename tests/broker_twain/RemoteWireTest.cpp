@@ -36,12 +36,13 @@ constexpr uint32_t kInProcessForm = 0x48746457;
 constexpr ULONGLONG kRequestBoundMs = 1000;
 // The repeated rows: requests per measured run (three runs, the least counts) and what each
 // refused request may leave in the host's memory. Under Wine the host's working set grows by
-// about 190 bytes per refused request that keeps nothing (Wine's own RPC); the least that a
-// request kept while the fault was there was about 1.3 KB (a refused TW_MEMORY). 768 bytes sits
-// four times above the one and half the other (with Wine's share added); over 300 requests that
-// is 230 KB against about 57 KB and 450 KB, far above the 4 KB step of a page.
+// about 190 bytes per refused request that keeps nothing (Wine's own RPC: 57,344 bytes per 300
+// measured); the least that a request kept while the fault was there was a refused TW_MEMORY's,
+// about 1,250 bytes with Wine's share (376,832 per 300). 512 bytes sits between them with room
+// on either side (2.7 and 2.4 times), and 300 requests put the bound, 150 KB, far above a
+// page's 4 KB step.
 constexpr int kRepeats = 300;
-constexpr SIZE_T kGrowthPerRequestBound = 768;
+constexpr SIZE_T kGrowthPerRequestBound = 512;
 
 // The 16 bytes of every block that the test sends: a TW_ARRAY of ten bytes, so that the same
 // block is a valid capability container, and a pattern that the test finds in the request.
