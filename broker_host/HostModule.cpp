@@ -161,13 +161,12 @@ DWORD WINAPI BrokerHostModule::MonitorShutdown(void* argument) {
   return 0;
 }
 
-HRESULT BrokerHostModule::StartMonitor(HANDLE& monitorThread) {
-  monitorThread = nullptr;
+HRESULT BrokerHostModule::StartMonitor(KMUniqueHandle& monitorThread) {
+  monitorThread.Reset();
   if (!shutdownEvent_) shutdownEvent_.Reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
   if (!shutdownEvent_) return E_FAIL;
-  monitorThread = CreateThread(nullptr, 0, &MonitorShutdown, this, 0, nullptr);
-  if (monitorThread == nullptr) return E_FAIL;
-  return S_OK;
+  monitorThread.Reset(CreateThread(nullptr, 0, &MonitorShutdown, this, 0, nullptr));
+  return monitorThread ? S_OK : E_FAIL;
 }
 
 void BrokerHostModule::RunMessageLoop() {
@@ -195,8 +194,9 @@ int BrokerHostModule::WinMain(const wchar_t* commandLine) {
       if (exitCode != S_OK) {
         delayedShutdown_ = false;  // nothing registered: nothing to wait for
       } else {
-        HANDLE monitorThread = nullptr;
-        hr = delayedShutdown_ ? StartMonitor(monitorThread) : S_OK;
+        KMUniqueHandle monitor;  // the thread keeps running when its handle closes
+        hr = delayedShutdown_ ? StartMonitor(monitor) : S_OK;
+        const HANDLE monitorThread = monitor.Get();
         if (SUCCEEDED(hr)) {
           hr = ResumeClassObjects();
           if (FAILED(hr) && monitorThread != nullptr) {
@@ -204,7 +204,6 @@ int BrokerHostModule::WinMain(const wchar_t* commandLine) {
             WaitForSingleObject(monitorThread, 2 * waits.shutdownTimeoutMs);
           }
         }
-        if (monitorThread != nullptr) CloseHandle(monitorThread);  // the monitor keeps running
         if (FAILED(hr)) {
           RevokeClassObjects();
           exitCode = hr;

@@ -63,7 +63,7 @@ class BrokerHostModule {
 
  protected:
   // Starts the shutdown event and its monitor thread; E_FAIL when either cannot be made.
-  HRESULT StartMonitor(HANDLE& monitorThread);
+  HRESULT StartMonitor(KMUniqueHandle& monitorThread);
   // The event that the last Unlock sets: the module's from StartMonitor until the module goes.
   HANDLE ShutdownEvent() const { return shutdownEvent_.Get(); }
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "broker_host/MapiWireRecords.h"
+
 namespace broker_host {
 
 namespace {
@@ -55,11 +57,7 @@ HRESULT CopyRecipientsToTaskMemory(const MapiRecipDesc* source, ULONG count, Map
 
 void FreeTaskMemoryRecipients(MapiRecipDesc* records, ULONG count) noexcept {
   if (!records) return;
-  for (ULONG i = 0; i < count; ++i) {
-    CoTaskMemFree(records[i].lpszName);
-    CoTaskMemFree(records[i].lpszAddress);
-    CoTaskMemFree(records[i].lpEntryID);
-  }
+  for (ULONG i = 0; i < count; ++i) wire::FreeRecipientFields(records[i]);
   CoTaskMemFree(records);
 }
 

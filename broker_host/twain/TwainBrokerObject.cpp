@@ -38,10 +38,8 @@ CTWAIN_BrokerObject::~CTWAIN_BrokerObject() {
   if (relay_) relay_->Detach();
   relay_.Reset();
   TwainCallbackRegistry::Process().Remove(this);
-  if (parentWindow_) {
-    SetWindowLongPtrW(parentWindow_, GWLP_USERDATA, 0);  // its last messages no longer reach the broker
-    DestroyWindow(parentWindow_);
-  }
+  broker_host::DetachTwainParentWindow(parentWindow_.Get());  // its last messages no longer reach the broker
+  parentWindow_.Reset();
   globalTable_.Reset();
   queue_.Discard();
   dsm_.reset();
@@ -143,10 +141,10 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
     if (!data || DAT != tw::DAT_PARENT) return E_INVALIDARG;
     const HRESULT hr = AttachParentWindow(data->parent);
     if (FAILED(hr)) return hr;
-    data->parent = parentWindow_;
-    packed.parent = parentWindow_;
+    data->parent = parentWindow_.Get();
+    packed.parent = parentWindow_.Get();
     callData = &packed.parent;
-    SetForegroundWindow(parentWindow_);
+    SetForegroundWindow(parentWindow_.Get());
   } else if (message == tw::MSG_REGISTER_CALLBACK) {
     if (DAT != DAT_BROKERCALLBACK) return E_NOTIMPL;
     if (!data) return E_INVALIDARG;
@@ -187,11 +185,12 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
 }
 
 HRESULT CTWAIN_BrokerObject::AttachParentWindow(HWND clientWindow) {
-  if (parentWindow_ && IsWindow(parentWindow_)) {
+  if (parentWindow_ && IsWindow(parentWindow_.Get())) {
     SetLastError(0);
-    if (SetParent(parentWindow_, clientWindow) || GetLastError() == 0) return S_OK;  // the earlier parent may be null
+    if (SetParent(parentWindow_.Get(), clientWindow) || GetLastError() == 0) return S_OK;  // the earlier parent may be null
     return HRESULT_FROM_WIN32(GetLastError());
   }
+  parentWindow_.Reset();  // one that went with its owner
   parentWindow_ = broker_host::CreateTwainParentWindow(clientWindow, this);
   if (parentWindow_) return S_OK;
   const DWORD error = GetLastError();
@@ -236,7 +235,7 @@ HRESULT STDMETHODCALLTYPE CTWAIN_BrokerObject::OnWindowMessage(MSG*) { return E_
 bool CTWAIN_BrokerObject::OnLoopMessage(MSG* msg) {
   // The hidden window's own messages reach the sinks through its window procedure when the loop
   // dispatches them; forwarding them here as well would hand each one over twice.
-  if (msg->hwnd && msg->hwnd == parentWindow_) return false;
+  if (msg->hwnd && msg->hwnd == parentWindow_.Get()) return false;
   return ForwardWindowMessage(msg);
 }
 

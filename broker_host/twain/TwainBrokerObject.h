@@ -91,6 +91,6 @@ class CTWAIN_BrokerObject final
   KMComRef<IGlobalInterfaceTable> globalTable_;
   KMComRef<TwainEventsRelay> relay_;  // what the table holds for the broker
   DWORD globalCookie_ = 0;
-  HWND parentWindow_ = nullptr;
+  KMUniqueWindow parentWindow_;
   bool loopHooked_ = false;  // OnLoopMessage is in the module's hook list
 };

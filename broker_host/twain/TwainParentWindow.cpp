@@ -28,13 +28,17 @@ ATOM ParentWindowClass() {
 
 }  // namespace
 
-HWND CreateTwainParentWindow(HWND owner, TwainParentWindowClient* client) {
+KMUniqueWindow CreateTwainParentWindow(HWND owner, TwainParentWindowClient* client) {
   const ATOM atom = ParentWindowClass();
-  if (!atom) return nullptr;
-  HWND window = CreateWindowExW(0, MAKEINTATOM(atom), kTwainParentWindowName, WS_POPUP, 0, 0, 0, 0, owner, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
-  if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(client));
+  if (!atom) return {};
+  KMUniqueWindow window(CreateWindowExW(0, MAKEINTATOM(atom), kTwainParentWindowName, WS_POPUP, 0, 0, 0, 0, owner,
+                                        nullptr, GetModuleHandleW(nullptr), nullptr));
+  if (window) SetWindowLongPtrW(window.Get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(client));
   return window;
+}
+
+void DetachTwainParentWindow(HWND window) {
+  if (window) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
 }
 
 }  // namespace broker_host

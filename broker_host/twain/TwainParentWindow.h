@@ -3,6 +3,8 @@
 // scanner broker, owned by the client's window, with the broker in GWLP_USERDATA.
 #include <windows.h>
 
+#include "kmrt/KMUnique.h"
+
 namespace broker_host {
 
 // Receives the window's messages; true when they were handled.
@@ -16,8 +18,11 @@ class TwainParentWindowClient {
 
 constexpr const wchar_t* kTwainParentWindowName = L"TWAIN_BO_PWP";
 
-// Creates the window (registering its class on first use) owned by `owner`; null with the
+// Creates the window (registering its class on first use) owned by `owner`; empty with the
 // system error set when it cannot be made.
-HWND CreateTwainParentWindow(HWND owner, TwainParentWindowClient* client);
+KMUniqueWindow CreateTwainParentWindow(HWND owner, TwainParentWindowClient* client);
+// Its messages reach no client any more (before the client goes; the window's own last messages
+// follow when it is destroyed).
+void DetachTwainParentWindow(HWND window);
 
 }  // namespace broker_host

@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <utility>
+
 #include "broker_host/ProxyStubs.h"
 
 namespace broker_client {
@@ -59,21 +61,11 @@ std::wstring BracedGuid(const GUID& id) {
 HRESULT RegisterClientProxyStubs() { return RegisterProxyStubs(); }
 
 bool HostProcess::Start(const std::wstring& arguments, const std::wstring& program) {
-  return StartWithCommandLine(program, L"\"" + program + L"\" " + arguments);
+  return child_.Start(program, arguments);
 }
 
 bool HostProcess::StartWithCommandLine(const std::wstring& program, std::wstring line) {
-  Kill();
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-    return false;
-  }
-  CloseHandle(info.hThread);
-  process_.Reset(info.hProcess);
-  processId_ = info.dwProcessId;
-  return true;
+  return child_.StartWithCommandLine(program, std::move(line));
 }
 
 bool HostProcess::StartWithHostId(const GUID& hostId, const std::wstring& extra, const std::wstring& program) {
@@ -83,22 +75,18 @@ bool HostProcess::StartWithHostId(const GUID& hostId, const std::wstring& extra,
 }
 
 bool HostProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
-  if (!process_) return false;
+  const HANDLE process = child_.Handle();
+  if (!process) return false;
   // The host's last calls into this apartment (releasing the client's sinks) need it to pump.
-  if (!PumpMessagesUntil([this] { return WaitForSingleObject(process_.Get(), 0) == WAIT_OBJECT_0; }, timeoutMs)) {
+  if (!PumpMessagesUntil([process] { return WaitForSingleObject(process, 0) == WAIT_OBJECT_0; }, timeoutMs)) {
     return false;
   }
-  if (exitCode != nullptr) GetExitCodeProcess(process_.Get(), exitCode);
+  if (exitCode != nullptr) GetExitCodeProcess(process, exitCode);
   return true;
 }
 
-bool HostProcess::Running() const { return process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT; }
-
 void HostProcess::Kill() {
-  if (Running()) {
-    TerminateProcess(process_.Get(), 0xDEAD);
-    WaitForSingleObject(process_.Get(), 5000);
-  }
+  if (Running()) child_.Kill();
 }
 
 HRESULT CreateHostObject(const GUID& hostId, IBrokerHost** host, DWORD timeoutMs) {

@@ -27,6 +27,7 @@
 #include "broker_host/BrokerInterfaces.h"
 #include "kmrt/KMSimpleComObject.h"
 #include "kmrt/KMUnique.h"
+#include "testbeds/child_process/ChildProcess.h"
 
 namespace broker_client {
 
@@ -40,12 +41,12 @@ std::wstring BracedGuid(const GUID& id);
 // The proxy/stubs of the broker interfaces in the calling apartment (the host's own code).
 HRESULT RegisterClientProxyStubs();
 
-// One started OrvnHost process. The destructor terminates a host that still runs, so a failing
-// test never leaves a host behind.
+// One started OrvnHost process (a child process that the client's apartment waits for while it
+// pumps). The destructor terminates a host that still runs, so a failing test never leaves a
+// host behind.
 class HostProcess {
  public:
   HostProcess() = default;
-  ~HostProcess() { Kill(); }
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;
 
@@ -64,13 +65,12 @@ class HostProcess {
   // Terminates the process when it still runs (exit code 0xDEAD) and waits for it.
   void Kill();
 
-  bool Running() const;
-  DWORD Id() const { return processId_; }
-  HANDLE Handle() const { return process_.Get(); }
+  bool Running() const { return child_.Running(); }
+  DWORD Id() const { return child_.ProcessId(); }
+  HANDLE Handle() const { return child_.Handle(); }
 
  private:
-  KMUniqueHandle process_;
-  DWORD processId_ = 0;
+  orvn::test::ChildProcess child_;
 };
 
 // Creates the host object of `hostId` in the local server, retrying every 10 ms for up to

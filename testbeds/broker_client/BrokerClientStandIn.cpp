@@ -2,10 +2,6 @@
 // check. Built for both targets (the real client is typically 32-bit).
 //   BrokerClientStandIn            runs the checks; exit code 0 when all pass
 //   BrokerClientStandIn sleep <ms> only sleeps (a process for the host to watch)
-//   BrokerClientStandIn pings <threads> <calls>
-//                                  load: each thread (multithreaded apartment) makes the host
-//                                  object itself and pings it; exit code 0 when every ping
-//                                  answered S_OK and the host ended on the last release
 #include <windows.h>
 
 #include <cstdio>
@@ -70,59 +66,6 @@ int RunChecks() {
   return g_failures == 0 ? 0 : 1;
 }
 
-struct PingWork {
-  GUID hostId;
-  int calls;
-  LONG answered;
-};
-
-DWORD WINAPI PingThread(void* argument) {
-  auto* work = static_cast<PingWork*>(argument);
-  if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) return 1;
-  broker_client::RegisterClientProxyStubs();
-  {
-    KMComRef<IBrokerHost> host;
-    if (SUCCEEDED(broker_client::CreateHostObject(work->hostId, host.Receive()))) {
-      for (int i = 0; i < work->calls; ++i) {
-        if (host->Ping() == S_OK) InterlockedIncrement(&work->answered);
-      }
-    }
-  }
-  CoUninitialize();
-  return 0;
-}
-
-int RunPingLoad(int threads, int calls) {
-  using namespace broker_client;
-  if (threads < 1 || threads > 64 || calls < 1) return 2;
-  if (FAILED(CoInitialize(nullptr))) return 2;
-  RegisterClientProxyStubs();
-  PingWork work{NewHostClassId(), calls, 0};
-  HostProcess host;
-  Check(host.StartWithHostId(work.hostId), "host started");
-  KMComRef<IBrokerHost> keeper;  // keeps the host until every thread is done
-  HRESULT hr = CreateHostObject(work.hostId, keeper.Receive());
-  Check(SUCCEEDED(hr), "host object created", hr);
-  HANDLE handles[64];
-  int started = 0;
-  for (; started < threads; ++started) {
-    handles[started] = CreateThread(nullptr, 0, PingThread, &work, 0, nullptr);
-    if (!handles[started]) break;
-  }
-  Check(started == threads, "threads started");
-  const bool done = started > 0 && WaitForMultipleObjects(started, handles, TRUE, 300000) == WAIT_OBJECT_0;
-  Check(done, "every thread finished");
-  for (int i = 0; i < started; ++i) CloseHandle(handles[i]);
-  std::printf("%ld of %d pings answered S_OK\n", work.answered, threads * calls);
-  Check(work.answered == threads * calls, "every ping answered");
-  keeper.Reset();
-  DWORD exitCode = 0;
-  Check(host.WaitForExit(10000, &exitCode) && exitCode == 0, "host ended on the last release with exit code 0");
-  CoUninitialize();
-  std::printf("%d failure(s)\n", g_failures);
-  return g_failures == 0 ? 0 : 1;
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -130,6 +73,5 @@ int wmain(int argc, wchar_t** argv) {
     Sleep(static_cast<DWORD>(_wtoi(argv[2])));
     return 0;
   }
-  if (argc >= 4 && wcscmp(argv[1], L"pings") == 0) return RunPingLoad(_wtoi(argv[2]), _wtoi(argv[3]));
   return RunChecks();
 }

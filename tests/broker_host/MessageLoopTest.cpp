@@ -60,6 +60,16 @@ TEST(HostMessageLoop, HooksSeeEveryMessageAndTheFinalQuitButNotThoseOfComsWindow
   }
 }
 
+// COM's hidden window of the calling thread: a message-only window of the class
+// "OleMainThreadWndClass" (under Wine as well: it is found there, so no test skips).
+HWND ComWindowOfThisThread() {
+  for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"OleMainThreadWndClass", nullptr); window != nullptr;
+       window = FindWindowExW(HWND_MESSAGE, window, L"OleMainThreadWndClass", nullptr)) {
+    if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId()) return window;
+  }
+  return nullptr;
+}
+
 TEST(HostMessageLoop, ComsOwnHiddenWindowIsFiltered) {
   ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
   // Marshalling an object out of the apartment makes COM create its hidden window.
@@ -68,14 +78,8 @@ TEST(HostMessageLoop, ComsOwnHiddenWindowIsFiltered) {
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
   ASSERT_EQ(stream->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object)), S_OK);
   ASSERT_EQ(CoMarshalInterThreadInterfaceInStream(IID_IUnknown, object, &stream), S_OK);
-  HWND comWindow = FindWindowExW(HWND_MESSAGE, nullptr, L"OleMainThreadWndClass", nullptr);
-  while (comWindow != nullptr && GetWindowThreadProcessId(comWindow, nullptr) != GetCurrentThreadId()) {
-    comWindow = FindWindowExW(HWND_MESSAGE, comWindow, L"OleMainThreadWndClass", nullptr);
-  }
-  if (comWindow == nullptr) {
-    CoUninitialize();
-    GTEST_SKIP() << "no hidden COM window on this thread";
-  }
+  const HWND comWindow = ComWindowOfThisThread();
+  ASSERT_NE(comWindow, nullptr) << "no hidden COM window on this thread";
   BrokerHostModule module(nullptr);
   HookRecorder recorder;
   module.Hooks().Add(&recorder, &HookRecorder::Hook);

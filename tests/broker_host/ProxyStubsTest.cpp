@@ -65,7 +65,7 @@ TEST(RegisterProxyStubs, OncePerApartmentAndAgainAfterItEnded) {
 TEST(RegisterProxyStubs, ApartmentsOneAfterAnotherOnAThreadKeepOneNode) {
   OnNewThread([] {
     // Each apartment costs Wine several milliseconds: the cross-process test of the scanner's
-    // callbacks runs ten thousand; here a thousand show the count.
+    // callbacks runs two thousand; here a thousand show the count.
     constexpr int kApartments = 1000;
     int registered = 0, mapped = 0;
     for (int i = 0; i < kApartments; ++i) {

@@ -29,9 +29,8 @@ void DropQuit() {
 
 TEST(ShutdownEvent, UnlocksRacingAndAfterTheMonitorReachTheModulesLiveEvent) {
   MonitoredModule module;
-  HANDLE monitor = nullptr;
-  ASSERT_EQ(module.StartMonitor(monitor), S_OK);
-  KMUniqueHandle monitorThread(monitor);
+  KMUniqueHandle monitorThread;
+  ASSERT_EQ(module.StartMonitor(monitorThread), S_OK);
   const HANDLE event = module.ShutdownEvent();
   ASSERT_NE(event, nullptr);
   KMUniqueHandle watch;  // the test's own handle of the same event

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kmrt/KMUnique.h"
 #include "testbeds/mail_client/MailStandInProtocol.h"
 
 namespace orvn::mailtest {
@@ -77,46 +78,45 @@ constexpr REGSAM kHostView = KEY_ALL_ACCESS | KEY_WOW64_64KEY;
 MailClientKey::MailClientKey(HKEY root, const std::wstring& clientName, const std::vector<RegValue>& values,
                              bool nameTheClient)
     : root_(root), clientName_(clientName), named_(nameTheClient) {
-  HKEY clients = nullptr;
+  KMUniqueKey clients;
   DWORD disposition = 0;
-  if (RegCreateKeyExW(root, kMailClients, 0, nullptr, 0, kHostView, nullptr, &clients, &disposition) != ERROR_SUCCESS) {
+  if (RegCreateKeyExW(root, kMailClients, 0, nullptr, 0, kHostView, nullptr, clients.Receive(), &disposition) !=
+      ERROR_SUCCESS) {
     return;
   }
   createdClients_ = disposition == REG_CREATED_NEW_KEY;
   DWORD size = 0;
-  if (RegQueryValueExW(clients, nullptr, nullptr, &defaultType_, nullptr, &size) == ERROR_SUCCESS) {
+  if (RegQueryValueExW(clients.Get(), nullptr, nullptr, &defaultType_, nullptr, &size) == ERROR_SUCCESS) {
     hadDefault_ = true;
     oldDefault_.resize(size);
-    RegQueryValueExW(clients, nullptr, nullptr, &defaultType_, oldDefault_.data(), &size);
+    RegQueryValueExW(clients.Get(), nullptr, nullptr, &defaultType_, oldDefault_.data(), &size);
   }
   if (named_) {
-    WriteValue(clients, {L"", REG_SZ, clientName});
+    WriteValue(clients.Get(), {L"", REG_SZ, clientName});
   } else {
-    RegDeleteValueW(clients, nullptr);
+    RegDeleteValueW(clients.Get(), nullptr);
   }
-  HKEY client = nullptr;
-  if (RegCreateKeyExW(clients, clientName.c_str(), 0, nullptr, 0, kHostView, nullptr, &client, nullptr) ==
-      ERROR_SUCCESS) {
-    for (const auto& v : values) WriteValue(client, v);
-    RegCloseKey(client);
+  KMUniqueKey client;
+  if (RegCreateKeyExW(clients.Get(), clientName.c_str(), 0, nullptr, 0, kHostView, nullptr, client.Receive(),
+                      nullptr) == ERROR_SUCCESS) {
+    for (const auto& v : values) WriteValue(client.Get(), v);
   }
-  RegCloseKey(clients);
 }
 
 MailClientKey::~MailClientKey() {
-  HKEY clients = nullptr;
-  if (RegOpenKeyExW(root_, kMailClients, 0, kHostView, &clients) != ERROR_SUCCESS) return;
-  RegDeleteTreeW(clients, clientName_.c_str());
-  RegDeleteKeyExW(clients, clientName_.c_str(), KEY_WOW64_64KEY, 0);
+  KMUniqueKey clients;
+  if (RegOpenKeyExW(root_, kMailClients, 0, kHostView, clients.Receive()) != ERROR_SUCCESS) return;
+  RegDeleteTreeW(clients.Get(), clientName_.c_str());
+  RegDeleteKeyExW(clients.Get(), clientName_.c_str(), KEY_WOW64_64KEY, 0);
   if (hadDefault_) {
-    RegSetValueExW(clients, nullptr, 0, defaultType_, oldDefault_.data(), static_cast<DWORD>(oldDefault_.size()));
+    RegSetValueExW(clients.Get(), nullptr, 0, defaultType_, oldDefault_.data(), static_cast<DWORD>(oldDefault_.size()));
   } else {
-    RegDeleteValueW(clients, nullptr);
+    RegDeleteValueW(clients.Get(), nullptr);
   }
   DWORD subKeys = 1, values = 1;
-  RegQueryInfoKeyW(clients, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr, nullptr,
-                   nullptr);
-  RegCloseKey(clients);
+  RegQueryInfoKeyW(clients.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr, nullptr,
+                   nullptr, nullptr);
+  clients.Reset();
   if (createdClients_ && subKeys == 0 && values == 0) RegDeleteKeyExW(root_, kMailClients, KEY_WOW64_64KEY, 0);
 }
 

@@ -1,8 +1,8 @@
 // MAPIAddress requests altered on the wire between a real client process (this test) and a real
 // OrvnHost: the generated proxy writes the request, a channel of the test's own changes its
 // bytes, the host's real stub reads it. Each row states the answer, that the mail library was
-// not called, that the request held the host for less than a second, and what 1,000 such
-// requests left in the host's memory.
+// not called and that the request held the host for less than a second. The row whose fault was
+// memory kept per refused request is repeated and states what each left in the host's memory.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -27,7 +27,13 @@ using orvn::test::WriteU32;
 
 constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
 constexpr ULONGLONG kRequestBoundMs = 1000;
-constexpr SIZE_T kRepeatGrowthBound = 1 << 20;
+// The repeated row: requests per measured run (three runs, the least counts) and what each
+// refused request may leave in the host's memory. Under Wine the working set grows by about 50
+// bytes per refused request that keeps nothing (8,192 per 200 measured); the fault kept the first
+// recipient's copy and its note, about 60 KB per request (12 MB per 200). The bound is the one
+// the scanner's rows use.
+constexpr int kRepeats = 200;
+constexpr SIZE_T kGrowthPerRequestBound = 512;
 constexpr wchar_t kClient[] = L"OrvnTestMailWire";
 constexpr char kLabels[] = "ORVN-LABELS";
 constexpr char kFirstName[] = "ORVN-FIRST-NAME";
@@ -38,11 +44,16 @@ char* S(const char* text) { return const_cast<char*>(text); }
 
 enum class Wire { kRecipientCount, kSecondNameUnterminated };
 
+// Whether a row is repeated: where the fault was what a refused request kept, rather than its
+// answer, its time or a call of the library, which one request shows.
+enum class Kept { kAnswerOnly, kMeasured };
+
 struct AddressCase {
   const char* name;
   Wire wire;
   uint32_t count;        // the count that the request states
   size_t firstNameSize;  // the first recipient's name (characters)
+  Kept kept = Kept::kAnswerOnly;
 };
 
 // The recipients' count: the first 32-bit word after the labels that holds the number of
@@ -135,16 +146,17 @@ TEST_P(AddressOnTheWire, RefusedAtOnceBeforeTheLibraryAndNothingIsKept) {
   EXPECT_LT(orvn::test::MonotonicMs() - start, kRequestBoundMs) << c.name << ": held the host";
   EXPECT_EQ(LibraryCalls(), 0u) << c.name << ": the mail library was called";
   EXPECT_EQ(host_.Host()->Ping(), S_OK);
+  if (c.kept == Kept::kAnswerOnly) return;
 
   // Repeated: what the refusals leave in the host.
   KMUniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, host_.ProcessId()));
   int served = 0;
-  const SIZE_T growth = SteadyGrowth(process.Get(), [&] { served += Send(rc) != kBadStubData; });
+  const SIZE_T growth = SteadyGrowth(process.Get(), [&] { served += Send(rc) != kBadStubData; }, kRepeats);
   tamper_.Set(nullptr);
   EXPECT_EQ(served, 0) << c.name << ": not refused";
   RecordProperty("memory_growth", std::to_string(growth));
-  std::printf("%s: the host's memory grew by %zu bytes per 1,000 requests\n", c.name, growth);
-  EXPECT_LT(growth, kRepeatGrowthBound) << c.name << ": grew with the requests";
+  std::printf("%s: the host's memory grew by %zu bytes per %d requests\n", c.name, growth, kRepeats);
+  EXPECT_LT(growth, kGrowthPerRequestBound * kRepeats) << c.name << ": grew with the requests";
   EXPECT_EQ(LibraryCalls(), 0u) << c.name;
 }
 
@@ -153,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AddressCase{"recipCount_minus_1", Wire::kRecipientCount, 0xFFFFFFFF, 20},
                     AddressCase{"recipCount_max", Wire::kRecipientCount, 0x7FFFFFFF, 20},
                     AddressCase{"recipCount_one_more", Wire::kRecipientCount, 3, 20},
-                    AddressCase{"second_unterminated_after_60K_first", Wire::kSecondNameUnterminated, 0, 60 * 1024}),
+                    AddressCase{"second_unterminated_after_60K_first", Wire::kSecondNameUnterminated, 0, 60 * 1024,
+                                Kept::kMeasured}),
     [](const testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

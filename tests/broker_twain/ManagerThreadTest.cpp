@@ -152,9 +152,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, TwainNestedDelivery,
 
 // The host's heap after a long-lived manager thread's callbacks: what it keeps per callback
 // grows the busy blocks that the stand-in counts inside the host between the first tenth and the
-// end (counted, not timed). No callback reaches a sink after it was unadvised.
-TEST_F(TwainManagerThreads, TenThousandCallbacksFromOneThreadLeaveTheHostsHeapFlat) {
-  constexpr LONG kCallbacks = 10000;
+// end (counted, not timed). No callback reaches a sink after it was unadvised. What a callback
+// keeps grows linearly with their number, so 2,000 callbacks show it as 10,000 do (each a
+// cross-process call, a suite's time apart): the bound allows 1.1 blocks per measured callback
+// under Wine (measured: 1.00), a callback that added an apartment node kept four.
+TEST_F(TwainManagerThreads, CallbacksFromOneLongLivedThreadLeaveTheHostsHeapFlat) {
+  constexpr LONG kCallbacks = 2000;
   // A tenth of a block per callback: well under the three or more that a callback kept when each
   // added an apartment node (the node, its spy and COM's record of the spy).
   LONG mostGrowth = kCallbacks / 10;
@@ -166,7 +169,7 @@ TEST_F(TwainManagerThreads, TenThousandCallbacksFromOneThreadLeaveTheHostsHeapFl
     mostGrowth += kCallbacks * 9 / 10;
   }
   ASSERT_EQ(session.Command(standin::kRunThread, kCallbacks), 1);
-  EXPECT_TRUE(PumpMessagesUntil([&] { return sink->Count(standin::kThreadMsg) == size_t(kCallbacks); }, 600000))
+  EXPECT_TRUE(PumpMessagesUntil([&] { return sink->Count(standin::kThreadMsg) == size_t(kCallbacks); }, 300000))
       << sink->Count(standin::kThreadMsg) << " callbacks arrived";
   LONG answered = -1;
   EXPECT_TRUE(PumpMessagesUntil([&] { return (answered = session.Command(standin::kThreadResult)) != -1; }, kSignalMs));

@@ -1,13 +1,15 @@
 // Requests altered on the wire between a real client process (this test) and a real OrvnHost:
 // the generated proxy writes each request, a channel of the test's own changes its bytes, and
 // the host's real stub reads it. Each row states the host's answer, whether the stand-in
-// manager was called, that the request held the host for less than a second, and (for the
-// repeated rows) what 1,000 such requests left in the host's memory.
+// manager was called and that the request held the host for less than a second. The rows whose
+// fault was memory kept per refused request are repeated and state what each request left in
+// the host's memory.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,15 @@ constexpr uint32_t kRemoteForm = 0x52746457;
 constexpr uint32_t kInProcessForm = 0x48746457;
 // No request may hold the host's only thread longer than this.
 constexpr ULONGLONG kRequestBoundMs = 1000;
-// What 1,000 refused requests may leave in the host's memory. A refusal that keeps nothing
-// grows it by far less.
-constexpr SIZE_T kRepeatGrowthBound = 1 << 20;
+// The repeated rows: requests per measured run (three runs, the least counts) and what each
+// refused request may leave in the host's memory. Under Wine the host's working set grows by
+// about 190 bytes per refused request that keeps nothing (Wine's own RPC: 57,344 bytes per 300
+// measured); the least that a request kept while the fault was there was a refused TW_MEMORY's,
+// about 1,250 bytes with Wine's share (376,832 per 300). 512 bytes sits between them with room
+// on either side (2.7 and 2.4 times), and 300 requests put the bound, 150 KB, far above a
+// page's 4 KB step.
+constexpr int kRepeats = 300;
+constexpr SIZE_T kGrowthPerRequestBound = 512;
 
 // The 16 bytes of every block that the test sends: a TW_ARRAY of ten bytes, so that the same
 // block is a valid capability container, and a pattern that the test finds in the request.
@@ -92,28 +100,40 @@ void StateMemoryCount(std::vector<unsigned char>& request, uint32_t stated) {
 
 enum class Wire { kStated, kInProcess };
 
+// Whether a row is repeated: where the fault was what a refused request kept, rather than its
+// answer or a call of the manager, which one request shows.
+enum class Kept { kAnswerOnly, kMeasured };
+
 struct HandleCase {
   const char* name;
   uint16_t dat;
   Wire wire;
   uint32_t stated;
+  Kept kept = Kept::kAnswerOnly;
 };
 
-class RemoteClient : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+// A client apartment whose scanner broker requests pass through the tamper, with its host.
+class RemoteScanner {
+ public:
+  RemoteScanner() : initialized_(SUCCEEDED(CoInitialize(nullptr))) {}
+  ~RemoteScanner() {
+    tamper.Set(nullptr);
+    session.Stop();
+    if (initialized_) CoUninitialize();
+  }
+  RemoteScanner(const RemoteScanner&) = delete;
+  RemoteScanner& operator=(const RemoteScanner&) = delete;
+
+  // The apartment's proxy/stubs and tamper, then a host with an opened manager.
+  void Start() {
+    ASSERT_TRUE(initialized_);
     ASSERT_EQ(broker_client::RegisterClientProxyStubs(), S_OK);
     ASSERT_EQ(tamper.Install({IID_ITWAIN_BrokerObject}), S_OK);
     ASSERT_EQ(session.Start(), S_OK);
     ASSERT_EQ(session.Broker()->OpenDsm(0, 0), S_OK);
     process.Reset(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, session.HostProcessId()));
   }
-  void TearDown() override {
-    tamper.Set(nullptr);
-    session.Stop();
-    CoUninitialize();
-  }
+  bool HostAnswers() const { return session.Host() != nullptr && session.Host()->Ping() == S_OK; }
 
   // The request for one row, made with a fresh block each time.
   HRESULT Send(const HandleCase& c, short& rc) {
@@ -159,16 +179,44 @@ class RemoteClient : public testing::Test {
   }
 
   orvn::test::WireTamper tamper;
-  unsigned char memory_[kSent] = {};
   twain_client::Session session;
   KMUniqueHandle process;
+
+ private:
+  bool initialized_;
+  unsigned char memory_[kSent] = {};
 };
 
-class HandlesOnTheWire : public RemoteClient, public testing::WithParamInterface<HandleCase> {
+// A host of its own for each test.
+class RemoteClient : public testing::Test {
  protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(client.Start()); }
+
+  RemoteScanner client;
+  twain_client::Session& session = client.session;
+};
+
+// The table's rows share one host: a refused row leaves the broker as it was, and each row
+// counts the manager's calls and the host's memory from its own start. A row that left the host
+// dead (a fault) gets the next row a fresh one.
+class HandlesOnTheWire : public testing::TestWithParam<HandleCase> {
+ protected:
+  static void TearDownTestSuite() { shared_.reset(); }
+  void SetUp() override {
+    if (shared_ && !shared_->HostAnswers()) shared_.reset();
+    if (!shared_) {
+      shared_ = std::make_unique<RemoteScanner>();
+      ASSERT_NO_FATAL_FAILURE(shared_->Start());
+    }
+  }
+  void TearDown() override {
+    if (shared_) shared_->tamper.Set(nullptr);
+  }
+
+  HRESULT Send(const HandleCase& c, short& rc) { return shared_->Send(c, rc); }
   void Alter() {
     const HandleCase c = GetParam();
-    tamper.Set([c](ULONG, std::vector<unsigned char>& request) {
+    shared_->tamper.Set([c](ULONG, std::vector<unsigned char>& request) {
       if (c.dat == tw::DAT_IMAGEMEMXFER) {
         if (FindBytes(request, &kMemoryMarker, 4) != SIZE_MAX) StateMemoryCount(request, c.stated);
         return;
@@ -181,32 +229,37 @@ class HandlesOnTheWire : public RemoteClient, public testing::WithParamInterface
       }
     });
   }
+
+  static std::unique_ptr<RemoteScanner> shared_;
 };
+
+std::unique_ptr<RemoteScanner> HandlesOnTheWire::shared_;
 
 TEST_P(HandlesOnTheWire, RefusedBeforeTheManagerAndNothingIsKept) {
   const HandleCase& c = GetParam();
   short rc = -1;
   ASSERT_EQ(Send(c, rc), S_OK) << "as sent, the request is served";
-  const LONG before = session.Command(standin::kCountCalls, c.dat);
+  const LONG before = shared_->session.Command(standin::kCountCalls, c.dat);
 
   Alter();
   const ULONGLONG start = orvn::test::MonotonicMs();
   EXPECT_EQ(Send(c, rc), kBadStubData) << c.name;
   EXPECT_LT(orvn::test::MonotonicMs() - start, kRequestBoundMs) << c.name;
-  tamper.Set(nullptr);
-  EXPECT_EQ(session.Command(standin::kCountCalls, c.dat), before) << c.name << ": the manager saw it";
-  EXPECT_EQ(session.Host()->Ping(), S_OK);
+  shared_->tamper.Set(nullptr);
+  EXPECT_EQ(shared_->session.Command(standin::kCountCalls, c.dat), before) << c.name << ": the manager saw it";
+  EXPECT_EQ(shared_->session.Host()->Ping(), S_OK);
+  if (c.kept == Kept::kAnswerOnly) return;
 
   // Repeated: what the refusals leave in the host.
   Alter();
   int served = 0;
-  const SIZE_T growth = SteadyGrowth(process.Get(), [&] { served += Send(c, rc) != kBadStubData; });
-  tamper.Set(nullptr);
+  const SIZE_T growth = SteadyGrowth(shared_->process.Get(), [&] { served += Send(c, rc) != kBadStubData; }, kRepeats);
+  shared_->tamper.Set(nullptr);
   EXPECT_EQ(served, 0) << c.name << ": not refused";
   RecordProperty("memory_growth", std::to_string(growth));
-  std::printf("%s: the host's memory grew by %zu bytes per 1,000 requests\n", c.name, growth);
-  EXPECT_LT(growth, kRepeatGrowthBound) << c.name << ": grew with the requests";
-  EXPECT_EQ(session.Command(standin::kCountCalls, c.dat), before) << c.name;
+  std::printf("%s: the host's memory grew by %zu bytes per %d requests\n", c.name, growth, kRepeats);
+  EXPECT_LT(growth, kGrowthPerRequestBound * kRepeats) << c.name << ": grew with the requests";
+  EXPECT_EQ(shared_->session.Command(standin::kCountCalls, c.dat), before) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,23 +267,23 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(HandleCase{"hData_smaller", tw::DAT_CUSTOMDSDATA, Wire::kStated, 8},
                     HandleCase{"hData_larger", tw::DAT_CUSTOMDSDATA, Wire::kStated, 4096},
                     HandleCase{"hData_larger_16K", tw::DAT_CUSTOMDSDATA, Wire::kStated, 16384},
-                    HandleCase{"hData_larger_64K", tw::DAT_CUSTOMDSDATA, Wire::kStated, 65536},
-                    HandleCase{"hData_huge", tw::DAT_CUSTOMDSDATA, Wire::kStated, 0x7FFFFFF0},
+                    HandleCase{"hData_larger_64K", tw::DAT_CUSTOMDSDATA, Wire::kStated, 65536, Kept::kMeasured},
+                    HandleCase{"hData_huge", tw::DAT_CUSTOMDSDATA, Wire::kStated, 0x7FFFFFF0, Kept::kMeasured},
                     HandleCase{"hData_in_process", tw::DAT_CUSTOMDSDATA, Wire::kInProcess, 0},
                     HandleCase{"UTF8string_smaller", tw::DAT_STATUSUTF8, Wire::kStated, 8},
                     HandleCase{"UTF8string_larger", tw::DAT_STATUSUTF8, Wire::kStated, 4096},
-                    HandleCase{"UTF8string_huge", tw::DAT_STATUSUTF8, Wire::kStated, 0x7FFFFFF0},
+                    HandleCase{"UTF8string_huge", tw::DAT_STATUSUTF8, Wire::kStated, 0x7FFFFFF0, Kept::kMeasured},
                     HandleCase{"UTF8string_in_process", tw::DAT_STATUSUTF8, Wire::kInProcess, 0},
                     HandleCase{"hContainer_smaller", tw::DAT_CAPABILITY, Wire::kStated, 8},
                     HandleCase{"hContainer_larger", tw::DAT_CAPABILITY, Wire::kStated, 4096},
-                    HandleCase{"hContainer_huge", tw::DAT_CAPABILITY, Wire::kStated, 0x7FFFFFF0},
+                    HandleCase{"hContainer_huge", tw::DAT_CAPABILITY, Wire::kStated, 0x7FFFFFF0, Kept::kMeasured},
                     HandleCase{"hContainer_in_process", tw::DAT_CAPABILITY, Wire::kInProcess, 0},
                     HandleCase{"native_smaller", tw::DAT_IMAGENATIVEXFER, Wire::kStated, 8},
                     HandleCase{"native_larger", tw::DAT_IMAGENATIVEXFER, Wire::kStated, 4096},
-                    HandleCase{"native_huge", tw::DAT_IMAGENATIVEXFER, Wire::kStated, 0x7FFFFFF0},
+                    HandleCase{"native_huge", tw::DAT_IMAGENATIVEXFER, Wire::kStated, 0x7FFFFFF0, Kept::kMeasured},
                     HandleCase{"native_in_process", tw::DAT_IMAGENATIVEXFER, Wire::kInProcess, 0},
-                    HandleCase{"TW_MEMORY_larger", tw::DAT_IMAGEMEMXFER, Wire::kStated, 4096},
-                    HandleCase{"TW_MEMORY_huge", tw::DAT_IMAGEMEMXFER, Wire::kStated, 0x7FFFFFF0}),
+                    HandleCase{"TW_MEMORY_larger", tw::DAT_IMAGEMEMXFER, Wire::kStated, 4096, Kept::kMeasured},
+                    HandleCase{"TW_MEMORY_huge", tw::DAT_IMAGEMEMXFER, Wire::kStated, 0x7FFFFFF0, Kept::kMeasured}),
     [](const testing::TestParamInfo<HandleCase>& info) { return std::string(info.param.name); });
 
 // The client's sink of window messages.

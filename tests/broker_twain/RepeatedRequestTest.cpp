@@ -6,24 +6,11 @@
 #include <psapi.h>
 
 #include "tests/broker_twain/StandInBroker.h"
-#include "tests/support/StubLoopback.h"
 #include "tests/support/WineDivergence.h"
 
 namespace {
 
-using orvn::test::StubLoopback;
-
-class ScannerLoopback : public orvn::twaintest::StandInBroker {
- protected:
-  void SetUp() override {
-    StandInBroker::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(loopback_.Connect(IID_ITWAIN_BrokerObject, broker_.Get()), S_OK);
-  }
-  ITWAIN_BrokerObject* Proxy() const { return static_cast<ITWAIN_BrokerObject*>(loopback_.Proxy()); }
-
-  StubLoopback loopback_;
-};
+using ScannerLoopback = orvn::twaintest::StandInBrokerLoopback;
 
 // The process's private bytes.
 SIZE_T PrivateBytes() {

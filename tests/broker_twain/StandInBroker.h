@@ -12,6 +12,7 @@
 #include "kmrt/KMUnique.h"
 #include "testbeds/twain_dsm/StandInDsmProtocol.h"
 #include "tests/support/ComApartment.h"
+#include "tests/support/StubLoopback.h"
 #include "tests/support/TestSupport.h"
 
 namespace orvn::twaintest {
@@ -44,6 +45,20 @@ class StandInBroker : public testing::Test {
   KMUniqueModule manager_;
   KMComRef<ITWAIN_BrokerObject> broker_;
   TwIdentity origin_{};
+};
+
+// The same broker reached through the generated proxy and stub, joined in this process by a
+// channel of the test's own (which may change a request before the stub reads it).
+class StandInBrokerLoopback : public StandInBroker {
+ protected:
+  void SetUp() override {
+    StandInBroker::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(loopback_.Connect(IID_ITWAIN_BrokerObject, broker_.Get()), S_OK);
+  }
+  ITWAIN_BrokerObject* Proxy() const { return static_cast<ITWAIN_BrokerObject*>(loopback_.Proxy()); }
+
+  orvn::test::StubLoopback loopback_;
 };
 
 }  // namespace orvn::twaintest

@@ -51,18 +51,7 @@ struct WireCase {
   bool reachesManager;
 };
 
-class ScannerWireSizes : public orvn::twaintest::StandInBroker, public testing::WithParamInterface<WireCase> {
- protected:
-  void SetUp() override {
-    StandInBroker::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(loopback_.Connect(IID_ITWAIN_BrokerObject, broker_.Get()), S_OK);
-  }
-
-  ITWAIN_BrokerObject* Proxy() const { return static_cast<ITWAIN_BrokerObject*>(loopback_.Proxy()); }
-
-  StubLoopback loopback_;
-};
+class ScannerWireSizes : public orvn::twaintest::StandInBrokerLoopback, public testing::WithParamInterface<WireCase> {};
 
 TEST_P(ScannerWireSizes, RefusedUnlessTheSizeIsWhatCame) {
   const WireCase& c = GetParam();

@@ -21,7 +21,7 @@
 #include "tests/helper_objects/HostStoreTemplate.h"
 #include "tests/helper_objects/RecordingObjects.h"
 #include "tests/helper_objects/ScriptCall.h"
-#include "tests/support/ChildProcess.h"
+#include "testbeds/child_process/ChildProcess.h"
 #include "tests/support/ComApartment.h"
 #include "tests/support/RecordedShell.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include "settings_store/RegEnum.h"
 #include "settings_store/RegistryForm.h"
 #include "tests/settings_store/RegistryTestSupport.h"
-#include "tests/support/ChildProcess.h"
+#include "testbeds/child_process/ChildProcess.h"
 #include "tests/support/RegistryFixtures.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,14 +1,15 @@
 #pragma once
 // Shared helpers of the test executables: temporary folders, unique names, files, polling.
-// The library's other parts: ChildProcess.h (child processes), RegistryFixtures.h (scratch keys
-// and redirected roots), ComApartment.h (apartments), WineDivergence.h (the Wine marker).
+// The library's other parts: RegistryFixtures.h (scratch keys and redirected roots),
+// ComApartment.h (apartments), WineDivergence.h (the Wine marker); child processes come from
+// testbeds/child_process/ChildProcess.h, which the client stand-in shares.
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/support/ChildProcess.h"
+#include "testbeds/child_process/ChildProcess.h"
 #include "tests/support/RegistryFixtures.h"
 
 namespace orvn::test {

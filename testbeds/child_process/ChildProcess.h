@@ -1,5 +1,5 @@
 #pragma once
-// Child processes of tests: started with extra environment variables, a current folder, a
+// Child processes of tests and stand-ins: started with extra environment variables, a current folder, a
 // suspended first thread or captured output; waited for with a time-out and ended when a test
 // leaves them behind.
 #include <windows.h>
@@ -30,11 +30,15 @@ class ChildProcess {
 
   // Starts `program` with a command line of its quoted path and `arguments`.
   bool Start(const std::wstring& program, const std::wstring& arguments, const ChildOptions& options = {});
+  // Starts `program` with exactly this command line (the program's own path included).
+  bool StartWithCommandLine(const std::wstring& program, std::wstring commandLine, const ChildOptions& options = {});
   bool Resume();
   // Waits up to `timeoutMs`; false when it does not end in time (the destructor ends it).
   bool Wait(DWORD timeoutMs);
   // Ends the child now and waits for it.
   void Kill();
+  // True while it runs.
+  bool Running() const;
 
   HANDLE Handle() const { return process_.Get(); }
   DWORD ProcessId() const { return processId_; }

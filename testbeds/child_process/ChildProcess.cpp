@@ -1,4 +1,4 @@
-#include "tests/support/ChildProcess.h"
+#include "testbeds/child_process/ChildProcess.h"
 
 #include <cwchar>
 
@@ -36,10 +36,15 @@ void ChildProcess::Kill() {
 }
 
 bool ChildProcess::Start(const std::wstring& program, const std::wstring& arguments, const ChildOptions& options) {
+  return StartWithCommandLine(program, L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments), options);
+}
+
+bool ChildProcess::Running() const { return process_ && WaitForSingleObject(process_.Get(), 0) == WAIT_TIMEOUT; }
+
+bool ChildProcess::StartWithCommandLine(const std::wstring& program, std::wstring line, const ChildOptions& options) {
   Kill();
   std::wstring environment;
   if (!options.environment.empty()) environment = EnvironmentBlock(options.environment);
-  std::wstring line = L"\"" + program + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
   STARTUPINFOW startup{sizeof startup};
   KMUniqueHandle outputWrite;
   if (options.captureOutput) {
