@@ -30,9 +30,14 @@ std::vector<Written>& WrittenRegistrations() {
   return written;
 }
 
-bool g_exitFunctionAdded = false;
+// Set by the first registration: until then the exit work leaves the registry (and the list of
+// written registrations, which would otherwise be built during exit) alone.
+bool g_anyRegistration = false;
 
-void UnregisterAtExit() { UnregisterLocalServer(); }
+void UnregisterAtExit() {
+  if (g_anyRegistration) UnregisterLocalServer();
+}
+KM_STATIC_AT_EXIT(XCUY, UnregisterAtExit)
 
 // This program's value (read once); empty: nothing is registered.
 const std::wstring& QuotedExecutablePath() {
@@ -138,10 +143,7 @@ bool RegisterLocalServer(const GUID& classId) {
     both = WriteView(classId, kViews[i], written.wroteServer[i], written.createdClassKey[i]) && both;
   }
   WrittenRegistrations().push_back(written);
-  if (!g_exitFunctionAdded) {
-    g_exitFunctionAdded = true;
-    KMRunAtExit(UnregisterAtExit);
-  }
+  g_anyRegistration = true;
   return both;
 }
 

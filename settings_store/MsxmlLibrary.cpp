@@ -56,6 +56,16 @@ void ReleaseComFactory() {
   }
 }
 
+// The exit work of the library's place among the program's statics: per version, the COM
+// route's factory goes before the library. Nothing happens for a version never used.
+void ReleaseMsxml() {
+  ReleaseComFactory<0>();
+  UnloadMsxml<0>();
+  ReleaseComFactory<1>();
+  UnloadMsxml<1>();
+}
+KM_STATIC_AT_EXIT(XCUK, ReleaseMsxml)
+
 template <int Index>
 void LoadLibraryOnce() {
   MsxmlVersion& version = g_versions[Index];
@@ -63,7 +73,6 @@ void LoadLibraryOnce() {
     // Only the system folder: a copy beside the program or in the current folder is never taken.
     version.module = LoadLibraryExW(version.libraryName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!version.module) return;
-    KMRunAtExit(&UnloadMsxml<Index>);
     version.getClassObject = KMGetProcAs<GetClassObjectFunction>(version.module, "DllGetClassObject");
   });
 }
@@ -78,7 +87,6 @@ IClassFactory* ComFactoryOnce() {
                                    reinterpret_cast<void**>(&factory))))
       version.comFactory = factory;
     if (SUCCEEDED(init)) CoUninitialize();
-    KMRunAtExit(&ReleaseComFactory<Index>);
   });
   return version.comFactory;
 }
