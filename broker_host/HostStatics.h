@@ -16,7 +16,11 @@
 
 // PLACED(label, what)
 #define ORVN_HOST_STATICS(PLACED)                                                                \
+  PLACED(XCL0065, "module-image record")                                                         \
+  PLACED(XCL0200, "allocator shared state")                                                      \
+  PLACED(XCL0310, "two thread-slot registries")                                                  \
   PLACED(XCL0410, "named-object registry")                                                       \
+  PLACED(XCL0500, "lock of the error-facility registry")                                         \
   PLACED(XCL0F10, "error facility 11 \"MailLib\", removed at exit when it was registered")       \
   PLACED(XCL0F10B, "error facility 9 \"Scaner\", removed at exit when it was registered")        \
   PLACED(XCUY, "the \"reg\" keys, removed at exit when any were written")                        \
