@@ -47,6 +47,7 @@ struct ExitOrderCase {
   const char* usedInOrder;  // letters, "-" for none
   const char* expected;
 };
+void PrintTo(const ExitOrderCase& row, std::ostream* out) { *out << "used " << row.usedInOrder; }
 
 class ExitOrderTest : public testing::TestWithParam<ExitOrderCase> {};
 
