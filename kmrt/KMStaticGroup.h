@@ -20,10 +20,11 @@
 //   KM_STATIC_AT_EXIT(XCUK, UnloadThingIfLoaded)          // built on demand, torn down here
 //
 // Each place also defines one anchor, the symbol km_static_group_<label>. A program's table of
-// places refers to every anchor (OrvnEditor: launcher/ProgramStatics.h), so that the linker
-// must take the object file with the static even though nothing calls it, a place named in
-// the table that no file fills is a link error, and two statics claiming one label clash. A
-// second static in a group takes a letter after the group's label (XCL0065B, XCL0340B).
+// places refers to every anchor (OrvnEditor: launcher/ProgramStatics.h; OrvnHost:
+// broker_host/HostStatics.h), so that the linker must take the object file with the static
+// even though nothing calls it, a place named in the table that no file fills is a link error,
+// and two statics claiming one label clash. A second static in a group takes a letter after
+// the group's label (XCL0065B, XCL0340B).
 #define KM_STATIC_SECTION(label) ".CRT$" #label
 #define KM_STATIC_ANCHOR_NAME(label) km_static_group_##label
 #define KM_STATIC_CONCAT_(a, b) a##b
@@ -75,12 +76,13 @@
 #include <cstdlib>
 #include <new>
 
-// Storage for a process static that is built by its group's initialiser rather than by the
-// compiler's ordinary global construction. Declare it `constinit`; Get() builds the object
-// when something asks for it before its group ran.
 // The one registration of exit work: it runs after the entry point has returned, newest first.
 // Called by the placing macros above and nowhere else (see the rule at the top).
 inline void KMRunAtExit(void (*exitWork)()) noexcept { std::atexit(exitWork); }
+
+// Storage for a process static that is built by its group's initialiser rather than by the
+// compiler's ordinary global construction. Declare it `constinit`; Get() builds the object
+// when something asks for it before its group ran.
 
 template <typename T>
 class KMStaticObject {
