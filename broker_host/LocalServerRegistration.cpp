@@ -14,6 +14,8 @@
 namespace broker_host {
 namespace {
 
+bool g_anyRegistration = false;  // set by the first registration
+
 constexpr wchar_t kClassesClsid[] = L"Software\\Classes\\CLSID";
 constexpr REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 
@@ -25,17 +27,17 @@ struct Written {
   bool createdClassKey[2];
 };
 
-std::vector<Written>& WrittenRegistrations() {
-  static std::vector<Written> written;
-  return written;
-}
+// Built by the first registration and destroyed by the exit work of its place among the
+// program's statics (not by the runtime's own exit step, which would run before that place).
+constinit KMStaticObject<std::vector<Written>> g_written;
 
-// Set by the first registration: until then the exit work leaves the registry (and the list of
-// written registrations, which would otherwise be built during exit) alone.
-bool g_anyRegistration = false;
+std::vector<Written>& WrittenRegistrations() { return g_written.Get(); }
 
+// Removes what is left and drops the list; nothing when nothing was ever registered.
 void UnregisterAtExit() {
-  if (g_anyRegistration) UnregisterLocalServer();
+  if (!g_anyRegistration) return;
+  UnregisterLocalServer();
+  g_written.Destroy();
 }
 KM_STATIC_AT_EXIT(XCUY, UnregisterAtExit)
 
@@ -142,8 +144,8 @@ bool RegisterLocalServer(const GUID& classId) {
   for (size_t i = 0; i < 2; ++i) {
     both = WriteView(classId, kViews[i], written.wroteServer[i], written.createdClassKey[i]) && both;
   }
-  WrittenRegistrations().push_back(written);
   g_anyRegistration = true;
+  WrittenRegistrations().push_back(written);
   return both;
 }
 

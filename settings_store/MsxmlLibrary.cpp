@@ -3,6 +3,7 @@
 #include <comdef.h>
 
 #include <mutex>
+#include <type_traits>
 
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMSystem.h"
@@ -32,6 +33,8 @@ MsxmlVersion g_versions[2] = {
     {&kClsidDomDocument60, L"msxml6.dll"},
     {&kClsidDomDocument30, L"msxml3.dll"},
 };
+// Read by the exit work of the library's place, which runs after ordinary statics are destroyed.
+static_assert(std::is_trivially_destructible_v<MsxmlVersion>);
 
 // Frees the library on a thread of its own, so the loader lock of the exiting thread is never
 // needed; left loaded while a template object (and so a node) may still be alive.
