@@ -85,8 +85,23 @@ const KMErrorRow kMailLibRows[] = {
 };
 static_assert(std::size(kMailLibRows) == 73);
 
-void RemoveMailLib() { KMUnregisterErrorFacility(KMFacilityMailLib); }
-void RemoveScaner() { KMUnregisterErrorFacility(KMFacilityScanner); }
+// Each facility's removal has its place among the program's statics (11 before 9, so 9 goes
+// first); it does nothing when the facility was not registered by this file.
+bool g_mailLibRegistered = false;
+bool g_scanerRegistered = false;
+
+void RemoveMailLib() {
+  if (!g_mailLibRegistered) return;
+  g_mailLibRegistered = false;
+  KMUnregisterErrorFacility(KMFacilityMailLib);
+}
+void RemoveScaner() {
+  if (!g_scanerRegistered) return;
+  g_scanerRegistered = false;
+  KMUnregisterErrorFacility(KMFacilityScanner);
+}
+KM_STATIC_GROUP_EXIT(0F10, RemoveMailLib)
+KM_STATIC_GROUP_EXIT(0F10B, RemoveScaner)
 
 }  // namespace
 
@@ -95,9 +110,9 @@ int32_t MailLibRowCount() { return static_cast<int32_t>(std::size(kMailLibRows))
 
 void RegisterHostErrorFacilities() {
   KMRegisterErrorFacility(KMFacilityMailLib, kMailLibRows, MailLibRowCount(), "MailLib");
-  KMRunAtExit(RemoveMailLib);
+  g_mailLibRegistered = true;
   KMRegisterErrorFacility(KMFacilityScanner, nullptr, 0, "Scaner");
-  KMRunAtExit(RemoveScaner);
+  g_scanerRegistered = true;
 }
 
 }  // namespace broker_host

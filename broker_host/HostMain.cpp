@@ -1,6 +1,7 @@
 // OrvnHost's entry point and its process statics, in their set-up order (torn down in the
-// reverse order after wWinMain has returned). The runtime's own statics come first; they are
-// set up in the runtime's ordered groups before any of these.
+// reverse order after wWinMain has returned). The placed statics (broker_host/HostStatics.h)
+// come first; they are set up in their ordered places before any of these, and so torn down
+// after them.
 #include <windows.h>
 
 #include "broker_host/ExitCallbackList.h"

@@ -1,10 +1,14 @@
-// OrvnHost's one runtime static that nothing calls: the named-object registry (place XCL0410),
-// built at start-up and released at exit as in OrvnEditor. The reference to its anchor makes
-// the linker take it from the runtime's library.
-#include "kmrt/KMStaticGroup.h"
+// OrvnHost's table of statics in the program itself: one reference to the anchor of every
+// placed static (broker_host/HostStatics.h), so that the linker takes each one into
+// OrvnHost.exe (a static that nothing calls would otherwise stay in its library), and a place
+// that nothing fills fails the link.
+#include "broker_host/HostStatics.h"
 
-extern "C" const char KM_STATIC_ANCHOR_NAME(XCL0410);
+#define ORVN_HOST_DECLARE_ANCHOR(label, what) extern "C" const char KM_STATIC_ANCHOR_NAME(label);
+#define ORVN_HOST_ANCHOR_ADDRESS(label, what) &KM_STATIC_ANCHOR_NAME(label),
+
+ORVN_HOST_STATICS(ORVN_HOST_DECLARE_ANCHOR)
 
 namespace {
-__attribute__((used)) const char* const kHostStatics[] = {&KM_STATIC_ANCHOR_NAME(XCL0410)};
+__attribute__((used)) const char* const kHostStatics[] = {ORVN_HOST_STATICS(ORVN_HOST_ANCHOR_ADDRESS)};
 }  // namespace

@@ -14,6 +14,8 @@
 namespace broker_host {
 namespace {
 
+bool g_anyRegistration = false;  // set by the first registration
+
 constexpr wchar_t kClassesClsid[] = L"Software\\Classes\\CLSID";
 constexpr REGSAM kViews[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
 
@@ -25,14 +27,19 @@ struct Written {
   bool createdClassKey[2];
 };
 
-std::vector<Written>& WrittenRegistrations() {
-  static std::vector<Written> written;
-  return written;
+// Built by the first registration and destroyed by the exit work of its place among the
+// program's statics (not by the runtime's own exit step, which would run before that place).
+constinit KMStaticObject<std::vector<Written>> g_written;
+
+std::vector<Written>& WrittenRegistrations() { return g_written.Get(); }
+
+// Removes what is left and drops the list; nothing when nothing was ever registered.
+void UnregisterAtExit() {
+  if (!g_anyRegistration) return;
+  UnregisterLocalServer();
+  g_written.Destroy();
 }
-
-bool g_exitFunctionAdded = false;
-
-void UnregisterAtExit() { UnregisterLocalServer(); }
+KM_STATIC_AT_EXIT(XCUY, UnregisterAtExit)
 
 // This program's value (read once); empty: nothing is registered.
 const std::wstring& QuotedExecutablePath() {
@@ -137,11 +144,8 @@ bool RegisterLocalServer(const GUID& classId) {
   for (size_t i = 0; i < 2; ++i) {
     both = WriteView(classId, kViews[i], written.wroteServer[i], written.createdClassKey[i]) && both;
   }
+  g_anyRegistration = true;
   WrittenRegistrations().push_back(written);
-  if (!g_exitFunctionAdded) {
-    g_exitFunctionAdded = true;
-    KMRunAtExit(UnregisterAtExit);
-  }
   return both;
 }
 

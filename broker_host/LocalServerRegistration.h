@@ -10,7 +10,8 @@ namespace broker_host {
 
 // Writes the registration of `classId` in both views; true only when both values were written.
 // A view whose LocalServer64 exists already keeps it (and is left alone at removal): false.
-// Registers the removal as an exit function the first time.
+// What it wrote is removed at exit by the removal's place among the program's statics
+// (broker_host/HostStatics.h).
 bool RegisterLocalServer(const GUID& classId);
 
 // Removes every registration this process wrote: the LocalServer64 key, then the class id key

@@ -27,10 +27,13 @@ volatile LONG g_exitCallbackAdded = 0;
 
 void* FactoryState() {
   int published = 0;
-  void* factory = BrokerFactoryState(&published);
-  if (published) KMRunAtExit(BrokerFreeFactoryState);
-  return factory;
+  return BrokerFactoryState(&published);
 }
+
+// The factory state is made on demand; its place among the program's statics frees it at exit
+// (nothing when it was never made, or while the run time still holds a reference on it).
+void FreeFactoryState() { BrokerFreeFactoryState(); }
+KM_STATIC_AT_EXIT(XCUZ, FreeFactoryState)
 
 HRESULT MakeProcessTable() {
   size_t tableSize = 0;

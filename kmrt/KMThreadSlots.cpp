@@ -74,9 +74,10 @@ void BuildRegistries() {
   gExitHook = FlsAlloc(ThreadEnded);
   gRegistries[0].Create();
   gRegistries[1].Create();
-  KMRunAtExit(DestroyRegistries);  // built on demand before its group: its exit work is registered once, here
 }
-KM_STATIC_GROUP(0310, BuildRegistries)
+// Built on demand when asked for before its group: the group's exit work tears them down in
+// its place whenever they were built.
+KM_STATIC_GROUP_WITH_EXIT(0310, BuildRegistries, DestroyRegistries)
 
 }  // namespace
 

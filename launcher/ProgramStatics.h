@@ -4,7 +4,9 @@
 // runtime's initialiser table, named by its label (kmrt/KMStaticGroup.h): the linker sorts the
 // ".CRT$XC..." sections by name and the runtime calls the functions in them in that order,
 // before ordinary C++ globals are built. A static that owns resources names its exit work with
-// its set-up, which registers it when the set-up has run.
+// its set-up, which registers it when the set-up has run. A piece built on demand (the XML
+// library, the JSON constants) has a place too, whose exit work does nothing when the piece was
+// never used: so this table states the order of all exit work, not the order of first use.
 //
 // ORVN_PROGRAM_STATICS below is the program's table, in order. ProgramStatics.cpp (part of the
 // program itself) refers to the anchor of every PLACED line, so each of those statics is in
@@ -79,7 +81,9 @@
   PLACED(XCUGB, "type-information holder of ICabStore")                                          \
   PLACED(XCUH, "settings store's named-value release at exit")                                   \
   PLACED(XCUI, "settings store's per-thread status slot")                                        \
-  PLACED(XCUJ, "thread slot with a destructor object")
+  PLACED(XCUJ, "thread slot with a destructor object")                                           \
+  PLACED(XCUK, "settings store's XML library, released at exit when it was loaded")             \
+  PLACED(XCUL, "settings store's JSON constants, destroyed at exit when they were built")
 
 // Names of the late places, for the launcher's own statics.
 #define ORVN_LATE_MODULE_OBJECT XCUA
@@ -92,6 +96,8 @@
 #define ORVN_LATE_CAB_NAMED_VALUES XCUH
 #define ORVN_LATE_CAB_STATUS_SLOT XCUI
 #define ORVN_LATE_THREAD_SLOT_OBJECT XCUJ
+#define ORVN_LATE_CAB_XML_LIBRARY XCUK
+#define ORVN_LATE_CAB_JSON_CONSTANTS XCUL
 
 // Places `function` in the late place `slot`.
 #define ORVN_LATE_STATIC(slot, function) KM_STATIC_AT(slot, function)

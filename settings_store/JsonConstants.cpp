@@ -1,5 +1,5 @@
 // The cached texts: built on first use (thread-safe: a function-local static), destroyed by the
-// runtime's exit work.
+// exit work of their place among the program's statics (nothing when they were never built).
 #include "settings_store/JsonConstants.h"
 
 #include <new>
@@ -30,9 +30,10 @@ JsonConstants* BuildConstants() {
     JsonFree(block);
     throw;
   }
-  KMRunAtExit(DestroyConstants);
   return g_constants;
 }
+
+KM_STATIC_AT_EXIT(XCUL, DestroyConstants)
 
 const JsonConstants& Constants() {
   static JsonConstants* const constants = BuildConstants();

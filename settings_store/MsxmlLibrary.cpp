@@ -3,6 +3,7 @@
 #include <comdef.h>
 
 #include <mutex>
+#include <type_traits>
 
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMSystem.h"
@@ -32,6 +33,8 @@ MsxmlVersion g_versions[2] = {
     {&kClsidDomDocument60, L"msxml6.dll"},
     {&kClsidDomDocument30, L"msxml3.dll"},
 };
+// Read by the exit work of the library's place, which runs after ordinary statics are destroyed.
+static_assert(std::is_trivially_destructible_v<MsxmlVersion>);
 
 // Frees the library on a thread of its own, so the loader lock of the exiting thread is never
 // needed; left loaded while a template object (and so a node) may still be alive.
@@ -56,6 +59,16 @@ void ReleaseComFactory() {
   }
 }
 
+// The exit work of the library's place among the program's statics: per version, the COM
+// route's factory goes before the library. Nothing happens for a version never used.
+void ReleaseMsxml() {
+  ReleaseComFactory<0>();
+  UnloadMsxml<0>();
+  ReleaseComFactory<1>();
+  UnloadMsxml<1>();
+}
+KM_STATIC_AT_EXIT(XCUK, ReleaseMsxml)
+
 template <int Index>
 void LoadLibraryOnce() {
   MsxmlVersion& version = g_versions[Index];
@@ -63,7 +76,6 @@ void LoadLibraryOnce() {
     // Only the system folder: a copy beside the program or in the current folder is never taken.
     version.module = LoadLibraryExW(version.libraryName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!version.module) return;
-    KMRunAtExit(&UnloadMsxml<Index>);
     version.getClassObject = KMGetProcAs<GetClassObjectFunction>(version.module, "DllGetClassObject");
   });
 }
@@ -78,7 +90,6 @@ IClassFactory* ComFactoryOnce() {
                                    reinterpret_cast<void**>(&factory))))
       version.comFactory = factory;
     if (SUCCEEDED(init)) CoUninitialize();
-    KMRunAtExit(&ReleaseComFactory<Index>);
   });
   return version.comFactory;
 }

@@ -27,10 +27,7 @@ void Append(const char* text) {
 
 #define ORVN_PROBE_STATIC(letter)          \
   void Exit##letter() { Append(#letter); } \
-  void Setup##letter() {                   \
-    Note(#letter[0]);                      \
-    KMRunAtExit(Exit##letter);             \
-  }
+  void Setup##letter() { Note(#letter[0]); }
 
 ORVN_PROBE_STATIC(A)  // group 0065
 ORVN_PROBE_STATIC(B)  // group 0200
@@ -41,13 +38,13 @@ ORVN_PROBE_STATIC(F)  // late: activation filter
 ORVN_PROBE_STATIC(G)  // late: thread slot object
 
 // Placed out of order on purpose: the sections, not the source order, decide.
-ORVN_LATE_STATIC(ORVN_LATE_THREAD_SLOT_OBJECT, SetupG)
-ORVN_LATE_STATIC(ORVN_LATE_MODULE_OBJECT, SetupE)
-KM_STATIC_GROUP(0F00, SetupD)
-KM_STATIC_GROUP(0200, SetupB)
-ORVN_LATE_STATIC(ORVN_LATE_ACTIVATION_FILTER, SetupF)
-KM_STATIC_GROUP(0340B, SetupC)
-KM_STATIC_GROUP(0065, SetupA)
+ORVN_LATE_STATIC_WITH_EXIT(ORVN_LATE_THREAD_SLOT_OBJECT, SetupG, ExitG)
+ORVN_LATE_STATIC_WITH_EXIT(ORVN_LATE_MODULE_OBJECT, SetupE, ExitE)
+KM_STATIC_GROUP_WITH_EXIT(0F00, SetupD, ExitD)
+KM_STATIC_GROUP_WITH_EXIT(0200, SetupB, ExitB)
+ORVN_LATE_STATIC_WITH_EXIT(ORVN_LATE_ACTIVATION_FILTER, SetupF, ExitF)
+KM_STATIC_GROUP_WITH_EXIT(0340B, SetupC, ExitC)
+KM_STATIC_GROUP_WITH_EXIT(0065, SetupA, ExitA)
 
 // An ordinary global: built after every group.
 struct Ordinary {
