@@ -365,45 +365,41 @@ TEST(LogHub, RunningOutOfMemoryLeavesTheHubAsItWas) {
 // every post.
 TEST(LogHub, PostsFromSeveralThreadsWhileSinksComeAndGo) {
   constexpr int kPosters = 4;
-  // The run ends once both sides have done this much, however the threads are scheduled.
-  constexpr long kPosts = 20000, kChurns = 2000;
+  // Each side does a fixed amount of work, so the run ends however the threads are scheduled
+  // (a lock that favours the posters may keep the churning thread out until they are done).
+  constexpr long kPostsEach = 5000, kChurns = 2000;
   KMComRef<ILogHub> hub = NewHub();
   RecordingSink steady;
   steady.record = false;
   ASSERT_EQ(S_OK, hub->AddSink(&steady, -1));
-  std::atomic<bool> stop{false}, stopChurn{false};
   std::atomic<long> posted{0};
+  std::atomic<int> postersRunning{kPosters};
   std::vector<std::thread> threads;
   for (int t = 0; t < kPosters; ++t) {
     threads.emplace_back([&, t] {
       const std::wstring text = L"thread " + std::to_wstring(t);
-      while (!stop) {
+      for (long i = 0; i < kPostsEach; ++i) {
         if (hub->PostText(1, const_cast<BSTR>(text.c_str()), t, 0) == S_OK) ++posted;
       }
+      --postersRunning;
     });
   }
-  std::atomic<long> churns{0};
   threads.emplace_back([&] {
     RecordingSink churn[3];
     for (RecordingSink& s : churn) s.record = false;
-    while (!stopChurn) {
+    for (long churns = 0; churns < kChurns; ++churns) {
       RecordingSink& s = churn[churns % 3];
       hub->AddSink(&s, static_cast<LONG>(churns % 4));
       hub->SetSinkLevel(&s, -1);
       hub->RemoveSink(&churn[(churns + 1) % 3]);
-      ++churns;
     }
-    // The posters have ended: no post holds a churn sink any longer.
+    // Once the posters have ended, no post holds a churn sink any longer.
+    while (postersRunning.load() > 0) Sleep(0);
     for (RecordingSink& s : churn) hub->RemoveSink(&s);
     for (RecordingSink& s : churn) EXPECT_EQ(s.refs, 1);
   });
-  while (posted.load() < kPosts || churns.load() < kChurns) Sleep(1);
-  stop = true;
-  for (int t = 0; t < kPosters; ++t) threads[t].join();
-  stopChurn = true;
-  threads.back().join();
-  EXPECT_GT(posted.load(), 0);
-  EXPECT_GT(churns.load(), 0);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(posted.load(), kPosters * kPostsEach);
   EXPECT_EQ(steady.calls.load(), posted.load());
   EXPECT_LE(HubOf(hub)->PoolSize(), static_cast<uint32_t>(kPosters));
 }
