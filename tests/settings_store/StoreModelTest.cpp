@@ -522,7 +522,8 @@ class StoreModel : public ::testing::Test {
     }
     lastFlags_ = flags;
     const HRESULT saved = (*store_)->SaveToRegistryEx(PathOf(L"m").c_str(), 0, flags);
-    ASSERT_TRUE(saved == S_OK || saved == S_FALSE) << std::hex << saved << " at step " << step;
+    ASSERT_TRUE(saved == S_OK || saved == S_FALSE) << std::hex << saved << " at step " << step << " (save flags " << flags
+                                                     << "); steps since the last reload:" << since_;
     TestStore fresh;
     // A store that holds nothing to write leaves no key.
     const HRESULT loaded = fresh->LoadFromRegistry(PathOf(L"m").c_str(), 0);
