@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "kmrt/KMStream.h"
 #include "settings_store/DataItem.h"
 #include "settings_store/ItemFactory.h"
 #include "settings_store/StoreRoot.h"
@@ -28,6 +29,21 @@ class ItemHolder {
  private:
   DataItemT* item_;
 };
+
+// What an item holds, for comparisons: a Stream item's bytes and a String item's text
+// ("<none>" when the item is missing or of another kind).
+inline std::string StreamBytes(DataItemT* item) {
+  KMStream* stream = item ? item->AsStream(0) : nullptr;
+  if (!stream) return "<none>";
+  std::string bytes((size_t)stream->GetSize(), '\0');
+  uint32_t done = 0;
+  stream->ReadAt(bytes.data(), (uint32_t)bytes.size(), KMSeekBegin, 0, &done);
+  return bytes.substr(0, done);
+}
+inline std::wstring TextOf(DataItemT* item) {
+  const KMString* text = item ? item->AsString(0) : nullptr;
+  return text ? std::wstring(text->Text(), text->Length()) : L"<none>";
+}
 
 // Bytes that differ from one position to the next and from one seed to the next.
 inline std::string Pattern(size_t size, unsigned seed) {

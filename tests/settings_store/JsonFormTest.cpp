@@ -14,6 +14,7 @@
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataArray.h"
 #include "settings_store/JsonForm.h"
+#include "tests/settings_store/ItemTestSupport.h"
 #include "tests/settings_store/JsonTestSupport.h"
 #include "tests/settings_store/StoreTestSupport.h"
 #include "tests/support/ComApartment.h"
@@ -50,20 +51,6 @@ void SetStreamBytes(DataItemT* item, const std::string& bytes) {
   KMBufferStream source;
   ASSERT_EQ(0, source.Attach(const_cast<char*>(bytes.data()), (uint32_t)bytes.size(), KMStreamRead));
   ASSERT_TRUE(item->SetStream(&source, false));
-}
-
-std::string StreamBytes(DataItemT* item) {
-  KMStream* stream = item ? item->AsStream(0) : nullptr;
-  if (!stream) return "<none>";
-  std::string bytes((size_t)stream->GetSize(), '\0');
-  uint32_t done = 0;
-  stream->ReadAt(bytes.data(), (uint32_t)bytes.size(), KMSeekBegin, 0, &done);
-  return bytes.substr(0, done);
-}
-
-std::wstring TextOf(DataItemT* item) {
-  const KMString* text = item ? item->AsString(0) : nullptr;
-  return text ? std::wstring(text->Text(), text->Length()) : L"<none>";
 }
 
 DataArray* ArrayAt(const TestStore& store, const wchar_t* path) {

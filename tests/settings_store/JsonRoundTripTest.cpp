@@ -16,6 +16,7 @@
 #include "settings_store/ContainerAccess.h"
 #include "settings_store/DataArray.h"
 #include "settings_store/JsonForm.h"
+#include "tests/settings_store/ItemTestSupport.h"
 #include "tests/settings_store/JsonTestSupport.h"
 #include "tests/settings_store/StoreTestSupport.h"
 #include "tests/support/ComApartment.h"
@@ -52,20 +53,6 @@ double DoubleOf(DataItemT* item) {
   double value = -1;
   const double* got = item ? item->GetDouble(&value) : nullptr;
   return got ? *got : -12345;
-}
-
-std::string BytesOf(DataItemT* item) {
-  KMStream* stream = item ? item->AsStream(0) : nullptr;
-  if (!stream) return "<none>";
-  std::string bytes((size_t)stream->GetSize(), '\0');
-  uint32_t done = 0;
-  stream->ReadAt(bytes.data(), (uint32_t)bytes.size(), KMSeekBegin, 0, &done);
-  return bytes.substr(0, done);
-}
-
-std::wstring TextOf(DataItemT* item) {
-  const KMString* text = item ? item->AsString(0) : nullptr;
-  return text ? std::wstring(text->Text(), text->Length()) : L"<none>";
 }
 
 TEST_F(JsonRoundTrip, MembersWhoseNameHoldsADotComeBack) {
@@ -246,7 +233,7 @@ TEST_F(JsonRoundTrip, TextThatIsNoBase64LeavesItsItemAndIsReported) {
     store.SetIntAt(L"n", 5);
     const HRESULT result = store->LoadFromJson(c.json);
     EXPECT_TRUE(FAILED(result)) << c.what << std::hex << " " << result;
-    EXPECT_EQ(BytesOf(store.Find(L"st")), "old") << c.what;
+    EXPECT_EQ(StreamBytes(store.Find(L"st")), "old") << c.what;
     EXPECT_EQ(TextOf(store.Find(L"s")), L"kept") << c.what;
     EXPECT_EQ(store.IntAt(L"n"), 6) << c.what;  // the rest was loaded
   }
@@ -254,7 +241,7 @@ TEST_F(JsonRoundTrip, TextThatIsNoBase64LeavesItsItemAndIsReported) {
   TestStore store;
   store.At(L"st", ItemTypeStream);
   EXPECT_EQ(store->LoadFromJson(L"{\"st\":\"\"}"), S_OK);
-  EXPECT_EQ(BytesOf(store.Find(L"st")), "");
+  EXPECT_EQ(StreamBytes(store.Find(L"st")), "");
 }
 
 }  // namespace

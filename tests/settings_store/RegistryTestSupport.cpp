@@ -306,9 +306,4 @@ int32_t IntOf(DataItemT* item) {
   return got ? *got : INT32_MIN;
 }
 
-std::wstring TextOf(DataItemT* item) {
-  KMString* text = item ? item->AsString(0) : nullptr;
-  return text ? std::wstring(text->Text(), text->Length()) : L"<none>";
-}
-
 }  // namespace orvn::test

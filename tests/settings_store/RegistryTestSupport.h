@@ -14,6 +14,7 @@
 #include "settings_store/ItemFactory.h"
 #include "settings_store/RegistryCalls.h"
 #include "settings_store/StoreRoot.h"
+#include "tests/settings_store/ItemTestSupport.h"
 #include "tests/support/RegistryFixtures.h"
 
 namespace orvn::test {
@@ -111,6 +112,5 @@ void SetString(DataItemT* item, const wchar_t* text);
 void SetBytes(DataItemT* item, const std::string& bytes);
 std::string BytesOf(DataItemT* item);
 int32_t IntOf(DataItemT* item);
-std::wstring TextOf(DataItemT* item);
 
 }  // namespace orvn::test
