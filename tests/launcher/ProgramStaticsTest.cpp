@@ -38,6 +38,8 @@ const char* const kRequiredOrder[] = {
     "XCUB",       "XCUBA01",    "XCUBA02",    "XCUBA03",    "XCUBA04",    "XCUBA05",    "XCUBA06",
     "XCUBA07",    "XCUBA08",    "XCUBA09",    "XCUBA10",    "XCUC",       "XCUD",       "XCUE",
     "XCUF",       "XCUG",       "XCUGA",      "XCUGB",      "XCUH",       "XCUI",       "XCUJ",
+    // Pieces made on first use whose tear-down runs first, whatever the order they were used in.
+    "XCUK",       "XCUL",
 };
 
 const std::string kAnchorPrefix = "km_static_group_";
