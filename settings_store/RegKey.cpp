@@ -100,19 +100,7 @@ bool RegKey::GetLastWriteTime(FILETIME& out, bool refresh) noexcept {
     return true;
   }
   if (!handle_) {
-    KMString path;
-    RegKey* base = BuildPath(path);
-    if (!base) return false;
-    HKEY opened = nullptr;
-    const LSTATUS status = RegCalls().openKey(base->handle_, path.Text(), 0, KEY_ALL_ACCESS, &opened);
-    if (status == ERROR_SUCCESS) {
-      handle_ = opened;
-      MarkExisting();
-      MarkReached();
-      Detach();
-    } else if ((status == ERROR_FILE_NOT_FOUND || status == ERROR_NOT_FOUND) && !isNew) {
-      isNew = true;
-    }
+    if (!OpenPending()) return false;
     modified = false;
     if (!handle_) return false;
   }
@@ -122,6 +110,23 @@ bool RegKey::GetLastWriteTime(FILETIME& out, bool refresh) noexcept {
     return false;
   lastWrite = time;
   out = time;
+  return true;
+}
+
+bool RegKey::OpenPending() noexcept {
+  KMString path;
+  RegKey* base = BuildPath(path);
+  if (!base) return false;
+  HKEY opened = nullptr;
+  const LSTATUS status = RegCalls().openKey(base->handle_, path.Text(), 0, KEY_ALL_ACCESS, &opened);
+  if (status == ERROR_SUCCESS) {
+    handle_ = opened;
+    MarkExisting();
+    MarkReached();
+    Detach();
+  } else if ((status == ERROR_FILE_NOT_FOUND || status == ERROR_NOT_FOUND) && !isNew) {
+    isNew = true;
+  }
   return true;
 }
 

@@ -29,6 +29,12 @@ class RegKey {
   // The handle, creating the key (and the missing keys above it) first; null on failure, with
   // nothing else changed.
   HKEY Create() noexcept;
+  // The handle of a key that exists, opening (never creating) a pending key; null when it
+  // cannot be opened (a missing key counts as new).
+  HKEY Open() noexcept {
+    if (!handle_) OpenPending();
+    return handle_;
+  }
   // The key's last-write time: cached unless `refresh`; an unopened key is opened first (a
   // missing key makes it new). False without a handle or when the query fails.
   bool GetLastWriteTime(FILETIME& out, bool refresh) noexcept;
@@ -65,6 +71,9 @@ class RegKey {
  private:
   // The pending names from the base down to this key, joined with backslashes; the base.
   RegKey* BuildPath(KMString& path) noexcept;
+  // Opens the pending key: false when its path cannot be built (no open key above it, no
+  // memory); true otherwise, also when the open fails (the handle stays null).
+  bool OpenPending() noexcept;
   // The key is open: it leaves its parent's chain and becomes its own base.
   void Detach() noexcept;
   // The key and the pending keys above it exist now.

@@ -196,9 +196,11 @@ bool Purge(DataItemT* item, RegKey& key) noexcept {
 // After an incremental save wrote into a key that existed and was not purged: the key holds
 // exactly what its container has, unless a member or element was replaced by one of another
 // type without a change of the container's structure. The key's counts tell; then what is
-// stale goes.
+// stale goes. The key exists (the save wrote into it or below it) but need not be open: a
+// sub-key made below it is created from the nearest open key through the pending names, and a
+// trusted stamp opens nothing.
 bool PurgeWhereCountsDiffer(DataItemT* item, RegKey& key, bool full) noexcept {
-  HKEY handle = key.Handle();
+  HKEY handle = key.Open();
   DWORD subKeys = 0;
   DWORD values = 0;
   // Counts that cannot be read fail the save: the key may hold what the container lost.

@@ -209,6 +209,16 @@ TEST_F(ChangeRows, EveryChangeReachesTheIncrementalSave) {
          ASSERT_EQ(S_OK, stream->Write("XY", 2, &written));
        },
        1, L"{blob:s585963}"},
+      // The new member's key is made below the dictionary's key without opening that key
+      // itself; the dictionary's unchanged member tells the save that its key is an old one.
+      {"new dictionary below a dictionary with an unchanged member, trusted save",
+       [](F& f) { ASSERT_EQ(S_OK, f.root_->SetIntAt(L"d.x", 1)); },
+       [](F& f) { ASSERT_EQ(S_OK, f.root_->SetIntAt(L"d.e.y", 2)); },
+       3, L"{d:{e:{y:i2},x:i1}}"},
+      {"new dictionary below a dictionary with an unchanged member, incremental save",
+       [](F& f) { ASSERT_EQ(S_OK, f.root_->SetIntAt(L"d.x", 1)); },
+       [](F& f) { ASSERT_EQ(S_OK, f.root_->SetIntAt(L"d.e.y", 2)); },
+       1, L"{d:{e:{y:i2},x:i1}}"},
       {"trusted save to a key after a save to another key",
        [](F& f) { ASSERT_EQ(S_OK, f.root_->SetIntAt(L"x", 1)); },
        [](F& f) {
