@@ -1,6 +1,7 @@
 #pragma once
-// Saving a container into its registry key. A full save clears the key and writes everything;
-// an incremental save compares each container's stamp with its key, deletes what became stale
+// Saving a container into its registry key. A full save writes everything over what the key
+// holds and then deletes what is stale (so a save that fails loses nothing saved before); an
+// incremental save compares each container's stamp with its key, deletes what became stale
 // and writes only what changed.
 #include <windows.h>
 

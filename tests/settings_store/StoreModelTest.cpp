@@ -522,7 +522,7 @@ class StoreModel : public ::testing::Test {
     }
     lastFlags_ = flags;
     const HRESULT saved = (*store_)->SaveToRegistryEx(PathOf(L"m").c_str(), 0, flags);
-    ASSERT_TRUE(saved == S_OK || saved == S_FALSE) << std::hex << saved << " at step " << step << " (save flags " << flags
+    ASSERT_TRUE(saved == S_OK || saved == S_FALSE) << std::hex << saved << std::dec << " at step " << step << " (save flags " << flags
                                                      << "); steps since the last reload:" << since_;
     TestStore fresh;
     // A store that holds nothing to write leaves no key.
@@ -553,6 +553,7 @@ class StoreModel : public ::testing::Test {
       if (rng_.OneIn(4)) {
         SaveAndReload(step);
         since_ += " [saved " + std::to_string(lastFlags_) + "]";
+        if (!HasFailure()) since_.clear();  // the next failure lists the steps since this reload
         ASSERT_FALSE(HasFailure()) << "seed " << seed << " step " << step << " after " << what;
       }
     }
