@@ -373,7 +373,6 @@ TEST(LogHub, PostsFromSeveralThreadsWhileSinksComeAndGo) {
   steady.record = false;
   ASSERT_EQ(S_OK, hub->AddSink(&steady, -1));
   std::atomic<long> posted{0};
-  std::atomic<int> postersRunning{kPosters};
   std::vector<std::thread> threads;
   for (int t = 0; t < kPosters; ++t) {
     threads.emplace_back([&, t] {
@@ -381,24 +380,22 @@ TEST(LogHub, PostsFromSeveralThreadsWhileSinksComeAndGo) {
       for (long i = 0; i < kPostsEach; ++i) {
         if (hub->PostText(1, const_cast<BSTR>(text.c_str()), t, 0) == S_OK) ++posted;
       }
-      --postersRunning;
     });
   }
+  RecordingSink churn[3];
+  for (RecordingSink& s : churn) s.record = false;
   threads.emplace_back([&] {
-    RecordingSink churn[3];
-    for (RecordingSink& s : churn) s.record = false;
     for (long churns = 0; churns < kChurns; ++churns) {
       RecordingSink& s = churn[churns % 3];
       hub->AddSink(&s, static_cast<LONG>(churns % 4));
       hub->SetSinkLevel(&s, -1);
       hub->RemoveSink(&churn[(churns + 1) % 3]);
     }
-    // Once the posters have ended, no post holds a churn sink any longer.
-    while (postersRunning.load() > 0) Sleep(0);
-    for (RecordingSink& s : churn) hub->RemoveSink(&s);
-    for (RecordingSink& s : churn) EXPECT_EQ(s.refs, 1);
   });
   for (std::thread& thread : threads) thread.join();
+  // The posters have ended: no post holds a churn sink any longer.
+  for (RecordingSink& s : churn) hub->RemoveSink(&s);
+  for (RecordingSink& s : churn) EXPECT_EQ(s.refs, 1);
   EXPECT_EQ(posted.load(), kPosters * kPostsEach);
   EXPECT_EQ(steady.calls.load(), posted.load());
   EXPECT_LE(HubOf(hub)->PoolSize(), static_cast<uint32_t>(kPosters));
