@@ -16,6 +16,7 @@
 #include "kmrt/KMHeap.h"
 #include "kmrt/KMMemory.h"
 #include "kmrt/KMSmallBlocks.h"
+#include "kmrt/KMUnique.h"
 
 namespace {
 
@@ -89,13 +90,18 @@ int TearDown(bool withLiveThread) {
 }
 
 // Threads that allocate small blocks and free blocks that other threads allocated, through a
-// shared ring of slots, until told to stop.
+// shared ring of slots, until told to stop. The thread whose round reaches a mark sets that
+// mark's event, so the program waits for counted work rather than for time.
 struct Busy {
   static constexpr int kThreads = 6;
   static constexpr int kSlots = 256;
+  static constexpr LONG kWarmUp = 20000;  // rounds before the allocator is ended
   void* volatile ring[kSlots] = {};
   volatile LONG stop = 0;
   volatile LONG rounds = 0;
+  volatile LONG afterTerm = MAXLONG;  // the mark after the end; lowered once, when it is known
+  KMUniqueHandle warmedUp{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  KMUniqueHandle wentOn{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   static DWORD WINAPI Main(void* arg) {
     auto* self = (Busy*)arg;
     unsigned seed = GetCurrentThreadId();
@@ -104,7 +110,9 @@ struct Busy {
       void* fresh = KMAlloc(1 + (seed >> 8) % 400);
       void* old = InterlockedExchangePointer((void* volatile*)&self->ring[(seed >> 20) % kSlots], fresh);
       KMFree(old);
-      InterlockedIncrement(&self->rounds);
+      const LONG round = InterlockedIncrement(&self->rounds);
+      if (round >= kWarmUp) SetEvent(self->warmedUp.Get());
+      if (round >= self->afterTerm) SetEvent(self->wentOn.Get());
     }
     return 0;
   }
@@ -115,15 +123,16 @@ int ExitWhileBusy() {
   static Busy busy;  // outlives the threads, which the process's end stops
   HANDLE threads[Busy::kThreads];
   for (HANDLE& thread : threads) thread = CreateThread(nullptr, 0, Busy::Main, &busy, 0, nullptr);
-  while (busy.rounds < 20000) Sleep(1);
+  // A thread that stopped or crashed leaves these waits to the test's time-out.
+  WaitForSingleObject(busy.warmedUp.Get(), INFINITE);
   KMHeap::Term();  // what the program's exit work does while its other threads still run
   const LONG atTerm = busy.rounds;
   // Their heaps keep the state alive, so any of them, at any point of an operation, still
   // finds it: the pointer may not have gone.
   if (KMHeap::State() == nullptr) return 3;
-  // The threads go on after the allocator's end: wait for them to count a good many more rounds
-  // (a thread that stopped or crashed leaves the test to its time-out).
-  while (busy.rounds < atTerm + 20000) Sleep(1);
+  // The threads go on after the allocator's end: wait for them to count a good many more rounds.
+  InterlockedExchange(&busy.afterTerm, atTerm + Busy::kWarmUp);
+  WaitForSingleObject(busy.wentOn.Get(), INFINITE);
   busy.stop = 1;
   WaitForMultipleObjects(Busy::kThreads, threads, TRUE, 10000);
   return busy.rounds > atTerm ? 0 : 2;
