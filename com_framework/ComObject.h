@@ -5,7 +5,7 @@
 // - ComObject (this file): every automation object of the libraries and the launcher (the helper
 //   objects, the helper root, the host object AppInstance). Its layout below is part of their
 //   binary contract with the editor core.
-// - AUX::CAB::CabComObject (settings_store/CabComObject.h): the store's template, store and item
+// - AUX::CAB::CabComObject (settings_store/objects/CabComObject.h): the store's template, store and item
 //   objects, whose contract puts a critical section where ComObject has its class operations.
 //   It takes IDispatch (DualDispatch) and own-object recognition (OwnObject) from here.
 // - KMSimpleComObject (kmrt/KMSimpleComObject.h): plain COM objects with no fixed layout and no

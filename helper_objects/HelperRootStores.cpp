@@ -1,8 +1,8 @@
 // The root's settings stores and templates, made through the settings store.
 #include "helper_objects/HelperRoot.h"
-#include "settings_store/RootProviders.h"
-#include "settings_store/StoreRoot.h"
-#include "settings_store/TemplateObject.h"
+#include "settings_store/objects/RootProviders.h"
+#include "settings_store/items/StoreRoot.h"
+#include "settings_store/objects/TemplateObject.h"
 
 using AUX::CAB::CurrentRootProvider;
 using AUX::CAB::NamedRootProvider;

@@ -7,8 +7,8 @@
 #include "helper_objects/PageRangeStore.h"
 #include "helper_objects/VariantBool.h"
 #include "kmrt/KMString.h"
-#include "settings_store/ItemObject.h"
-#include "settings_store/LockedRootProxy.h"
+#include "settings_store/objects/ItemObject.h"
+#include "settings_store/items/LockedRootProxy.h"
 
 namespace helper_objects {
 

@@ -5,11 +5,11 @@
 
 #include "kmrt/KMArray.h"
 #include "kmrt/KMString.h"
-#include "settings_store/CabTypes.h"
-#include "settings_store/ContainerAccess.h"
-#include "settings_store/DataItem.h"
-#include "settings_store/ItemReference.h"
-#include "settings_store/LockedRootProxy.h"
+#include "settings_store/items/CabTypes.h"
+#include "settings_store/items/ContainerAccess.h"
+#include "settings_store/items/DataItem.h"
+#include "settings_store/items/ItemReference.h"
+#include "settings_store/items/LockedRootProxy.h"
 
 namespace helper_objects {
 

@@ -15,7 +15,7 @@
 #include "BenchHarness.h"
 #include "KeptBlocks.h"
 #include "kmrt/KMMemory.h"
-#include "settings_store/JsonValue.h"
+#include "settings_store/json/JsonValue.h"
 
 #if ORVN_JSON_PEERS
 #include <nlohmann/json.hpp>

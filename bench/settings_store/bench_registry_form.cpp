@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "BenchHarness.h"
-#include "settings_store/ContainerAccess.h"
-#include "settings_store/DataItem.h"
-#include "settings_store/ItemFactory.h"
-#include "settings_store/RegistryCalls.h"
-#include "settings_store/RegistryForm.h"
-#include "settings_store/StoreRoot.h"
+#include "settings_store/items/ContainerAccess.h"
+#include "settings_store/items/DataItem.h"
+#include "settings_store/items/ItemFactory.h"
+#include "settings_store/registry/RegistryCalls.h"
+#include "settings_store/registry/RegistryForm.h"
+#include "settings_store/items/StoreRoot.h"
 
 namespace {
 

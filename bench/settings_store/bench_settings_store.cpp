@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "BenchHarness.h"
-#include "settings_store/CompiledTemplate.h"
-#include "settings_store/DataDictionary.h"
-#include "settings_store/ItemFactory.h"
+#include "settings_store/templates/CompiledTemplate.h"
+#include "settings_store/items/DataDictionary.h"
+#include "settings_store/items/ItemFactory.h"
 
 namespace {
 

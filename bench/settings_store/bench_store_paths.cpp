@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "BenchHarness.h"
-#include "settings_store/ContainerAccess.h"
-#include "settings_store/DataItem.h"
-#include "settings_store/RootProviders.h"
-#include "settings_store/StoreRoot.h"
-#include "settings_store/TemplateObject.h"
+#include "settings_store/items/ContainerAccess.h"
+#include "settings_store/items/DataItem.h"
+#include "settings_store/objects/RootProviders.h"
+#include "settings_store/items/StoreRoot.h"
+#include "settings_store/objects/TemplateObject.h"
 #include "testbeds/settings_store/LargeTemplate.h"
 
 namespace {

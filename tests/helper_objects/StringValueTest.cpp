@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "helper_objects/StringValue.h"
-#include "settings_store/DataItem.h"
-#include "settings_store/ItemFactory.h"
-#include "settings_store/StoreRoot.h"
+#include "settings_store/items/DataItem.h"
+#include "settings_store/items/ItemFactory.h"
+#include "settings_store/items/StoreRoot.h"
 #include "tests/helper_objects/HelperTestSupport.h"
 #include "tests/helper_objects/ScriptCall.h"
 #include "tests/support/MemoryFaults.h"
