@@ -5,6 +5,26 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
+# Test programs and stand-ins keep line tables but not full debug information: full information
+# took about a third of each test source's compile (the product's libraries keep it). GCC 12
+# loses the system-header mark of headers that come from a precompiled header, and then reports
+# its known false -Warray-bounds and -Wstringop-* warnings inside the platform's and the standard
+# library's string headers; the tests leave those out.
+set(ORVN_TEST_COMPILE_OPTIONS $<$<COMPILE_LANGUAGE:C,CXX>:-g1>
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds> $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overread>
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>)
+
+# The headers nearly every test program compiles (the platform's, GoogleTest's and the standard
+# library's most used), precompiled once per tree: parsing them took about half of each test
+# source's compile. Every test target reuses this one header (same flags and definitions as
+# the tests; a target whose flags differed would get a warning and compile the headers itself).
+add_library(orvn_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/PrecompiledHeaders.cpp)
+target_link_libraries(orvn_test_pch PRIVATE orvn_code_settings gtest)
+target_compile_options(orvn_test_pch PRIVATE ${ORVN_TEST_COMPILE_OPTIONS})
+target_precompile_headers(orvn_test_pch PRIVATE
+  <windows.h> <objbase.h> <oaidl.h> <gtest/gtest.h>
+  <algorithm> <atomic> <cstdint> <cstdio> <cstring> <functional> <memory> <string> <thread> <vector>)
+
 set(ORVN_TEST_TIMEOUT 120 CACHE STRING "Default time-out of one test executable, seconds")
 include(OrvnI686Selection)
 
@@ -49,6 +69,7 @@ function(orvn_add_gtest name)
     set(program ${name})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE orvn_test_support gmock gtest_main ${T_LIBS})
+    target_precompile_headers(${name} REUSE_FROM orvn_test_pch)
     if(T_DEPENDS)
       add_dependencies(${name} ${T_DEPENDS})
     endif()

@@ -4,6 +4,7 @@
 # machine. Without ccache it runs the compiler as it is.
 root=$(cd "$(dirname "$0")/.." && pwd)
 if command -v ccache >/dev/null 2>&1; then
-  CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 exec ccache "$@"
+  # The test programs share a precompiled header: ccache takes it with these two allowances.
+  CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=1 CCACHE_SLOPPINESS=pch_defines,time_macros exec ccache "$@"
 fi
 exec "$@"

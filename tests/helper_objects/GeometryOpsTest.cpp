@@ -258,18 +258,18 @@ TEST(GeometryOps, TransformsInEachForm) {
 }
 
 TEST(GeometryOps, Rects) {
-  const Rect a{0, 0, 10, 10}, b{5, 5, 20, 20}, far{30, 30, 40, 40}, edge{10, 0, 20, 10};
+  const Rect a{0, 0, 10, 10}, b{5, 5, 20, 20}, apart{30, 30, 40, 40}, edge{10, 0, 20, 10};
   Rect out{};
   geo::IntersectRects(a, b, out);
   EXPECT_TRUE(geo::RectsEqual(out, Rect{5, 5, 10, 10}));
-  geo::IntersectRects(a, far, out);  // disjoint: zero width and height, never negative
+  geo::IntersectRects(a, apart, out);  // disjoint: zero width and height, never negative
   EXPECT_EQ(out.right - out.left, 0);
   EXPECT_EQ(out.top - out.bottom, 0);
 
   EXPECT_TRUE(geo::RectsOverlap(a, b));
   EXPECT_FALSE(geo::RectsOverlap(a, edge));  // only an edge in common
   EXPECT_FALSE(geo::RectsOverlap(a, Rect{2, 2, 2, 8}));  // empty
-  geo::UnionRects(a, far, out);
+  geo::UnionRects(a, apart, out);
   EXPECT_TRUE(geo::RectsEqual(out, Rect{0, 0, 40, 40}));
 
   Rect flipped{10, 8, 2, 1};

@@ -276,7 +276,9 @@ TEST_F(RegistryRoundTrip, AFullSaveThatFailsKeepsWhatWasSaved) {
   for (const auto& [name, entry] : before) {
     const auto found = after.find(name);
     ASSERT_NE(found, after.end()) << "lost " << Describe({{name, entry}}) << "\n" << Describe(after);
-    if (name != L"|i.v3") EXPECT_EQ(found->second, entry) << Describe({{name, entry}});
+    if (name != L"|i.v3") {
+      EXPECT_EQ(found->second, entry) << Describe({{name, entry}});
+    }
   }
   const auto v3 = after.find(L"|i.v3");
   EXPECT_TRUE(v3->second == Dword(4) || v3->second == Dword(333)) << Describe(after);
