@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMSimpleComObject.h"
 #include "kmrt/KMThreadSlots.h"
 #include "kmrt/KMUnique.h"
@@ -126,7 +127,7 @@ HRESULT WatchApartmentEnd(ApartmentEndCallback callback, int apartmentType) {
   }
   auto node = std::make_unique<ApartmentNode>(callback, apartmentType);
   const HRESULT hr = node->Start();
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(hr);
   NodeList* nodes = ThreadNodes(true);
   if (nodes == nullptr) return E_OUTOFMEMORY;
   for (auto& place : *nodes) {

@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMSimpleComObject.h"
 
 namespace {
@@ -95,7 +96,7 @@ HRESULT STDMETHODCALLTYPE ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie)
   KMComRef<IUnknown> typed;
   const HRESULT hr = sink->QueryInterface(iid_, typed.ReceiveVoid());
   if (hr == E_NOINTERFACE) return CONNECT_E_CANNOTCONNECT;
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(hr);
   size_t place = 0;
   while (place < sinks_.size() && sinks_[place] != nullptr) ++place;
   try {

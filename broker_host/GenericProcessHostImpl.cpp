@@ -8,6 +8,7 @@
 #include "broker_host/BrokerClassTable.h"
 #include "broker_host/HostModule.h"
 #include "broker_host/LocalServerRegistration.h"
+#include "kmrt/KMErrorPolicy.h"
 
 namespace {
 
@@ -139,7 +140,7 @@ class HostClassFactory final : public KMSimpleComObject<HostClassFactory, IClass
         cached_ = static_cast<IBrokerHost*>(host);
       }
     }
-    if (FAILED(creation_)) return creation_;
+    KM_RETURN_IF_FAILED(creation_);
     if (cached_ == nullptr) return CO_E_SERVER_STOPPING;  // released at module termination
     return cached_->QueryInterface(riid, object);
   }

@@ -6,6 +6,7 @@
 
 #include "broker_host/LocalServerRegistration.h"
 #include "broker_host/ProxyStubs.h"
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMUnique.h"
 
 namespace {
@@ -92,9 +93,8 @@ HRESULT BrokerHostModule::GetGlobalInterfaceTable(IGlobalInterfaceTable** table)
   if (table == nullptr) return E_POINTER;
   *table = nullptr;
   if (!git_) {
-    const HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IGlobalInterfaceTable, git_.ReceiveVoid());
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IGlobalInterfaceTable, git_.ReceiveVoid()));
   }
   *table = KMComRef<IGlobalInterfaceTable>::Share(git_.Get()).Detach();
   return S_OK;
@@ -125,19 +125,16 @@ bool BrokerHostModule::ParseCommandLine(const wchar_t* commandLine) {
 }
 
 HRESULT BrokerHostModule::RegisterClassObjects(DWORD context, DWORD flags) {
-  HRESULT hr = RegisterProxyStubs();
-  if (FAILED(hr)) return hr;
-  hr = S_FALSE;  // an empty map registers nothing
+  KM_RETURN_IF_FAILED(RegisterProxyStubs());
+  HRESULT hr = S_FALSE;  // an empty map registers nothing
   for (ObjectMapEntry& entry : objectMap_) {
     if (entry.getClassObject == nullptr) {
       hr = S_OK;
       continue;
     }
     KMComRef<IUnknown> classObject;
-    hr = entry.getClassObject(classObject.Receive());
-    if (FAILED(hr)) return hr;
-    hr = CoRegisterClassObject(*entry.classId, classObject.Get(), context, flags, &entry.cookie);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(entry.getClassObject(classObject.Receive()));
+    KM_RETURN_IF_FAILED(hr = CoRegisterClassObject(*entry.classId, classObject.Get(), context, flags, &entry.cookie));
   }
   return hr;
 }
@@ -147,7 +144,7 @@ HRESULT BrokerHostModule::RevokeClassObjects() {
     if (entry.cookie == 0) continue;
     const HRESULT hr = CoRevokeClassObject(entry.cookie);
     entry.cookie = 0;
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(hr);
   }
   return S_OK;
 }

@@ -5,6 +5,7 @@
 #include "broker_host/ApartmentSpy.h"
 #include "broker_host/ExitCallbackList.h"
 #include "broker_host/ProxyStubTable.h"
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMStaticGroup.h"
 #include "kmrt/KMUnique.h"
 
@@ -86,34 +87,28 @@ CLSID ProxyStubClassId() { return g_psClassId; }
 HRESULT RegisterProxyStubs() {
   APTTYPE type;
   APTTYPEQUALIFIER qualifier;
-  HRESULT hr = CoGetApartmentType(&type, &qualifier);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(CoGetApartmentType(&type, &qualifier));
   const bool sta = type == APTTYPE_STA || type == APTTYPE_MAINSTA;
   if (!sta && type != APTTYPE_MTA) return E_UNEXPECTED;
   if (sta ? t_staRegistered != 0 : g_mtaRegistered != 0) return S_OK;
 
-  if (!g_psClassIdMade) {
-    const HRESULT made = MakeProcessTable();
-    if (FAILED(made)) return made;
-  }
+  if (!g_psClassIdMade) KM_RETURN_IF_FAILED(MakeProcessTable());
   void* factory = FactoryState();
   if (factory == nullptr) return E_OUTOFMEMORY;
 
   KMComRef<IUnknown> classObject;
-  hr = BrokerGetProxyStubClassObject(&g_psClassId, IID_IUnknown, classObject.ReceiveVoid(), g_proxyFiles, factory);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(
+      BrokerGetProxyStubClassObject(&g_psClassId, IID_IUnknown, classObject.ReceiveVoid(), g_proxyFiles, factory));
   DWORD cookie = 0;
-  hr = CoRegisterClassObject(g_psClassId, classObject.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+  KM_RETURN_IF_FAILED(
+      CoRegisterClassObject(g_psClassId, classObject.Get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie));
   classObject.Reset();  // a registration holds its own reference
-  if (FAILED(hr)) return hr;
   g_lastClassCookie = cookie;
 
-  hr = MapInterfaces();
-  if (FAILED(hr)) return hr;  // the flag stays clear: the next call tries again
+  KM_RETURN_IF_FAILED(MapInterfaces());  // the flag stays clear: the next call tries again
 
   // Registering again after the apartment has ended needs to know when it ends.
-  const HRESULT watched = WatchApartmentEnd(ClearApartmentFlag, sta ? APTTYPE_STA : APTTYPE_MTA);
-  if (FAILED(watched)) return watched;
+  KM_RETURN_IF_FAILED(WatchApartmentEnd(ClearApartmentFlag, sta ? APTTYPE_STA : APTTYPE_MTA));
   if (sta) {
     t_staRegistered = 1;
   } else {

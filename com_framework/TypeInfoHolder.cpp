@@ -58,7 +58,7 @@ HRESULT TypeInfoHolder::LoadLocked() {
 HRESULT TypeInfoHolder::BuildNameCache(ITypeInfo* info) {
   HRESULT hr;
   TypeAttrScope attr(info, hr);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(hr);
   const UINT count = attr->cFuncs + attr->cVars;
   if (count == 0) return S_OK;
   auto* names = new (std::nothrow) NameEntry[count];

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMMemory.h"
 
 namespace helper_objects {
@@ -44,8 +45,7 @@ HRESULT MemBlockBuffer::SetSize(uint32_t n, bool exact) noexcept {
     size_ = n;
     return S_OK;
   }
-  const HRESULT reserved = Reserve(n);
-  if (FAILED(reserved)) return reserved;
+  KM_RETURN_IF_FAILED(Reserve(n));
   if (n > size_) std::memset(data_ + size_, 0, n - size_);
   size_ = n;
   return S_OK;
@@ -70,8 +70,7 @@ HRESULT MemBlockBuffer::Append(const void* bytes, uint32_t n) noexcept {
   if (n == 0) return S_OK;
   if (bytes == nullptr) return E_INVALIDARG;
   const int64_t inside = OffsetInside(bytes);
-  const HRESULT reserved = EnsureExtra(n);
-  if (FAILED(reserved)) return reserved;
+  KM_RETURN_IF_FAILED(EnsureExtra(n));
   if (inside >= 0) bytes = data_ + inside;
   std::memmove(data_ + size_, bytes, n);
   size_ += n;
@@ -81,12 +80,11 @@ HRESULT MemBlockBuffer::Append(const void* bytes, uint32_t n) noexcept {
 HRESULT MemBlockBuffer::Assign(const void* bytes, uint32_t n) noexcept {
   if (bytes == nullptr || n == 0) return S_OK;
   const int64_t inside = OffsetInside(bytes);
-  const HRESULT reserved = Reserve(n);
-  if (FAILED(reserved)) return reserved;
+  KM_RETURN_IF_FAILED(Reserve(n));
   if (inside >= 0) bytes = data_ + inside;
   std::memmove(data_, bytes, n);
   size_ = n;
-  return reserved;
+  return S_OK;
 }
 
 HRESULT MemBlockBuffer::Read(int32_t offset, void* dest, int32_t n, int32_t* read) const noexcept {
@@ -104,8 +102,7 @@ HRESULT MemBlockBuffer::Write(int32_t offset, const void* src, int32_t n) noexce
   const uint64_t end = uint64_t(offset) + uint64_t(n);
   if (capacity_ < end) {
     const int64_t inside = OffsetInside(src);
-    const HRESULT reserved = Reserve(end);
-    if (FAILED(reserved)) return reserved;
+    KM_RETURN_IF_FAILED(Reserve(end));
     if (inside >= 0) src = data_ + inside;
   }
   std::memmove(data_ + offset, src, uint32_t(n));

@@ -6,6 +6,7 @@
 #include "helper_objects/NumberArrays.h"
 #include "helper_objects/PageRangeStore.h"
 #include "helper_objects/VariantBool.h"
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMString.h"
 #include "settings_store/objects/ItemObject.h"
 #include "settings_store/items/LockedRootProxy.h"
@@ -110,8 +111,7 @@ HRESULT PageRangeObject::HasPageArray(VARIANT_BOOL* has) {
 HRESULT PageRangeObject::GetPageArray(IIntArray* pages) {
   if (pages == nullptr) return E_POINTER;
   // A collection that refuses to be emptied is not filled either: its failure is the result.
-  const HRESULT cleared = pages->Clear();
-  if (FAILED(cleared)) return cleared;
+  KM_RETURN_IF_FAILED(pages->Clear());
   if (value_.pageListCount == 0) return S_OK;
   static_assert(sizeof(LONG) == sizeof(int32_t), "page numbers cross as 32-bit LONGs");
   return pages->InsertArray(reinterpret_cast<LONG*>(value_.pages), value_.pageListCount, -1);

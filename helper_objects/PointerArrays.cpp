@@ -1,5 +1,7 @@
 #include "helper_objects/PointerArrays.h"
 
+#include "kmrt/KMErrorPolicy.h"
+
 namespace helper_objects {
 
 namespace {
@@ -55,8 +57,7 @@ HRESULT UnknownArray::Remove(IUnknown* item) {
 HRESULT UnknownArray::Insert(IUnknown* item, LONG position) {
   if (item == nullptr) return E_INVALIDARG;
   if (elements_.Locked()) return E_FAIL;
-  const HRESULT accepted = Accept(item, 0);
-  if (FAILED(accepted)) return accepted;
+  KM_RETURN_IF_FAILED(Accept(item, 0));
   if (!elements_.MakeRoom(1)) {
     item->Release();
     return E_OUTOFMEMORY;
@@ -80,8 +81,7 @@ HRESULT UnknownArray::AcceptBlock(IUnknown* const* source, uint32_t count, LONG 
 HRESULT UnknownArray::InsertFrom(IUnknownArray* other, LONG start, LONG count, LONG position) {
   UnknownArray* source = OwnObject<UnknownArray>::From(other);
   uint32_t first = 0, n = 0;
-  const HRESULT hr = elements_.RangeToInsertFrom(source ? &source->elements_ : nullptr, start, count, first, n);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(elements_.RangeToInsertFrom(source ? &source->elements_ : nullptr, start, count, first, n));
   return AcceptBlock(source->elements_.Items().Items() + first, n, position);
 }
 
@@ -101,8 +101,7 @@ HRESULT UnknownArray::SetAt(uint32_t index, IUnknown* item) {
   if (index >= elements_.Size() || item == nullptr) return E_INVALIDARG;
   IUnknown* const old = elements_.Items()[index];
   if (old == item) return S_OK;
-  const HRESULT accepted = Accept(item, 0);
-  if (FAILED(accepted)) return accepted;
+  KM_RETURN_IF_FAILED(Accept(item, 0));
   elements_.Items()[index] = item;
   Replaced(index, old);
   old->Release();
@@ -232,8 +231,7 @@ HRESULT DispatchArray::IndexOf(IDispatch* item, LONG* index) { return elements_.
 HRESULT DispatchArray::InsertFrom(IDispatchArray* other, LONG start, LONG count, LONG position) {
   DispatchArray* source = OwnObject<DispatchArray>::From(other);
   uint32_t first = 0, n = 0;
-  const HRESULT hr = elements_.RangeToInsertFrom(source ? &source->elements_ : nullptr, start, count, first, n);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(elements_.RangeToInsertFrom(source ? &source->elements_ : nullptr, start, count, first, n));
   return AddRefBlock(source->elements_.Items().Items() + first, n, position);
 }
 

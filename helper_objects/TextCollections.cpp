@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kmrt/KMErrorPolicy.h"
+
 namespace helper_objects {
 
 // ---- StringArray ----
@@ -55,8 +57,7 @@ HRESULT StringArray::InsertN(const wchar_t* const* texts, LONG count, LONG posit
   // before it.
   for (uint32_t i = 0; i < static_cast<uint32_t>(count); ++i) {
     const wchar_t* text = texts[i];
-    const HRESULT copied = CopyIn(&text, FALSE);
-    if (FAILED(copied)) return copied;
+    KM_RETURN_IF_FAILED(CopyIn(&text, FALSE));
     elements_.Items().InsertAt(at + i, const_cast<BSTR>(text));
   }
   return S_OK;

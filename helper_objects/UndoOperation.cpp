@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "helper_objects/HelperHooks.h"
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMMemory.h"
 
 namespace helper_objects {
@@ -91,16 +92,14 @@ HRESULT UndoGroup::DoUndo(LONG context) {
   const uint32_t count = children_.Count();
   for (uint32_t i = 0; i < count; ++i) {
     IUndoOperation* child = forwardOrder_ != 0 ? children_[i] : children_[count - 1 - i];
-    const HRESULT hr = child->Undo(forwardOrder_ != 0 ? 0 : context);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(child->Undo(forwardOrder_ != 0 ? 0 : context));
   }
   return S_OK;
 }
 
 HRESULT UndoGroup::DoRedo(LONG) {
   for (IUndoOperation* child : children_) {
-    const HRESULT hr = child->Redo(0);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(child->Redo(0));
   }
   return S_OK;
 }

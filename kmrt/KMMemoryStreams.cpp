@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kmrt/KMErrorPolicy.h"
+
 namespace {
 
 // The most bytes one Read of a source delivers into the buffer.
@@ -61,8 +63,8 @@ KMResult KMMemoryBackedStream::CheckWritable() noexcept {
 
 KMResult KMMemoryBackedStream::CopyFrom(KMStream* source, int origin, int64_t sourceOffset, int64_t count,
                                         uint64_t* done) noexcept {
-  KMResult result = source->Seek(origin, sourceOffset);
-  if (KMFailed(result)) return result;
+  KMResult result;
+  KM_RETURN_IF_FAILED(result = source->Seek(origin, sourceOffset));
   while (count > 0) {
     const uint32_t piece = (uint32_t)std::min(count, kCopyPiece);
     uint32_t got = 0;

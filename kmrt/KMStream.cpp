@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "kmrt/KMErrorPolicy.h"
+
 KMResult KMStream::ResolvePosition(int origin, int64_t offset, int64_t position, int64_t size, int64_t& out) noexcept {
   int64_t base;
   switch (origin) {
@@ -32,9 +34,8 @@ KMResult KMStream::Seek(int origin, int64_t offset) noexcept {
 KMResult KMStream::ReadAt(void* buffer, uint32_t n, int origin, int64_t offset, uint32_t* done) noexcept {
   if (done) *done = 0;
   const int64_t remembered = GetPosition();
-  KMResult result = Seek(origin, offset);
-  if (KMFailed(result)) return result;
-  result = Read(buffer, n, done);
+  KM_RETURN_IF_FAILED(Seek(origin, offset));
+  const KMResult result = Read(buffer, n, done);
   // Back directly: the remembered place may lie past a size that another clone lowered, where
   // no Seek goes.
   position_ = remembered;
@@ -89,8 +90,7 @@ constexpr uint32_t kComparePiece = 4096;
 // Reads exactly `n` bytes at the stream's position: a short read is KMR_E_SHORT_DATA.
 KMResult ReadExactly(KMStream* stream, uint8_t* buffer, uint32_t n) noexcept {
   uint32_t got = 0;
-  const KMResult result = stream->Read(buffer, n, &got);
-  if (KMFailed(result)) return result;
+  KM_RETURN_IF_FAILED(stream->Read(buffer, n, &got));
   return got == n ? 0 : KMR_E_SHORT_DATA;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "platform/appmodule/AppModule.h"
 
 namespace {
@@ -82,7 +83,7 @@ HRESULT KMIStreamOnStream::Read(void* pv, ULONG cb, ULONG* pcbRead) {
   uint32_t got = 0;
   const KMResult result = stream_->Read(pv, cb, &got);
   if (pcbRead) *pcbRead = got;
-  if (KMFailed(result)) return result;
+  KM_RETURN_IF_FAILED(result);
   return got < cb ? S_FALSE : result;
 }
 

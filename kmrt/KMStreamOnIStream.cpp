@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "kmrt/KMErrorPolicy.h"
+
 namespace {
 
 // Runs `work`, which calls into the IStream; an exception that leaves it is E_UNEXPECTED.
@@ -31,15 +33,14 @@ KMResult KMStreamOnIStream::Attach(IStream* source, uint32_t requestedMode) noex
   if ((body_ = KMNewObject<KMIStreamBody>()) == nullptr) return KMR_F_OUT_OF_MEMORY;
   return Guarded([&]() -> KMResult {
     STATSTG stat{};
-    HRESULT hr = source->Stat(&stat, STATFLAG_NONAME);
+    const HRESULT hr = source->Stat(&stat, STATFLAG_NONAME);
     if (stat.pwcsName) CoTaskMemFree(stat.pwcsName);
     if (FAILED(hr)) return hr;
     const uint32_t mode = ModeFor(stat.grfMode, requestedMode);
     if (mode == 0) return KMR_E_ACCESS_MODE;
     LARGE_INTEGER start{};
     ULARGE_INTEGER at{};
-    hr = source->Seek(start, STREAM_SEEK_SET, &at);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(source->Seek(start, STREAM_SEEK_SET, &at));
     source->AddRef();
     source_ = source;
     position_ = (int64_t)at.QuadPart;
@@ -53,8 +54,7 @@ KMResult KMStreamOnIStream::SeekSource(int64_t absolute) {
   LARGE_INTEGER move;
   move.QuadPart = absolute;
   ULARGE_INTEGER at{};
-  const HRESULT hr = source_->Seek(move, STREAM_SEEK_SET, &at);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(source_->Seek(move, STREAM_SEEK_SET, &at));
   position_ = (int64_t)at.QuadPart;
   return 0;
 }
@@ -73,8 +73,7 @@ KMResult KMStreamOnIStream::ReadBytes(void* buffer, uint32_t n, uint32_t* done) 
   while (total < n) {
     const uint32_t piece = std::min(n - total, kPiece);
     ULONG got = 0;
-    const HRESULT hr = source_->Read(into + total, piece, &got);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(source_->Read(into + total, piece, &got));
     got = std::min<ULONG>(got, piece);
     if (got == 0) break;
     total += got;
@@ -102,8 +101,7 @@ KMResult KMStreamOnIStream::WriteBytes(const void* buffer, uint32_t n, uint32_t*
   while (total < n) {
     const uint32_t piece = std::min(n - total, kPiece);
     ULONG written = 0;
-    const HRESULT hr = source_->Write(from + total, piece, &written);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(source_->Write(from + total, piece, &written));
     written = std::min<ULONG>(written, piece);
     if (written == 0) return KMR_F_NOTHING_WRITTEN;
     total += written;
@@ -183,8 +181,7 @@ KMResult KMStreamOnIStream::Resize(int64_t n, int64_t zeroUntil) noexcept {
     const int64_t oldEnd = SUCCEEDED(statted) ? (int64_t)stat.cbSize.QuadPart : size_;
     ULARGE_INTEGER newSize;
     newSize.QuadPart = (uint64_t)n;
-    const HRESULT hr = source_->SetSize(newSize);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(source_->SetSize(newSize));
     // What an earlier shrink cut off does not come back, whatever the IStream keeps.
     const int64_t zeroEnd = std::min(n, zeroUntil);
     return zeroEnd > oldEnd ? WriteZeros(oldEnd, zeroEnd) : 0;

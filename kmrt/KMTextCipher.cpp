@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMMd5.h"
 
 namespace {
@@ -66,8 +67,7 @@ HRESULT KMEncryptBlob(TextCipher* cipher, const void* plaintext, uint32_t length
 
   auto* blob = static_cast<uint8_t*>(out);
   uint8_t iv[kBlock];
-  const HRESULT ivResult = g_ivSource(iv);
-  if (FAILED(ivResult)) return ivResult;
+  KM_RETURN_IF_FAILED(g_ivSource(iv));
   std::memcpy(blob, iv, kBlock);
   aes.SetChain(iv);
 
@@ -164,7 +164,7 @@ HRESULT EncryptCallback(void* context, const wchar_t* text, uint32_t length, wch
   if (*size == 0) return KMInsufficientBuffer;
   uint32_t room = (*size - 1) * uint32_t(sizeof(wchar_t));
   const HRESULT result = KMEncryptBlob(cipher, text, length * uint32_t(sizeof(wchar_t)), buffer + 1, &room);
-  if (FAILED(result)) return result;
+  KM_RETURN_IF_FAILED(result);
   buffer[0] = L'\0';
   *size = room / uint32_t(sizeof(wchar_t)) + 1;
   return result;
@@ -186,8 +186,7 @@ HRESULT DecryptCallback(void* context, const wchar_t* text, uint32_t length, wch
       if (FAILED(result)) return KMDecryptFailure;
     }
   } else {
-    result = KMDecryptBlob(cipher, text, textBytes, buffer, &plainBytes);
-    if (FAILED(result)) return result;
+    KM_RETURN_IF_FAILED(result = KMDecryptBlob(cipher, text, textBytes, buffer, &plainBytes));
   }
   *size = plainBytes / uint32_t(sizeof(wchar_t));
   return result;

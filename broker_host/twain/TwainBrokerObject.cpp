@@ -12,6 +12,7 @@
 #include "broker_host/twain/TwainCallbackTrampoline.h"
 #include "broker_host/twain/TwainDataChecks.h"
 #include "broker_host/twain/TwainNativeTransfer.h"
+#include "kmrt/KMErrorPolicy.h"
 
 namespace {
 
@@ -62,9 +63,8 @@ HRESULT CTWAIN_BrokerObject::Create(IUnknown* owner, REFIID riid, void** object)
 }
 
 HRESULT CTWAIN_BrokerObject::RegisterInGlobalTable() {
-  HRESULT hr = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                IID_IGlobalInterfaceTable, globalTable_.ReceiveVoid());
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_IGlobalInterfaceTable, globalTable_.ReceiveVoid()));
   // The table holds a relay, not the broker: the broker lives as long as its client holds it.
   relay_ = KMComRef<TwainEventsRelay>::Adopt(new (std::nothrow)
                                                  TwainEventsRelay(static_cast<ITWAIN_BrokerObjectEvents*>(this)));
@@ -139,8 +139,7 @@ HRESULT CTWAIN_BrokerObject::ForwardCall(TwIdentity* origin, TwIdentity* dest, L
     callData = &packed.imageNativeXfer;
   } else if (message == tw::MSG_OPENDSM) {
     if (!data || DAT != tw::DAT_PARENT) return E_INVALIDARG;
-    const HRESULT hr = AttachParentWindow(data->parent);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(AttachParentWindow(data->parent));
     data->parent = parentWindow_.Get();
     packed.parent = parentWindow_.Get();
     callData = &packed.parent;

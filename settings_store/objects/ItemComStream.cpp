@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMStreamAdapters.h"
 #include "kmrt/KMStreamOnIStream.h"
 #include "settings_store/items/DataStream.h"
@@ -85,8 +86,7 @@ class ItemStreamView final : public IStream {
     if (!clone) return E_POINTER;
     *clone = nullptr;
     IStream* copy = nullptr;
-    const HRESULT result = adapter_->Clone(&copy);
-    if (FAILED(result)) return result;
+    KM_RETURN_IF_FAILED(adapter_->Clone(&copy));
     owner_->AddRef();
     ItemStreamView* view = Create(copy, owner_);
     if (!view) return E_OUTOFMEMORY;

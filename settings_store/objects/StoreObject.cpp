@@ -3,6 +3,7 @@
 
 #include <atomic>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMStreamOnIStream.h"
 #include "settings_store/objects/ItemObject.h"
 #include "settings_store/items/LockedRootProxy.h"
@@ -109,8 +110,7 @@ HRESULT StoreObject::LoadFrom(IStream* stream, ULONG flags) {
   StoreRoot* root = Root();
   if (!root || !stream) return E_FAIL;
   KMStreamOnIStream wrapper;
-  const KMResult attached = wrapper.Attach(stream, KMStreamRead);
-  if (FAILED(attached)) return attached;
+  KM_RETURN_IF_FAILED(wrapper.Attach(stream, KMStreamRead));
   const bool eager = (flags & 0xFFFF) != 0;
   KMStream* source = &wrapper;
   if (!eager) {
@@ -127,8 +127,7 @@ HRESULT StoreObject::SaveTo(IStream* stream) {
   StoreRoot* root = Root();
   if (!root || !stream) return E_FAIL;
   KMStreamOnIStream wrapper;
-  const KMResult attached = wrapper.Attach(stream, KMStreamWrite);
-  if (FAILED(attached)) return attached;
+  KM_RETURN_IF_FAILED(wrapper.Attach(stream, KMStreamWrite));
   const HRESULT saved = root->SaveToTarget(&wrapper);
   wrapper.Close();
   return saved;

@@ -2,6 +2,7 @@
 #include <new>
 #include <string_view>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "settings_store/json_form/JsonForm.h"
 #include "settings_store/items/LockedRootProxy.h"
 #include "settings_store/objects/StoreObject.h"
@@ -46,7 +47,7 @@ HRESULT StoreObject::SaveToJson(ULONG flags, BSTR* text) {
       LockedRootProxy proxy(root);
       written = DataItemToJsonWithOptions(&proxy, tree, options, 3, &failure);
     }
-    if (FAILED(failure)) return failure;
+    KM_RETURN_IF_FAILED(failure);
     if (!written) return S_OK;  // nothing to write: no text
     // The text is written after the lock is released.
     JsonString out;

@@ -1,6 +1,7 @@
 // The stream form of a whole store: loading and saving through a store serializer.
 #include <utility>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMStream.h"
 #include "settings_store/items/DataItem.h"
 #include "settings_store/items/ItemFactory.h"
@@ -38,8 +39,7 @@ HRESULT StoreRoot::LoadFromSource(KMStream* stream, bool eager) noexcept {
 
 HRESULT StoreRoot::SaveToTarget(KMStream* target) noexcept {
   StoreSerializer* serializer = nullptr;
-  const HRESULT opened = OpenStoreSerializer(&serializer, nullptr, false);
-  if (FAILED(opened)) return opened;
+  KM_RETURN_IF_FAILED(OpenStoreSerializer(&serializer, nullptr, false));
   if (!serializer) return E_FAIL;
   Lock();
   auto* writer = static_cast<StoreWriter*>(serializer->Items());

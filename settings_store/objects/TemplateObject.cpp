@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMMemoryStreams.h"
 #include "kmrt/KMStreamAdapters.h"
 #include "settings_store/templates/MsxmlLibrary.h"
@@ -91,8 +92,7 @@ HRESULT TemplateObject::Load(VARIANT source) {
 HRESULT TemplateObject::LoadFromStream(IStream* stream) noexcept {
   if (!stream) return E_POINTER;
   LARGE_INTEGER start{};
-  const HRESULT hr = stream->Seek(start, STREAM_SEEK_SET, nullptr);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(stream->Seek(start, STREAM_SEEK_SET, nullptr));
   return LoadDocument([stream] { return LoadTemplateStream(stream); });
 }
 
@@ -115,8 +115,7 @@ HRESULT TemplateObject::LoadFromBuffer(const wchar_t* text, uint32_t byteCount) 
   if (byteCount >= 4 && text[0] == L'<' && text[1] == L'?') return LoadFromText(text, (int32_t)(byteCount / 2));
   // Anything else reaches MSXML as raw bytes through a read-only stream over the caller's buffer.
   KMBufferStream bytes;
-  const KMResult attached = bytes.Attach(const_cast<wchar_t*>(text), byteCount, KMStreamRead);
-  if (FAILED(attached)) return attached;
+  KM_RETURN_IF_FAILED(bytes.Attach(const_cast<wchar_t*>(text), byteCount, KMStreamRead));
   KMIStreamOnStream* adapter = KMIStreamOnStream::Create(&bytes);
   if (!adapter) return E_POINTER;
   adapter->AddRef();

@@ -63,10 +63,7 @@ HRESULT ParseRootKey(const wchar_t* path, HKEY* root, const wchar_t** subKey) no
 HRESULT LoadFromRegistryPath(DataItemT* item, const wchar_t* path, HKEY root) noexcept {
   if (!item) return E_POINTER;
   const wchar_t* subKey = path;
-  if (!root) {
-    HRESULT parsed = ParseRootKey(path, &root, &subKey);
-    if (FAILED(parsed)) return parsed;
-  }
+  if (!root) KM_RETURN_IF_FAILED(ParseRootKey(path, &root, &subKey));
   if (!subKey || !*subKey) return LoadFromKey(item, root);
   StoreKey key;
   const LSTATUS status = RegCalls().openKey(root, subKey, 0, KEY_READ, key.Receive());

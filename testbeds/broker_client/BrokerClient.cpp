@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "broker_host/ProxyStubs.h"
+#include "kmrt/KMErrorPolicy.h"
 
 namespace broker_client {
 
@@ -134,11 +135,9 @@ HRESULT EventConnection::Connect(IUnknown* source, REFIID iid, IUnknown* sink) {
   Disconnect();
   if (source == nullptr || sink == nullptr) return E_POINTER;
   KMComRef<IConnectionPointContainer> container;
-  HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.ReceiveVoid());
-  if (FAILED(hr)) return hr;
-  hr = container->FindConnectionPoint(iid, point_.Receive());
-  if (FAILED(hr)) return hr;
-  hr = point_->Advise(sink, &cookie_);
+  KM_RETURN_IF_FAILED(source->QueryInterface(IID_IConnectionPointContainer, container.ReceiveVoid()));
+  KM_RETURN_IF_FAILED(container->FindConnectionPoint(iid, point_.Receive()));
+  const HRESULT hr = point_->Advise(sink, &cookie_);
   if (FAILED(hr)) point_.Reset();
   return hr;
 }

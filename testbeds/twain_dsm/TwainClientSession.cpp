@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "broker_host/twain/TwainPacked.h"
+#include "kmrt/KMErrorPolicy.h"
 
 namespace twain_client {
 
@@ -48,14 +49,11 @@ HRESULT Session::Start(const std::wstring& logFile) {
     if (!logFile.empty()) log = std::make_unique<ScopedEnvironment>(standin::kLogVariable, logFile);
     if (!process_.StartWithHostId(id)) return HRESULT_FROM_WIN32(GetLastError());
   }
-  HRESULT hr = broker_client::CreateHostObject(id, host_.Receive());
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(broker_client::CreateHostObject(id, host_.Receive()));
   // The host ends by itself should this process die.
-  hr = host_->WatchProcess(static_cast<LONG>(GetCurrentProcessId()));
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(host_->WatchProcess(static_cast<LONG>(GetCurrentProcessId())));
   KMComRef<IUnknown> object;
-  hr = host_->CreateObject(CLSID_TwainBroker, object.Receive());
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(host_->CreateObject(CLSID_TwainBroker, object.Receive()));
   return object.As(IID_ITWAIN_BrokerObject, broker_);
 }
 

@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include "kmrt/KMErrorPolicy.h"
+
 namespace orvn::mailtest {
 
 bool WineMailLibrariesKeptOut() {
@@ -28,8 +30,7 @@ HRESULT MailHost::Start() {
 HRESULT MailHost::NewBroker(KMComRef<IMAPI_BrokerObject>& broker) const {
   if (!host_) return E_UNEXPECTED;
   KMComRef<IUnknown> object;
-  HRESULT hr = host_->CreateObject(CLSID_MapiBroker, object.Receive());
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(host_->CreateObject(CLSID_MapiBroker, object.Receive()));
   return object.As(IID_IMAPI_BrokerObject, broker);
 }
 

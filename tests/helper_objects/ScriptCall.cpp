@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "kmrt/KMErrorPolicy.h"
+
 namespace orvn::test {
 
 std::string DescribeValue(const VARIANT& value) {
@@ -96,8 +98,7 @@ std::string ScriptOuts::Describe() const {
 HRESULT ScriptInvoke(IDispatch* object, const wchar_t* member, WORD kind, InvokeArgs& args, ScriptOuts& outs) {
   DISPID dispid = DISPID_UNKNOWN;
   LPOLESTR name = const_cast<LPOLESTR>(member);
-  const HRESULT found = object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &dispid);
-  if (FAILED(found)) return found;
+  KM_RETURN_IF_FAILED(object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &dispid));
   if (kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) args.AsPut();
   VARIANT result;
   VariantInit(&result);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "kmrt/KMErrorPolicy.h"
+
 namespace orvn::test {
 
 // Both ends' channel: buffers from the task allocator, a remote destination (handles cross as
@@ -80,15 +82,12 @@ StubLoopback::~StubLoopback() {
 HRESULT StubLoopback::Connect(REFIID iid, IUnknown* server) {
   iid_ = iid;
   CLSID psClass;
-  HRESULT hr = CoGetPSClsid(iid, &psClass);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(CoGetPSClsid(iid, &psClass));
   KMComRef<IPSFactoryBuffer> factory;
-  hr = CoGetClassObject(psClass, CLSCTX_INPROC_SERVER, nullptr, IID_IPSFactoryBuffer, factory.ReceiveVoid());
-  if (FAILED(hr)) return hr;
-  hr = factory->CreateStub(iid, server, stub_.Receive());
-  if (FAILED(hr)) return hr;
-  hr = factory->CreateProxy(outer_, iid, proxyBuffer_.Receive(), &proxy_);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(
+      CoGetClassObject(psClass, CLSCTX_INPROC_SERVER, nullptr, IID_IPSFactoryBuffer, factory.ReceiveVoid()));
+  KM_RETURN_IF_FAILED(factory->CreateStub(iid, server, stub_.Receive()));
+  KM_RETURN_IF_FAILED(factory->CreateProxy(outer_, iid, proxyBuffer_.Receive(), &proxy_));
   return proxyBuffer_->Connect(channel_);
 }
 
@@ -102,8 +101,7 @@ HRESULT StubLoopback::Exchange(RPCOLEMESSAGE* message) {
   server.iMethod &= ~RPC_FLAGS_VALID_BIT;  // the client side's mark; a channel passes the number only
   server.Buffer = request.data();
   server.cbBuffer = static_cast<ULONG>(request.size());
-  lastStubResult_ = stub_->Invoke(&server, channel_);
-  if (FAILED(lastStubResult_)) return lastStubResult_;
+  KM_RETURN_IF_FAILED(lastStubResult_ = stub_->Invoke(&server, channel_));
   message->Buffer = server.Buffer;  // the reply, from the channel's GetBuffer
   message->cbBuffer = server.cbBuffer;
   return S_OK;

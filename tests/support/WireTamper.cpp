@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kmrt/KMErrorPolicy.h"
 #include "kmrt/KMSimpleComObject.h"
 
 namespace orvn::test {
@@ -62,7 +63,7 @@ class WireTamper::Factory final : public KMSimpleComObject<WireTamper::Factory, 
   HRESULT STDMETHODCALLTYPE CreateProxy(IUnknown* outer, REFIID riid, IRpcProxyBuffer** proxy, void** object) override {
     KMComRef<IRpcProxyBuffer> real;
     const HRESULT hr = real_->CreateProxy(outer, riid, real.Receive(), object);
-    if (FAILED(hr)) return hr;
+    KM_RETURN_IF_FAILED(hr);
     *proxy = new TamperingProxyBuffer(owner_, real.Get());
     return hr;
   }
@@ -79,14 +80,13 @@ class WireTamper::Factory final : public KMSimpleComObject<WireTamper::Factory, 
 
 HRESULT WireTamper::Install(std::initializer_list<IID> iids) {
   CLSID real{};
-  HRESULT hr = CoGetPSClsid(*iids.begin(), &real);
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(CoGetPSClsid(*iids.begin(), &real));
   KMComRef<IPSFactoryBuffer> realFactory;
-  hr = CoGetClassObject(real, CLSCTX_INPROC_SERVER, nullptr, IID_IPSFactoryBuffer, realFactory.ReceiveVoid());
-  if (FAILED(hr)) return hr;
+  KM_RETURN_IF_FAILED(
+      CoGetClassObject(real, CLSCTX_INPROC_SERVER, nullptr, IID_IPSFactoryBuffer, realFactory.ReceiveVoid()));
   factory_ = new Factory(*this, realFactory.Get());
   CLSID own{};
-  hr = CoCreateGuid(&own);
+  HRESULT hr = CoCreateGuid(&own);
   if (SUCCEEDED(hr)) {
     hr = CoRegisterClassObject(own, static_cast<IPSFactoryBuffer*>(factory_), CLSCTX_INPROC_SERVER,
                                REGCLS_MULTIPLEUSE, &cookie_);
