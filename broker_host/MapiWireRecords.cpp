@@ -40,6 +40,19 @@ void FreeRecipient(Recip& r) {
   r.ulEIDSize = 0;
 }
 
+// Frees the first `count` records of an array with `freeRecord`, then the array itself; a null
+// array holds nothing (a count of none, or below 0, frees no record).
+template <class Record, class Count, class FreeRecord>
+void FreeRecords(Record* records, Count count, FreeRecord freeRecord) {
+  for (Count i = 0; records && i < count; ++i) freeRecord(records[i]);
+  CoTaskMemFree(records);
+}
+
+template <class Recip, class Count>
+void FreeRecipientRecords(Recip* records, Count count) {
+  FreeRecords(records, count, FreeRecipient<Recip>);
+}
+
 // Reads into a zeroed record; what was read stays for FreeRecipient when the rest fails.
 template <class Recip>
 bool GetRecipient(Reader& r, Recip& to) {
@@ -148,10 +161,8 @@ void FreeMessage(Message& m) {
     FreeRecipient(*m.lpOriginator);
     CoTaskMemFree(m.lpOriginator);
   }
-  for (LONG i = 0; m.lpRecips && i < m.nRecipCount; ++i) FreeRecipient(m.lpRecips[i]);
-  CoTaskMemFree(m.lpRecips);
-  for (LONG i = 0; m.lpFiles && i < m.nFileCount; ++i) FreeFile(m.lpFiles[i]);
-  CoTaskMemFree(m.lpFiles);
+  FreeRecipientRecords(m.lpRecips, m.nRecipCount);
+  FreeRecords(m.lpFiles, m.nFileCount, FreeFile<typename MessageParts<Message>::File>);
   m = Message{};
 }
 
@@ -241,17 +252,18 @@ extern "C" void __RPC_USER MapiRecipDesc_UserFree(ULONG*, MapiRecipDesc* recipie
 
 void broker_host::wire::FreeRecipientFields(MapiRecipDesc& recipient) noexcept { FreeRecipient(recipient); }
 
+void broker_host::wire::FreeRecipientArray(MapiRecipDesc* records, ULONG count) noexcept {
+  FreeRecipientRecords(records, count);
+}
+
 // MAPIAddress's recipients: their count, each recipient, the closing count. In the host each
 // record read is noted as arrived (the broker checks the array against that list), and the
 // freeing routine frees exactly the records that the count names.
 namespace {
 
 void FreeRecipients(MapiRecipDesc* records, uint32_t count) {
-  for (uint32_t i = 0; records && i < count; ++i) {
-    broker_host::ForgetArrivedRecord(&records[i]);
-    FreeRecipient(records[i]);
-  }
-  CoTaskMemFree(records);
+  for (uint32_t i = 0; records && i < count; ++i) broker_host::ForgetArrivedRecord(&records[i]);
+  FreeRecipientRecords(records, count);
 }
 
 unsigned char* PutRecipients(unsigned char* buffer, ULONG offset, const MapiRecipList& list, ULONG& end) {
@@ -276,8 +288,7 @@ bool GetRecipients(Reader& r, MapiRecipList& list) {
   // A recipient refused part-way holds what it read: it is freed with the others.
   ok = ok && r.U32(closing) && closing == broker_host::wire::ClosingCount(count);
   if (!ok) {
-    for (uint32_t i = 0; records && i < filled; ++i) FreeRecipient(records[i]);
-    CoTaskMemFree(records);
+    FreeRecipientRecords(records, filled);
     return false;
   }
   list.Count = static_cast<LONG>(count);
