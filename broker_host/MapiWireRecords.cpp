@@ -129,7 +129,7 @@ struct MessageParts {
 };
 
 template <class Message>
-ULONG PutMessage(unsigned char* buffer, ULONG offset, const Message& m, unsigned char*& end) {
+unsigned char* PutMessage(unsigned char* buffer, ULONG offset, const Message& m, ULONG& end) {
   Writer w(buffer, offset);
   w.U32(static_cast<uint32_t>(m.ulReserved));
   w.Text(m.lpszSubject);
@@ -146,8 +146,8 @@ ULONG PutMessage(unsigned char* buffer, ULONG offset, const Message& m, unsigned
   const uint32_t files = m.lpFiles && m.nFileCount > 0 ? static_cast<uint32_t>(m.nFileCount) : 0;
   w.U32(files);
   for (uint32_t i = 0; i < files; ++i) PutFile(w, m.lpFiles[i]);
-  end = w.Position();
-  return w.Offset();
+  end = w.Offset();
+  return w.Position();
 }
 
 template <class Message>
@@ -299,14 +299,11 @@ bool GetRecipients(Reader& r, MapiRecipList& list) {
 }  // namespace
 
 extern "C" ULONG __RPC_USER MapiRecipList_UserSize(ULONG*, ULONG offset, MapiRecipList* list) {
-  ULONG end = 0;
-  PutRecipients(nullptr, offset, *list, end);
-  return end;
+  return broker_host::wire::SizeRecord(PutRecipients, offset, *list);
 }
 
 extern "C" unsigned char* __RPC_USER MapiRecipList_UserMarshal(ULONG*, unsigned char* buffer, MapiRecipList* list) {
-  ULONG unused = 0;
-  return PutRecipients(buffer, 0, *list, unused);
+  return broker_host::wire::MarshalRecord(PutRecipients, buffer, *list);
 }
 
 extern "C" unsigned char* __RPC_USER MapiRecipList_UserUnmarshal(ULONG* flags, unsigned char* buffer,
@@ -327,30 +324,13 @@ extern "C" void __RPC_USER MapiRecipList_UserFree(ULONG*, MapiRecipList* list) {
   *list = MapiRecipList{};
 }
 
-namespace {
-
-template <class Message>
-ULONG SizeMessage(ULONG offset, const Message* message) {
-  unsigned char* unused = nullptr;
-  return PutMessage(nullptr, offset, *message, unused);
-}
-
-template <class Message>
-unsigned char* MarshalMessage(unsigned char* buffer, const Message* message) {
-  unsigned char* end = nullptr;
-  PutMessage(buffer, 0, *message, end);
-  return end;
-}
-
-}  // namespace
-
 // The four routines of a message form, by the names the generated code calls.
 #define ORVN_MESSAGE_ROUTINES(Message)                                                                          \
   extern "C" ULONG __RPC_USER Message##_UserSize(ULONG*, ULONG offset, Message* m) {                            \
-    return SizeMessage(offset, m);                                                                              \
+    return broker_host::wire::SizeRecord(PutMessage<Message>, offset, *m);                                      \
   }                                                                                                             \
   extern "C" unsigned char* __RPC_USER Message##_UserMarshal(ULONG*, unsigned char* buffer, Message* m) {       \
-    return MarshalMessage(buffer, m);                                                                           \
+    return broker_host::wire::MarshalRecord(PutMessage<Message>, buffer, *m);                                   \
   }                                                                                                             \
   extern "C" unsigned char* __RPC_USER Message##_UserUnmarshal(ULONG* flags, unsigned char* buffer, Message* m) { \
     return UnmarshalMessage(flags, buffer, m);                                                                  \
