@@ -40,6 +40,19 @@ void FreeRecipient(Recip& r) {
   r.ulEIDSize = 0;
 }
 
+// Frees the first `count` records of an array with `freeRecord`, then the array itself; a null
+// array holds nothing (a count of none, or below 0, frees no record).
+template <class Record, class Count, class FreeRecord>
+void FreeRecords(Record* records, Count count, FreeRecord freeRecord) {
+  for (Count i = 0; records && i < count; ++i) freeRecord(records[i]);
+  CoTaskMemFree(records);
+}
+
+template <class Recip, class Count>
+void FreeRecipientRecords(Recip* records, Count count) {
+  FreeRecords(records, count, FreeRecipient<Recip>);
+}
+
 // Reads into a zeroed record; what was read stays for FreeRecipient when the rest fails.
 template <class Recip>
 bool GetRecipient(Reader& r, Recip& to) {
@@ -116,7 +129,7 @@ struct MessageParts {
 };
 
 template <class Message>
-ULONG PutMessage(unsigned char* buffer, ULONG offset, const Message& m, unsigned char*& end) {
+unsigned char* PutMessage(unsigned char* buffer, ULONG offset, const Message& m, ULONG& end) {
   Writer w(buffer, offset);
   w.U32(static_cast<uint32_t>(m.ulReserved));
   w.Text(m.lpszSubject);
@@ -133,8 +146,8 @@ ULONG PutMessage(unsigned char* buffer, ULONG offset, const Message& m, unsigned
   const uint32_t files = m.lpFiles && m.nFileCount > 0 ? static_cast<uint32_t>(m.nFileCount) : 0;
   w.U32(files);
   for (uint32_t i = 0; i < files; ++i) PutFile(w, m.lpFiles[i]);
-  end = w.Position();
-  return w.Offset();
+  end = w.Offset();
+  return w.Position();
 }
 
 template <class Message>
@@ -148,10 +161,8 @@ void FreeMessage(Message& m) {
     FreeRecipient(*m.lpOriginator);
     CoTaskMemFree(m.lpOriginator);
   }
-  for (LONG i = 0; m.lpRecips && i < m.nRecipCount; ++i) FreeRecipient(m.lpRecips[i]);
-  CoTaskMemFree(m.lpRecips);
-  for (LONG i = 0; m.lpFiles && i < m.nFileCount; ++i) FreeFile(m.lpFiles[i]);
-  CoTaskMemFree(m.lpFiles);
+  FreeRecipientRecords(m.lpRecips, m.nRecipCount);
+  FreeRecords(m.lpFiles, m.nFileCount, FreeFile<typename MessageParts<Message>::File>);
   m = Message{};
 }
 
@@ -241,17 +252,18 @@ extern "C" void __RPC_USER MapiRecipDesc_UserFree(ULONG*, MapiRecipDesc* recipie
 
 void broker_host::wire::FreeRecipientFields(MapiRecipDesc& recipient) noexcept { FreeRecipient(recipient); }
 
+void broker_host::wire::FreeRecipientArray(MapiRecipDesc* records, ULONG count) noexcept {
+  FreeRecipientRecords(records, count);
+}
+
 // MAPIAddress's recipients: their count, each recipient, the closing count. In the host each
 // record read is noted as arrived (the broker checks the array against that list), and the
 // freeing routine frees exactly the records that the count names.
 namespace {
 
 void FreeRecipients(MapiRecipDesc* records, uint32_t count) {
-  for (uint32_t i = 0; records && i < count; ++i) {
-    broker_host::ForgetArrivedRecord(&records[i]);
-    FreeRecipient(records[i]);
-  }
-  CoTaskMemFree(records);
+  for (uint32_t i = 0; records && i < count; ++i) broker_host::ForgetArrivedRecord(&records[i]);
+  FreeRecipientRecords(records, count);
 }
 
 unsigned char* PutRecipients(unsigned char* buffer, ULONG offset, const MapiRecipList& list, ULONG& end) {
@@ -276,8 +288,7 @@ bool GetRecipients(Reader& r, MapiRecipList& list) {
   // A recipient refused part-way holds what it read: it is freed with the others.
   ok = ok && r.U32(closing) && closing == broker_host::wire::ClosingCount(count);
   if (!ok) {
-    for (uint32_t i = 0; records && i < filled; ++i) FreeRecipient(records[i]);
-    CoTaskMemFree(records);
+    FreeRecipientRecords(records, filled);
     return false;
   }
   list.Count = static_cast<LONG>(count);
@@ -288,14 +299,11 @@ bool GetRecipients(Reader& r, MapiRecipList& list) {
 }  // namespace
 
 extern "C" ULONG __RPC_USER MapiRecipList_UserSize(ULONG*, ULONG offset, MapiRecipList* list) {
-  ULONG end = 0;
-  PutRecipients(nullptr, offset, *list, end);
-  return end;
+  return broker_host::wire::SizeRecord(PutRecipients, offset, *list);
 }
 
 extern "C" unsigned char* __RPC_USER MapiRecipList_UserMarshal(ULONG*, unsigned char* buffer, MapiRecipList* list) {
-  ULONG unused = 0;
-  return PutRecipients(buffer, 0, *list, unused);
+  return broker_host::wire::MarshalRecord(PutRecipients, buffer, *list);
 }
 
 extern "C" unsigned char* __RPC_USER MapiRecipList_UserUnmarshal(ULONG* flags, unsigned char* buffer,
@@ -316,30 +324,13 @@ extern "C" void __RPC_USER MapiRecipList_UserFree(ULONG*, MapiRecipList* list) {
   *list = MapiRecipList{};
 }
 
-namespace {
-
-template <class Message>
-ULONG SizeMessage(ULONG offset, const Message* message) {
-  unsigned char* unused = nullptr;
-  return PutMessage(nullptr, offset, *message, unused);
-}
-
-template <class Message>
-unsigned char* MarshalMessage(unsigned char* buffer, const Message* message) {
-  unsigned char* end = nullptr;
-  PutMessage(buffer, 0, *message, end);
-  return end;
-}
-
-}  // namespace
-
 // The four routines of a message form, by the names the generated code calls.
 #define ORVN_MESSAGE_ROUTINES(Message)                                                                          \
   extern "C" ULONG __RPC_USER Message##_UserSize(ULONG*, ULONG offset, Message* m) {                            \
-    return SizeMessage(offset, m);                                                                              \
+    return broker_host::wire::SizeRecord(PutMessage<Message>, offset, *m);                                      \
   }                                                                                                             \
   extern "C" unsigned char* __RPC_USER Message##_UserMarshal(ULONG*, unsigned char* buffer, Message* m) {       \
-    return MarshalMessage(buffer, m);                                                                           \
+    return broker_host::wire::MarshalRecord(PutMessage<Message>, buffer, *m);                                   \
   }                                                                                                             \
   extern "C" unsigned char* __RPC_USER Message##_UserUnmarshal(ULONG* flags, unsigned char* buffer, Message* m) { \
     return UnmarshalMessage(flags, buffer, m);                                                                  \

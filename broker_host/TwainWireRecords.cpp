@@ -86,14 +86,11 @@ bool CopyInto(HGLOBAL block, const unsigned char* bytes, uint32_t size) {
 }  // namespace
 
 extern "C" ULONG __RPC_USER TwMemory_UserSize(ULONG*, ULONG offset, TwMemory* memory) {
-  ULONG end = 0;
-  Put(nullptr, offset, *memory, end);
-  return end;
+  return broker_host::wire::SizeRecord(Put, offset, *memory);
 }
 
 extern "C" unsigned char* __RPC_USER TwMemory_UserMarshal(ULONG*, unsigned char* buffer, TwMemory* memory) {
-  ULONG unused = 0;
-  return Put(buffer, 0, *memory, unused);
+  return broker_host::wire::MarshalRecord(Put, buffer, *memory);
 }
 
 extern "C" unsigned char* __RPC_USER TwMemory_UserUnmarshal(ULONG* flags, unsigned char* buffer, TwMemory* memory) {
@@ -120,14 +117,11 @@ extern "C" unsigned char* __RPC_USER TwMemory_UserUnmarshal(ULONG* flags, unsign
 extern "C" void __RPC_USER TwMemory_UserFree(ULONG*, TwMemory* memory) { Release(*memory); }
 
 extern "C" ULONG __RPC_USER TwGlobal_UserSize(ULONG*, ULONG offset, TwGlobal* block) {
-  ULONG end = 0;
-  PutBlock(nullptr, offset, *block, end);
-  return end;
+  return broker_host::wire::SizeRecord(PutBlock, offset, *block);
 }
 
 extern "C" unsigned char* __RPC_USER TwGlobal_UserMarshal(ULONG*, unsigned char* buffer, TwGlobal* block) {
-  ULONG unused = 0;
-  return PutBlock(buffer, 0, *block, unused);
+  return broker_host::wire::MarshalRecord(PutBlock, buffer, *block);
 }
 
 extern "C" unsigned char* __RPC_USER TwGlobal_UserUnmarshal(ULONG* flags, unsigned char* buffer, TwGlobal* block) {

@@ -78,6 +78,21 @@ const unsigned char* BufferEnd(const ULONG* flags) noexcept;
 // reply refused by the client is rejected at once (RejectRecord).
 unsigned char* RefuseFinalRecord(ULONG* flags) noexcept;
 
+// The sizing and marshalling routines of a record that `put(buffer, offset, record, end)` writes
+// (it gives the offset after the record in `end` and returns the position after it): sizing
+// runs it from `offset` without a buffer, marshalling writes at `buffer`.
+template <class Put, class Record>
+ULONG SizeRecord(Put put, ULONG offset, const Record& record) noexcept {
+  ULONG end = 0;
+  put(nullptr, offset, record, end);
+  return end;
+}
+template <class Put, class Record>
+unsigned char* MarshalRecord(Put put, unsigned char* buffer, const Record& record) noexcept {
+  ULONG unused = 0;
+  return put(buffer, 0, record, unused);
+}
+
 // A count closes the records that carry one after their data, as its complement: a count
 // changed after the data was written no longer matches it.
 inline uint32_t ClosingCount(uint32_t count) noexcept { return ~count; }

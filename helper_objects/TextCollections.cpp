@@ -19,12 +19,9 @@ HRESULT StringArray::Insert(BSTR text, LONG position) {
 
 HRESULT StringArray::InsertFrom(IStringArray* other, LONG start, LONG count, LONG position) {
   StringArray* source = OwnObject<StringArray>::From(other);
-  if (source == nullptr || source == this) return E_INVALIDARG;
-  if (elements_.Locked()) return E_FAIL;
-  const uint32_t first = static_cast<uint32_t>(start);
-  if (first >= source->elements_.Size()) return E_INVALIDARG;
-  const uint32_t n = ClipCount(count, first, source->elements_.Size());
-  if (!elements_.MakeRoom(n)) return E_OUTOFMEMORY;
+  uint32_t first = 0, n = 0;
+  const HRESULT checked = elements_.RangeToCopyFrom(source ? &source->elements_ : nullptr, start, count, first, n);
+  if (checked != S_OK) return checked;
   const uint32_t at = ClampPosition(position, elements_.Size());
   for (uint32_t i = 0; i < n; ++i)
     if (!elements_.InsertCopy(at + i, source->elements_.Items()[first + i])) return E_OUTOFMEMORY;
@@ -128,12 +125,9 @@ HRESULT StringSet::Find(BSTR text, LONG* index) {
 
 HRESULT StringSet::AddFrom(IStringSet* other, LONG start, LONG count) {
   StringSet* source = OwnObject<StringSet>::From(other);
-  if (source == nullptr || source == this) return E_INVALIDARG;
-  if (elements_.Locked()) return E_FAIL;
-  const uint32_t first = static_cast<uint32_t>(start);
-  if (first >= source->elements_.Size()) return E_INVALIDARG;
-  const uint32_t n = ClipCount(count, first, source->elements_.Size());
-  if (!elements_.MakeRoom(n)) return E_OUTOFMEMORY;
+  uint32_t first = 0, n = 0;
+  const HRESULT checked = elements_.RangeToCopyFrom(source ? &source->elements_ : nullptr, start, count, first, n);
+  if (checked != S_OK) return checked;
   if (n == 0) return S_FALSE;
   uint32_t added = 0;
   for (uint32_t i = 0; i < n; ++i)

@@ -47,6 +47,16 @@ HRESULT TextElements::RemoveRangeChecks(LONG start, LONG count, uint32_t* first,
   return S_OK;
 }
 
+HRESULT TextElements::RangeToCopyFrom(const TextElements* source, LONG start, LONG count, uint32_t& first,
+                                      uint32_t& n) {
+  if (source == nullptr || source == this) return E_INVALIDARG;
+  if (Locked()) return E_FAIL;
+  first = static_cast<uint32_t>(start);
+  if (first >= source->Size()) return E_INVALIDARG;
+  n = ClipCount(count, first, source->Size());
+  return MakeRoom(n) ? S_OK : E_OUTOFMEMORY;
+}
+
 bool TextElements::InsertCopy(uint32_t at, BSTR text) {
   BSTR copy = CopyBstr(text);
   if (copy == nullptr) return false;

@@ -47,6 +47,10 @@ class TextElements {
     return S_OK;
   }
   bool MakeRoom(uint32_t n) { return !PastMaximum(items_.Count(), n, kMaximum) && items_.Grow(n); }
+  // The checks that a copy from another collection's texts starts with: [first, first + n) of
+  // `source`, clipped to its size, with room made here. S_OK; E_INVALIDARG for no source, these
+  // elements themselves or a start past the source's end; E_FAIL while locked; E_OUTOFMEMORY.
+  HRESULT RangeToCopyFrom(const TextElements* source, LONG start, LONG count, uint32_t& first, uint32_t& n);
   // Places a copy of `text` (with its BSTR length) at `at` (room made before).
   bool InsertCopy(uint32_t at, BSTR text);
   // Replaces the elements by copies of `other`'s in their order: cleared first, then room for

@@ -484,11 +484,9 @@ KMResult KMFileStream::WriteFrom(KMStream* source, int origin, int64_t sourceOff
   if (!(GetMode() & KMStreamWrite)) return KMR_E_ACCESS_MODE;
   if (source == nullptr) return KMR_E_INVALID_ARGUMENT;
   if (count <= 0) return 0;
-  const int64_t oldSize = body_->size;
-  int64_t end;
-  if (__builtin_add_overflow(position_, count, &end)) return KMR_E_INVALID_ARGUMENT;
-  const bool grows = end > oldSize;
-  if (grows) KM_RETURN_IF_FAILED(SetSize(end));
+  int64_t oldSize;
+  bool grows;
+  KM_RETURN_IF_FAILED(MakeRoomToWriteFrom(count, oldSize, grows));
   KMResult result = source->Seek(origin, sourceOffset);
   // The source reads into a buffer of this stream's own, never straight into the view: the
   // copy into the view is guarded as Write's is.
@@ -512,8 +510,7 @@ KMResult KMFileStream::WriteFrom(KMStream* source, int origin, int64_t sourceOff
     }
     count -= got;
   }
-  // Bytes the source did not deliver are not data.
-  if (grows && HasValidBody() && body_->size > position_) SetSize(std::max(oldSize, position_));
+  DropUndelivered(oldSize, grows);
   return result;
 }
 

@@ -188,14 +188,11 @@ KMResult KMMemoryStream::WriteFrom(KMStream* source, int origin, int64_t sourceO
   KM_RETURN_IF_FAILED(CheckWritable());
   if (source == nullptr) return KMR_E_INVALID_ARGUMENT;
   if (count <= 0) return 0;
-  const int64_t oldSize = body_->size;
-  int64_t end;
-  if (__builtin_add_overflow(position_, count, &end)) return KMR_E_INVALID_ARGUMENT;
-  const bool grows = end > oldSize;
-  if (grows) KM_RETURN_IF_FAILED(SetSize(end));
+  int64_t oldSize;
+  bool grows;
+  KM_RETURN_IF_FAILED(MakeRoomToWriteFrom(count, oldSize, grows));
   const KMResult result = CopyFrom(source, origin, sourceOffset, count, done);
-  // Bytes the source did not deliver are not data.
-  if (grows && body_->size > position_) SetSize(std::max(oldSize, position_));
+  DropUndelivered(oldSize, grows);
   return result;
 }
 

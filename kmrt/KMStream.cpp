@@ -19,6 +19,19 @@ KMResult KMStream::ResolvePosition(int origin, int64_t offset, int64_t position,
   return 0;
 }
 
+KMResult KMStream::MakeRoomToWriteFrom(int64_t count, int64_t& oldSize, bool& grows) noexcept {
+  oldSize = body_->size;
+  grows = false;
+  int64_t end;
+  if (__builtin_add_overflow(position_, count, &end)) return KMR_E_INVALID_ARGUMENT;
+  grows = end > oldSize;
+  return grows ? SetSize(end) : 0;
+}
+
+void KMStream::DropUndelivered(int64_t oldSize, bool grows) noexcept {
+  if (grows && HasValidBody() && body_->size > position_) SetSize(std::max(oldSize, position_));
+}
+
 int64_t KMStream::GetPosition() noexcept { return position_; }
 int64_t KMStream::GetCapacity() noexcept { return HasValidBody() ? body_->capacity : 0; }
 int64_t KMStream::GetSize() noexcept { return HasValidBody() ? body_->size : 0; }

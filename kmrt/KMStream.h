@@ -123,6 +123,14 @@ class KMStream {
   KMStream& operator=(const KMStream&) = delete;
 
   bool HasValidBody() const noexcept { return body_ != nullptr && body_->IsValid(); }
+  // The room a WriteFrom of `count` (> 0) bytes at the position needs in a stream whose body
+  // holds the data: the body grown through SetSize when they reach past its end (an end past
+  // the largest position is KMR_E_INVALID_ARGUMENT). `oldSize` gets the size before and `grows`
+  // whether the body was to grow; both go to DropUndelivered after the copy.
+  KMResult MakeRoomToWriteFrom(int64_t count, int64_t& oldSize, bool& grows) noexcept;
+  // After that WriteFrom: bytes the source did not deliver are not data, so a grown body goes
+  // back to the larger of its old size and the position (nothing when it is no longer open).
+  void DropUndelivered(int64_t oldSize, bool grows) noexcept;
   // Takes a share of `other`'s body in place of this stream's own; the position stays.
   void ShareBodyOf(KMStream& other) noexcept;
   // A new stream of class T on this stream's body, at position 0: KMR_E_NOT_OPEN without a

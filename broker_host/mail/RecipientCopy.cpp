@@ -56,9 +56,7 @@ HRESULT CopyRecipientsToTaskMemory(const MapiRecipDesc* source, ULONG count, Map
 }
 
 void FreeTaskMemoryRecipients(MapiRecipDesc* records, ULONG count) noexcept {
-  if (!records) return;
-  for (ULONG i = 0; i < count; ++i) wire::FreeRecipientFields(records[i]);
-  CoTaskMemFree(records);
+  wire::FreeRecipientArray(records, count);
 }
 
 }  // namespace broker_host

@@ -13,8 +13,7 @@ DataArray* DataArray::Create(const ItemSpec* spec, ValueSource* source) noexcept
   return new DataArray(spec, source);
 }
 
-DataArray::DataArray(const ItemSpec* spec, ValueSource* source) noexcept : DataItemBase(spec) {
-  lazy_ = source && !IsTemp() ? source : NoSourceMarker();
+DataArray::DataArray(const ItemSpec* spec, ValueSource* source) noexcept : DataContainer(spec, source) {
   OnSpecChanged();
 }
 
@@ -34,10 +33,8 @@ void DataArray::OnSpecChanged() noexcept {
 }
 
 bool DataArray::Load(bool recursive) noexcept {
-  if (!lazy_) return true;
-  ValueSource* source = lazy_ == NoSourceMarker() ? nullptr : lazy_;
-  lazy_ = nullptr;
-  if (!source) return true;
+  ValueSource* source = nullptr;
+  if (!TakeLazySource(source) || !source) return true;
   bool complete = true;
   const uint32_t count = source->GetCount();
   members_.Reserve(members_.Count() + count);
@@ -61,12 +58,6 @@ void DataArray::SetContext(StoreRoot* context, bool recurse) noexcept {
   if (!level.Allowed()) return;
   for (DataItemT* member : members_)
     if (member) member->SetContext(context, true);
-}
-
-void DataArray::SetStamp(uint64_t stamp) noexcept {
-  stamp_ = stamp;
-  stampKey_ = 0;
-  flags_ &= ~ItemFlagChanged;
 }
 
 ArrayAccess* DataArray::AsArray(int32_t) noexcept {
@@ -121,8 +112,7 @@ bool DataArray::RemoveRange(uint32_t index, uint32_t n) noexcept {
   if (n == 0) return true;
   for (uint32_t i = index + n; i-- > index;) DeleteItem(members_[i]);
   members_.EraseRange(index, n);
-  MarkChanged();
-  SetFlags(ItemFlagStructure, ItemFlagStructure);
+  MarkStructureChanged();
   return true;
 }
 
@@ -155,8 +145,7 @@ bool DataArray::MoveRange(uint32_t from, uint32_t to, uint32_t count) noexcept {
   if (to < from) std::rotate(items + to, items + from, items + from + count);
   else std::rotate(items + from, items + from + count, items + to);
   // Elements at other indexes: a change of the array's structure.
-  MarkChanged();
-  SetFlags(ItemFlagStructure, ItemFlagStructure);
+  MarkStructureChanged();
   return true;
 }
 
@@ -218,8 +207,7 @@ void DataArray::SetChildrenTemp(bool temp) noexcept {
 bool DataArray::ResetToDefault() noexcept {
   Load(false);
   if (members_.Count() > 0) {
-    MarkChanged();
-    SetFlags(ItemFlagStructure, ItemFlagStructure);
+    MarkStructureChanged();
     DestroyMembers();
   }
   return true;
@@ -247,7 +235,7 @@ ArrayAccess* DataArray::CopyFrom(ArrayAccess* source, bool take, bool copyFlags)
   // this array stays alive while it is read. Copying from itself (the re-shaping after a
   // spec change), the holder is the source.
   DataArray moved(nullptr, nullptr);
-  moved.lazy_ = nullptr;
+  moved.MarkLoaded();
   moved.members_ = std::move(members_);
   const uint64_t sourceStamp = source->Owner() ? source->Owner()->GetStamp() : 0;
   if (source == static_cast<ArrayAccess*>(this)) source = &moved;
@@ -272,18 +260,9 @@ ArrayAccess* DataArray::CopyFrom(ArrayAccess* source, bool take, bool copyFlags)
     if (assigned || element->GetType() == from->GetType()) copied = false;
     DeleteItem(element);
   }
-  lazy_ = nullptr;
-  if (copyFlags) {
-    stamp_ = sourceStamp;
-    stampKey_ = 0;
-  }
-  // Every element was made again: the array changed, and the elements its key held before
-  // may sit at other indexes or be gone. (A copy that takes the source's flags and stamp
-  // stands for the source instead.)
-  if (!reshape && !copyFlags) {
-    MarkChanged();
-    SetFlags(ItemFlagStructure, ItemFlagStructure);
-  }
+  // Every element was made again: the elements the array's key held before may sit at other
+  // indexes or be gone.
+  EndCopy(sourceStamp, reshape, copyFlags);
   return copied ? this : nullptr;
 }
 

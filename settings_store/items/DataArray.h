@@ -3,11 +3,11 @@
 // element spec (the first member spec of the array's spec).
 #include "kmrt/KMArray.h"
 #include "settings_store/items/ContainerAccess.h"
-#include "settings_store/items/DataItemBase.h"
+#include "settings_store/items/DataContainer.h"
 
 namespace AUX::CAB {
 
-class DataArray final : public DataItemBase, public ArrayAccess {
+class DataArray final : public DataContainer, public ArrayAccess {
  public:
   // A new array (loaded later, by SetContext), or null when memory runs out.
   static DataArray* Create(const ItemSpec* spec, ValueSource* source) noexcept;
@@ -19,18 +19,10 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   void Destroy(uint32_t flags) noexcept override { DestroyAs(this, flags); }
   int32_t GetType() noexcept override { return ItemTypeArray; }
   bool Compare(DataItemT* other, uint32_t compareFlags) noexcept override;
-  uint64_t GetStamp() noexcept override { return stamp_; }
-  uint64_t StampKey() const noexcept { return stampKey_; }
-  void SetStampKey(uint64_t key) noexcept { stampKey_ = key; }
-  // Sets the stamp; the key it was taken from is no longer known (see StampKey.h).
-  void SetStamp(uint64_t stamp) noexcept override;
   void SetContext(StoreRoot* context, bool recurse) noexcept override;
   ContainerAccess* AsContainer(int32_t) noexcept override { return AsArray(0); }
   ArrayAccess* AsArray(int32_t) noexcept override;
   ArrayAccess* SetArray(ArrayAccess* source, bool take) noexcept override;
-  bool Assign(DataItemT* source, bool take, bool copyFlags) noexcept override {
-    return AssignOwnType(source, take, copyFlags);
-  }
   bool Save(StoreWriter* writer, bool skipDefaults) noexcept override;
   bool EnsureLoaded() noexcept override { return Load(true); }
   bool IsDefault() noexcept override;
@@ -74,10 +66,7 @@ class DataArray final : public DataItemBase, public ArrayAccess {
   bool Load(bool recursive) noexcept;
   void DestroyMembers() noexcept;
 
-  ValueSource* lazy_;
   KMArray<DataItemT*> members_;
-  uint64_t stamp_ = 0;
-  uint64_t stampKey_ = 0;  // the key the stamp belongs to (StampKey.h); 0 not known
   const ItemSpec* elementSpec_ = nullptr;
 };
 

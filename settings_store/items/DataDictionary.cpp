@@ -25,14 +25,11 @@ DataDictionary* DataDictionary::Create(const ItemSpec* spec, ValueSource* source
   return new DataDictionary(spec, source);
 }
 
-DataDictionary::DataDictionary(const ItemSpec* spec, ValueSource* source) noexcept : DataItemBase(spec) {
-  lazy_ = source && !IsTemp() ? source : NoSourceMarker();
-}
+DataDictionary::DataDictionary(const ItemSpec* spec, ValueSource* source) noexcept : DataContainer(spec, source) {}
 
 bool DataDictionary::Load(bool recursive) noexcept {
-  if (!lazy_) return true;
-  ValueSource* source = lazy_ == NoSourceMarker() ? nullptr : lazy_;
-  lazy_ = nullptr;
+  ValueSource* source = nullptr;
+  if (!TakeLazySource(source)) return true;
   const ItemSpec* spec = Spec();
   bool complete = true;
   EntryBatch batch;
@@ -73,12 +70,6 @@ void DataDictionary::SetContext(StoreRoot* context, bool recurse) noexcept {
   if (!level.Allowed()) return;
   for (uint32_t i = 0; i < entries_.Count(); ++i)
     if (DataItemT* member = entries_[i].item) member->SetContext(context, true);
-}
-
-void DataDictionary::SetStamp(uint64_t stamp) noexcept {
-  stamp_ = stamp;
-  stampKey_ = 0;
-  flags_ &= ~ItemFlagChanged;
 }
 
 DictionaryAccess* DataDictionary::AsDictionary(int32_t) noexcept {
@@ -138,8 +129,7 @@ bool DataDictionary::RemoveAt(uint32_t index) noexcept {
   if (HasFixedMembers(Spec())) return false;
   if (index >= entries_.Count() || !entries_[index].item) return false;
   entries_.RemoveAt(index);
-  MarkChanged();
-  SetFlags(ItemFlagStructure, ItemFlagStructure);
+  MarkStructureChanged();
   return true;
 }
 
@@ -251,8 +241,7 @@ bool DataDictionary::ResetToDefault() noexcept {
     return true;
   }
   if (entries_.Count() > 0) {
-    MarkChanged();
-    SetFlags(ItemFlagStructure, ItemFlagStructure);
+    MarkStructureChanged();
     entries_.Clear();
   }
   return true;
@@ -310,7 +299,7 @@ DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, 
   // objects clients hold for them) stay.
   if (source == static_cast<DictionaryAccess*>(this) && !take) return this;
   DataDictionary moved(nullptr, nullptr);
-  moved.lazy_ = nullptr;
+  moved.MarkLoaded();
   const bool reshape = source == static_cast<DictionaryAccess*>(this);
   if (reshape) {
     moved.entries_.Swap(entries_);
@@ -341,18 +330,9 @@ DictionaryAccess* DataDictionary::CopyFrom(DictionaryAccess* source, bool take, 
     }
   }
   copied = entries_.Merge(batch) && copied;
-  lazy_ = nullptr;
-  if (copyFlags) {
-    stamp_ = sourceStamp;
-    stampKey_ = 0;
-  }
-  // Members were replaced, possibly by members of other types: the dictionary changed, and
-  // what its key held for the replaced members may be stale. (A copy that takes the source's
-  // flags and stamp stands for the source instead.)
-  if (!reshape && !copyFlags) {
-    MarkChanged();
-    SetFlags(ItemFlagStructure, ItemFlagStructure);
-  }
+  // Members were replaced, possibly by members of other types: what the dictionary's key held
+  // for the replaced members may be stale.
+  EndCopy(sourceStamp, reshape, copyFlags);
   return copied ? this : nullptr;
 }
 

@@ -4,12 +4,12 @@
 // dictionary a loose map (any key, every member of the first member spec), or leaves
 // it open (no members listed: any key, any type).
 #include "settings_store/items/ContainerAccess.h"
-#include "settings_store/items/DataItemBase.h"
+#include "settings_store/items/DataContainer.h"
 #include "settings_store/items/DictionaryEntries.h"
 
 namespace AUX::CAB {
 
-class DataDictionary final : public DataItemBase, public DictionaryAccess {
+class DataDictionary final : public DataContainer, public DictionaryAccess {
  public:
   // A new dictionary (loaded later, by SetContext), or null when memory runs out.
   static DataDictionary* Create(const ItemSpec* spec, ValueSource* source) noexcept;
@@ -20,18 +20,10 @@ class DataDictionary final : public DataItemBase, public DictionaryAccess {
   void Destroy(uint32_t flags) noexcept override { DestroyAs(this, flags); }
   int32_t GetType() noexcept override { return ItemTypeDictionary; }
   bool Compare(DataItemT* other, uint32_t compareFlags) noexcept override;
-  uint64_t GetStamp() noexcept override { return stamp_; }
-  uint64_t StampKey() const noexcept { return stampKey_; }
-  void SetStampKey(uint64_t key) noexcept { stampKey_ = key; }
-  // Sets the stamp; the key it was taken from is no longer known (see StampKey.h).
-  void SetStamp(uint64_t stamp) noexcept override;
   void SetContext(StoreRoot* context, bool recurse) noexcept override;
   ContainerAccess* AsContainer(int32_t) noexcept override { return AsDictionary(0); }
   DictionaryAccess* AsDictionary(int32_t) noexcept override;
   DictionaryAccess* SetDictionary(DictionaryAccess* source, bool take) noexcept override;
-  bool Assign(DataItemT* source, bool take, bool copyFlags) noexcept override {
-    return AssignOwnType(source, take, copyFlags);
-  }
   bool Save(StoreWriter* writer, bool skipDefaults) noexcept override;
   bool EnsureLoaded() noexcept override { return Load(true); }
   // Only a spec that defines members.
@@ -72,10 +64,7 @@ class DataDictionary final : public DataItemBase, public DictionaryAccess {
   bool CopyMember(const wchar_t* name, uint32_t length, const ItemSpec* memberSpec, DataItemT* from, bool take,
                   bool copyFlags, bool reshape, EntryBatch& batch) noexcept;
 
-  ValueSource* lazy_;
   DictionaryEntries entries_;
-  uint64_t stamp_ = 0;
-  uint64_t stampKey_ = 0;  // the key the stamp belongs to (StampKey.h); 0 not known
 };
 
 }  // namespace AUX::CAB

@@ -3,8 +3,7 @@
 #include <windows.h>
 
 #include "settings_store/items/CabTypes.h"
-#include "settings_store/items/DataArray.h"
-#include "settings_store/items/DataDictionary.h"
+#include "settings_store/items/DataContainer.h"
 
 namespace AUX::CAB {
 
@@ -28,24 +27,21 @@ uint64_t Continue(uint64_t digest, const wchar_t* text, uint32_t length) noexcep
   return digest;
 }
 
+// The container item itself (an array or a dictionary, not a reference to one), or null.
+DataContainer* ContainerItem(DataItemT* item) noexcept {
+  if (!item || item->IsReference() || !IsContainerType(item->GetType())) return nullptr;
+  return static_cast<DataContainer*>(item);
+}
+
 }  // namespace
 
 uint64_t StampKeyOf(DataItemT* container) noexcept {
-  if (!container || container->IsReference()) return 0;
-  switch (container->GetType()) {
-    case ItemTypeArray: return static_cast<DataArray*>(container)->StampKey();
-    case ItemTypeDictionary: return static_cast<DataDictionary*>(container)->StampKey();
-    default: return 0;
-  }
+  DataContainer* item = ContainerItem(container);
+  return item ? item->StampKey() : 0;
 }
 
 void SetStampKey(DataItemT* container, uint64_t key) noexcept {
-  if (!container || container->IsReference()) return;
-  switch (container->GetType()) {
-    case ItemTypeArray: static_cast<DataArray*>(container)->SetStampKey(key); break;
-    case ItemTypeDictionary: static_cast<DataDictionary*>(container)->SetStampKey(key); break;
-    default: break;
-  }
+  if (DataContainer* item = ContainerItem(container)) item->SetStampKey(key);
 }
 
 uint64_t KeyNameDigest(const wchar_t* name, uint32_t length) noexcept {
