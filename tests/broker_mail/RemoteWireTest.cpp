@@ -39,9 +39,6 @@ constexpr char kLabels[] = "ORVN-LABELS";
 constexpr char kFirstName[] = "ORVN-FIRST-NAME";
 constexpr char kSecondName[] = "ORVN-SECOND-NAME";
 
-char* S(const char* text) { return const_cast<char*>(text); }
-
-
 enum class Wire { kRecipientCount, kSecondNameUnterminated };
 
 // Whether a row is repeated: where the fault was what a refused request kept, rather than its
@@ -80,8 +77,7 @@ class AddressOnTheWire : public testing::TestWithParam<AddressCase> {
     ASSERT_EQ(S_OK, tamper_.Install({IID_IMAPI_BrokerObject}));
     ASSERT_EQ(S_OK, host_.Start());
     ASSERT_EQ(S_OK, host_.NewBroker(broker_));
-    client_ = std::make_unique<MailClientKey>(HKEY_CURRENT_USER, kClient,
-                                              std::vector<RegValue>{{L"DLLPath", REG_SZ, StandInPath(kFullClient)}});
+    client_ = FullClientKey(kClient);
     ASSERT_EQ(S_OK, broker_->LoadLibrary(2));
     standIn_.SetControl({"MAPIAddress.rc=0"});
     standIn_.ClearLog();
