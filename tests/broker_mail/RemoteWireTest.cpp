@@ -21,12 +21,12 @@ namespace {
 
 using namespace orvn::mailtest;
 using orvn::test::FindBytes;
+using orvn::test::kBadStubData;
+using orvn::test::kRequestBoundMs;
 using orvn::test::ReadU32;
 using orvn::test::SteadyGrowth;
 using orvn::test::WriteU32;
 
-constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
-constexpr ULONGLONG kRequestBoundMs = 1000;
 // The repeated row: requests per measured run (three runs, the least counts) and what each
 // refused request may leave in the host's memory. Under Wine the working set grows by about 50
 // bytes per refused request that keeps nothing (8,192 per 200 measured); the fault kept the first
