@@ -20,12 +20,8 @@
 namespace {
 
 using namespace orvn::mailtest;
-using orvn::test::FindBytes;
-using orvn::test::kBadStubData;
-using orvn::test::kRequestBoundMs;
-using orvn::test::ReadU32;
-using orvn::test::SteadyGrowth;
-using orvn::test::WriteU32;
+// The wire tamper, the request's parts and the host's memory.
+using namespace orvn::test;
 
 // The repeated row: requests per measured run (three runs, the least counts) and what each
 // refused request may leave in the host's memory. Under Wine the working set grows by about 50

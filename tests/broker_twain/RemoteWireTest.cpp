@@ -22,12 +22,8 @@
 
 namespace {
 
-using orvn::test::FindBytes;
-using orvn::test::kBadStubData;
-using orvn::test::kRequestBoundMs;
-using orvn::test::ReadU32;
-using orvn::test::SteadyGrowth;
-using orvn::test::WriteU32;
+// The wire tamper, the request's parts and the host's memory.
+using namespace orvn::test;
 
 // The word before a global memory block's wire form that names the form: its bytes crossed
 // (remote) or only its address (in-process).
