@@ -1,8 +1,10 @@
 #pragma once
 // A test with its own OrvnHost (copied into a folder of its own), the stand-in mail client's
-// files, and one mail broker created through the host object.
+// files, and one mail broker created through the host object; and the same with the full
+// stand-in registered as the mail client and its library loaded.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "tests/broker_mail/MailHost.h"
@@ -39,6 +41,26 @@ class MailBrokerTest : public ::testing::Test {
   StandInSession standIn_;
   MailHost host_;
   KMComRef<IMAPI_BrokerObject> broker_;
+};
+
+// The broker with the full stand-in as the current user's mail client, named `clientName`, and
+// the library loaded by LoadLibrary(2).
+class MailClientLoadedTest : public MailBrokerTest {
+ protected:
+  explicit MailClientLoadedTest(const wchar_t* clientName) : clientName_(clientName) {}
+
+  void SetUp() override {
+    MailBrokerTest::SetUp();
+    if (HasFatalFailure()) return;
+    client_ = FullClientKey(clientName_);
+    ASSERT_EQ(S_OK, broker_->LoadLibrary(2));
+  }
+  void TearDown() override { client_.reset(); }
+
+  std::unique_ptr<MailClientKey> client_;
+
+ private:
+  const wchar_t* clientName_;
 };
 
 }  // namespace orvn::mailtest

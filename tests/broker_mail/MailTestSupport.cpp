@@ -18,6 +18,11 @@ std::string Narrow(const std::wstring& text) {
 
 std::wstring StandInPath(const wchar_t* dll) { return test::ExecutableFolder() + dll; }
 
+std::unique_ptr<MailClientKey> FullClientKey(const wchar_t* clientName) {
+  return std::make_unique<MailClientKey>(HKEY_CURRENT_USER, clientName,
+                                         std::vector<RegValue>{{L"DLLPath", REG_SZ, StandInPath(kFullClient)}});
+}
+
 bool CopyStandIn(const wchar_t* dll, const std::wstring& target) {
   return CopyFileW(StandInPath(dll).c_str(), target.c_str(), FALSE) != FALSE;
 }

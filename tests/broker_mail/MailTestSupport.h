@@ -3,6 +3,7 @@
 // stand-in DLLs, and the mail client registry keys.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,9 @@ class MailClientKey {
   std::vector<BYTE> oldDefault_;
 };
 
+// The full stand-in as the current user's default mail client, named `clientName`.
+std::unique_ptr<MailClientKey> FullClientKey(const wchar_t* clientName);
+
 // Writes one value (REG_SZ, REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD) under an open key.
 void WriteValue(HKEY key, const RegValue& value);
 
@@ -92,6 +96,10 @@ class SystemFileSwap {
 };
 
 std::string Narrow(const std::wstring& text);  // UTF-8
+
+// The mail interface only reads its [in] strings: its char* and wchar_t* parameters take literals.
+inline char* S(const char* text) { return const_cast<char*>(text); }
+inline wchar_t* W(const wchar_t* text) { return const_cast<wchar_t*>(text); }
 
 // The process's current folder (no final backslash).
 std::wstring CurrentFolder();

@@ -20,13 +20,9 @@
 namespace {
 
 using namespace orvn::mailtest;
-using orvn::test::FindBytes;
-using orvn::test::ReadU32;
-using orvn::test::SteadyGrowth;
-using orvn::test::WriteU32;
+// The wire tamper, the request's parts and the host's memory.
+using namespace orvn::test;
 
-constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
-constexpr ULONGLONG kRequestBoundMs = 1000;
 // The repeated row: requests per measured run (three runs, the least counts) and what each
 // refused request may leave in the host's memory. Under Wine the working set grows by about 50
 // bytes per refused request that keeps nothing (8,192 per 200 measured); the fault kept the first
@@ -38,9 +34,6 @@ constexpr wchar_t kClient[] = L"OrvnTestMailWire";
 constexpr char kLabels[] = "ORVN-LABELS";
 constexpr char kFirstName[] = "ORVN-FIRST-NAME";
 constexpr char kSecondName[] = "ORVN-SECOND-NAME";
-
-char* S(const char* text) { return const_cast<char*>(text); }
-
 
 enum class Wire { kRecipientCount, kSecondNameUnterminated };
 
@@ -80,8 +73,7 @@ class AddressOnTheWire : public testing::TestWithParam<AddressCase> {
     ASSERT_EQ(S_OK, tamper_.Install({IID_IMAPI_BrokerObject}));
     ASSERT_EQ(S_OK, host_.Start());
     ASSERT_EQ(S_OK, host_.NewBroker(broker_));
-    client_ = std::make_unique<MailClientKey>(HKEY_CURRENT_USER, kClient,
-                                              std::vector<RegValue>{{L"DLLPath", REG_SZ, StandInPath(kFullClient)}});
+    client_ = FullClientKey(kClient);
     ASSERT_EQ(S_OK, broker_->LoadLibrary(2));
     standIn_.SetControl({"MAPIAddress.rc=0"});
     standIn_.ClearLog();

@@ -2,8 +2,6 @@
 // against what the stand-in received.
 #include <gtest/gtest.h>
 
-#include <memory>
-
 #include "broker_host/mail/CMAPI_BrokerObject.h"
 #include "broker_host/mail/RecipientCopy.h"
 #include "tests/broker_mail/MailBrokerFixture.h"
@@ -14,23 +12,14 @@ using namespace broker_host;
 
 using namespace orvn::mailtest;
 
-// [in] strings are only read: the interface's char* parameters take literals.
-char* S(const char* text) { return const_cast<char*>(text); }
-wchar_t* W(const wchar_t* text) { return const_cast<wchar_t*>(text); }
-
-constexpr wchar_t kClient[] = L"OrvnTestMailA";
-
-class RoundTripTest : public MailBrokerTest {
+class RoundTripTest : public MailClientLoadedTest {
  protected:
+  RoundTripTest() : MailClientLoadedTest(L"OrvnTestMailA") {}
   void SetUp() override {
-    MailBrokerTest::SetUp();
+    MailClientLoadedTest::SetUp();
     if (HasFatalFailure()) return;
-    client_ = std::make_unique<MailClientKey>(HKEY_CURRENT_USER, kClient,
-                                              std::vector<RegValue>{{L"DLLPath", REG_SZ, StandInPath(kFullClient)}});
-    ASSERT_EQ(S_OK, broker_->LoadLibrary(2));
     standIn_.ClearLog();
   }
-  void TearDown() override { client_.reset(); }
 
   ULONG_PTR Logon(const char* sessionHandle) {
     standIn_.SetControl({std::string("MAPILogon.session=") + sessionHandle});
@@ -40,8 +29,6 @@ class RoundTripTest : public MailBrokerTest {
     EXPECT_EQ(0, rc);
     return session;
   }
-
-  std::unique_ptr<MailClientKey> client_;
 };
 
 TEST_F(RoundTripTest, LogonSendLogoffKeepFullWidthSessionHandlesInTheHost) {

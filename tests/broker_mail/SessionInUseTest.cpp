@@ -4,7 +4,6 @@
 // leaves the earlier library's functions and sessions usable.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -17,26 +16,15 @@ namespace {
 
 using namespace orvn::mailtest;
 
-char* S(const char* text) { return const_cast<char*>(text); }
-
 std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
 
-constexpr wchar_t kClient[] = L"OrvnTestMailSessions";
-
-class MailSessionTest : public MailBrokerTest {
+class MailSessionTest : public MailClientLoadedTest {
  protected:
-  void SetUp() override {
-    MailBrokerTest::SetUp();
-    if (HasFatalFailure()) return;
-    client_ = std::make_unique<MailClientKey>(HKEY_CURRENT_USER, kClient,
-                                              std::vector<RegValue>{{L"DLLPath", REG_SZ, StandInPath(kFullClient)}});
-    ASSERT_EQ(S_OK, broker_->LoadLibrary(2));
-  }
-  void TearDown() override { client_.reset(); }
+  MailSessionTest() : MailClientLoadedTest(L"OrvnTestMailSessions") {}
 
   // A session of the library with this handle; the broker's cookie for it.
   ULONG_PTR Logon(const char* handle) {
@@ -48,8 +36,6 @@ class MailSessionTest : public MailBrokerTest {
     EXPECT_NE(0u, session);
     return session;
   }
-
-  std::unique_ptr<MailClientKey> client_;
 };
 
 // An event of this test that the stand-in inside the host opens by its (8-bit) name.

@@ -41,8 +41,6 @@ constexpr uint32_t kEditFieldsMarker = 0x6D6D0005; // MAPIAddress's editFields: 
 
 constexpr uint32_t kAsSent = 0xFFFFFFFF;
 
-char* S(const char* text) { return const_cast<char*>(text); }
-
 enum class Call { SendMail, Address };
 
 struct MailWireCase {

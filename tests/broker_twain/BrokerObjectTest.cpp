@@ -10,22 +10,16 @@
 #include "broker_host/twain/TwainBrokerFactory.h"
 #include "broker_host/twain/TwainBrokerObject.h"
 #include "broker_host/twain/TwainPacked.h"
+#include "tests/broker_twain/StandInBroker.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
 
 using namespace broker_host;
 
-class FailingSink final : public ITWAIN_BrokerObjectEvents {
+// Every callback fails, with its own rc.
+class FailingSink final : public orvn::twaintest::TestEventsSink {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (riid != IID_IUnknown && riid != IID_ITWAIN_BrokerObjectEvents) return E_NOINTERFACE;
-    *object = static_cast<ITWAIN_BrokerObjectEvents*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
-  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
   HRESULT STDMETHODCALLTYPE OnDsmCallback(TwIdentity*, TwIdentity*, LONG, unsigned short, short, hyper, hyper,
                                           short* rc) override {
     ++calls;
@@ -33,7 +27,6 @@ class FailingSink final : public ITWAIN_BrokerObjectEvents {
     return E_FAIL;
   }
   HRESULT STDMETHODCALLTYPE OnWindowMessage(MSG*) override { return E_FAIL; }
-  ULONG refs = 1;
   int calls = 0;
 };
 

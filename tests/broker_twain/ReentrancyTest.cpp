@@ -12,16 +12,8 @@ namespace {
 using namespace broker_host;
 
 // A sink whose callback handler runs `during` on the broker.
-class ReenteringSink final : public ITWAIN_BrokerObjectEvents {
+class ReenteringSink final : public orvn::twaintest::TestEventsSink {
  public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_ITWAIN_BrokerObjectEvents) return E_NOINTERFACE;
-    *object = static_cast<ITWAIN_BrokerObjectEvents*>(this);
-    return S_OK;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-  ULONG STDMETHODCALLTYPE Release() override { return 1; }
   HRESULT STDMETHODCALLTYPE OnDsmCallback(TwIdentity*, TwIdentity*, LONG, unsigned short, short, hyper, hyper,
                                           short* rc) override {
     ++calls;

@@ -22,18 +22,13 @@
 
 namespace {
 
-using orvn::test::FindBytes;
-using orvn::test::ReadU32;
-using orvn::test::SteadyGrowth;
-using orvn::test::WriteU32;
+// The wire tamper, the request's parts and the host's memory.
+using namespace orvn::test;
 
-constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
 // The word before a global memory block's wire form that names the form: its bytes crossed
 // (remote) or only its address (in-process).
 constexpr uint32_t kRemoteForm = 0x52746457;
 constexpr uint32_t kInProcessForm = 0x48746457;
-// No request may hold the host's only thread longer than this.
-constexpr ULONGLONG kRequestBoundMs = 1000;
 // The repeated rows: requests per measured run (three runs, the least counts) and what each
 // refused request may leave in the host's memory. Under Wine the host's working set grows by
 // about 190 bytes per refused request that keeps nothing (Wine's own RPC: 57,344 bytes per 300

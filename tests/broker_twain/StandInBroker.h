@@ -1,5 +1,6 @@
 #pragma once
-// A scanner broker in this process's apartment with the stand-in data source manager loaded.
+// A scanner broker in this process's apartment with the stand-in data source manager loaded, and
+// the base of the tests' own sinks of its events.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -16,6 +17,24 @@
 #include "tests/support/TestSupport.h"
 
 namespace orvn::twaintest {
+
+// A sink of the broker's events that lives on the test's stack or in its fixture: it answers
+// IUnknown and the events interface and counts its references, but never deletes itself. The
+// test's sink says what its callbacks do.
+class TestEventsSink : public ITWAIN_BrokerObjectEvents {
+ public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    *object = nullptr;
+    if (riid != IID_IUnknown && riid != IID_ITWAIN_BrokerObjectEvents) return E_NOINTERFACE;
+    *object = static_cast<ITWAIN_BrokerObjectEvents*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+
+  ULONG refs = 1;  // the test's own
+};
 
 class StandInBroker : public testing::Test {
  protected:

@@ -8,6 +8,7 @@
 
 #include "helper_objects/HelperRoot.h"
 #include "kmrt/KMUnique.h"
+#include "tests/helper_objects/HelperTestSupport.h"
 #include "tests/helper_objects/HostStoreTemplate.h"
 #include "tests/support/ComApartment.h"
 #include "tests/support/MemoryFaults.h"
@@ -16,6 +17,7 @@ namespace {
 
 using orvn::test::kHostStoreTemplate;
 using orvn::test::kHostStoreTemplateBytes;
+using orvn::test::Member;
 
 IHelperRoot* Root() { return helper_objects::GetHelperRoot(); }
 
@@ -186,16 +188,6 @@ std::wstring ValueOf(ICabItem* item) {
   ULONG read = 0;
   while (SUCCEEDED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.append(buffer, read);
   return std::wstring(bytes.begin(), bytes.end());
-}
-
-KMComRef<ICabItem> Member(ICabItem* dictionary, const wchar_t* key) {
-  VARIANT name;
-  name.vt = VT_BSTR;
-  name.bstrVal = SysAllocString(key);
-  KMComRef<ICabItem> member;
-  EXPECT_EQ(S_OK, dictionary->Item(name, member.Receive()));
-  VariantClear(&name);
-  return member;
 }
 
 // Assigning one String or Stream item to another copies the value; a copy that runs out of

@@ -1,5 +1,7 @@
 #include "tests/helper_objects/HelperTestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -132,6 +134,16 @@ std::string Describe(IDispatchArray* array) { return DescribePointers<helper_obj
 ULONG RefCountOf(IUnknown* object) {
   object->AddRef();
   return object->Release();
+}
+
+KMComRef<ICabItem> Member(ICabItem* dictionary, const wchar_t* key) {
+  VARIANT name;
+  name.vt = VT_BSTR;
+  name.bstrVal = SysAllocString(key);
+  KMComRef<ICabItem> member;
+  EXPECT_EQ(S_OK, dictionary->Item(name, member.Receive()));
+  VariantClear(&name);
+  return member;
 }
 
 }  // namespace orvn::test

@@ -1,15 +1,17 @@
 #pragma once
 // Small helpers of the helper-object tests: collections made with given contents and their
-// contents as text.
+// contents as text, and a member of a settings store's dictionary item.
 #include <windows.h>
 #include <oaidl.h>
 
 #include <initializer_list>
 #include <string>
 
+#include "helper_objects/HelperTypeInfo.h"
 #include "helper_objects/NumberArrays.h"
 #include "helper_objects/PointerArrays.h"
 #include "helper_objects/TextCollections.h"
+#include "kmrt/KMUnique.h"
 
 namespace orvn::test {
 
@@ -37,5 +39,8 @@ std::string TextOf(BSTR text);
 
 // The object's current reference count (AddRef then Release).
 ULONG RefCountOf(IUnknown* object);
+
+// The dictionary's member named `key` (Item with the name as a BSTR), expected to be there.
+KMComRef<ICabItem> Member(ICabItem* dictionary, const wchar_t* key);
 
 }  // namespace orvn::test

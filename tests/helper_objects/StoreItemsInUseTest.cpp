@@ -11,9 +11,12 @@
 
 #include "helper_objects/HelperRoot.h"
 #include "kmrt/KMUnique.h"
+#include "tests/helper_objects/HelperTestSupport.h"
 #include "tests/support/ComApartment.h"
 
 namespace {
+
+using orvn::test::Member;
 
 // Counts its references; armed, its next AddRef tells that it has begun and waits to be let go.
 class HoldingObject : public IUnknown {
@@ -51,16 +54,6 @@ class HoldingObject : public IUnknown {
   std::atomic<bool> armed_{false};
   volatile LONG count_ = 1;  // the test's own
 };
-
-KMComRef<ICabItem> Member(ICabItem* dictionary, const wchar_t* key) {
-  VARIANT name;
-  name.vt = VT_BSTR;
-  name.bstrVal = SysAllocString(key);
-  KMComRef<ICabItem> member;
-  EXPECT_EQ(S_OK, dictionary->Item(name, member.Receive()));
-  VariantClear(&name);
-  return member;
-}
 
 struct InUseRow {
   const char* name;

@@ -42,6 +42,11 @@ class WireTamper {
   Factory* factory_ = nullptr;
 };
 
+// The stub's answer to a request that it refuses to read.
+inline constexpr HRESULT kBadStubData = HRESULT_FROM_WIN32(RPC_X_BAD_STUB_DATA);
+// No request, served or refused, may hold the host's thread longer than this.
+inline constexpr ULONGLONG kRequestBoundMs = 1000;
+
 // Helpers for finding the parts of a request.
 // The offset of the first occurrence of `bytes`, or SIZE_MAX.
 size_t FindBytes(const std::vector<unsigned char>& request, const void* bytes, size_t size, size_t from = 0);

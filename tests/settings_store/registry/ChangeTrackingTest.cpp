@@ -21,21 +21,6 @@ namespace {
 
 using ItemRef = KMComRef<ICabItem>;
 
-VARIANT Text(const wchar_t* text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_LPWSTR;
-  v.byref = const_cast<wchar_t*>(text);
-  return v;
-}
-VARIANT Number(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
 KMComRef<IStream> BytesStream(const std::string& bytes) {
   KMComRef<IStream> stream;
   EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, stream.Receive()));
@@ -68,7 +53,7 @@ class ChangesReachTheSave : public ::testing::Test {
   // The member at a path (made with the type when missing).
   ItemRef At(const wchar_t* path, LONG type = 0) {
     ItemRef item;
-    EXPECT_EQ(S_OK, root_->ItemOfType(orvn::test::Text(path), type, item.Receive())) << path;
+    EXPECT_EQ(S_OK, root_->ItemOfType(TextKey(path), type, item.Receive())) << path;
     return item;
   }
   // An array of Ints at a path.
@@ -127,7 +112,7 @@ TEST_F(ChangeRows, EveryChangeReachesTheIncrementalSave) {
        [](F& f) { f.Ints(L"arr", {5, 6}); },
        [](F& f) {
          ItemRef made;
-         ASSERT_EQ(S_OK, f.At(L"arr")->ItemOfType(Number(0), ItemTypeInt, made.Receive()));
+         ASSERT_EQ(S_OK, f.At(L"arr")->ItemOfType(NumberKey(0), ItemTypeInt, made.Receive()));
        },
        1, L"{arr:[i0,i5,i6]}"},
       {"element inserted in the middle by InsertNew",
@@ -268,9 +253,9 @@ TEST_F(ChangesReachTheSave, AContainerAssignedToItselfStaysAsItIs) {
     SCOPED_TRACE(path[0] == L'a' ? "array" : "dictionary");
     ItemRef container = At(path);
     ItemRef member;
-    ASSERT_EQ(S_OK, container->Item(Number(0), member.Receive()));
+    ASSERT_EQ(S_OK, container->Item(NumberKey(0), member.Receive()));
     ItemRef reference;
-    ASSERT_EQ(S_OK, root_->Item(orvn::test::Text(path), reference.Receive()));
+    ASSERT_EQ(S_OK, root_->Item(TextKey(path), reference.Receive()));
     const std::wstring before = Text();
     const LONG changes = Changes();
     EXPECT_EQ(S_OK, container->Assign(container.Get()));

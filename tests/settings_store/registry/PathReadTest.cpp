@@ -22,11 +22,7 @@ class PathReads : public ::testing::Test {
     EXPECT_EQ(S_OK, store_->GetRoot(root_.Receive()));
     // arr = [42], s = "text", d = {n: 7}
     ItemRef arr, element;
-    VARIANT key;
-    VariantInit(&key);
-    key.vt = VT_LPWSTR;
-    key.byref = const_cast<wchar_t*>(L"arr");
-    EXPECT_EQ(S_OK, root_->ItemOfType(key, ItemTypeArray, arr.Receive()));
+    EXPECT_EQ(S_OK, root_->ItemOfType(TextKey(L"arr"), ItemTypeArray, arr.Receive()));
     EXPECT_EQ(S_OK, arr->Append(ItemTypeInt, element.Receive()));
     EXPECT_EQ(S_OK, element->SetInt(42));
     EXPECT_EQ(S_OK, root_->SetStringAt(L"s", L"text"));
@@ -83,12 +79,8 @@ TEST_F(PathReads, ReadsOfMissingPathsGiveTheDefaultAndChangeNothing) {
     VARIANT_BOOL has = VARIANT_TRUE;
     EXPECT_EQ(S_OK, root_->HasItem(path, 0, &has));
     EXPECT_EQ(has, VARIANT_FALSE);
-    VARIANT key;
-    VariantInit(&key);
-    key.vt = VT_LPWSTR;
-    key.byref = const_cast<wchar_t*>(path);
     ItemRef child;
-    EXPECT_EQ(S_FALSE, root_->Item(key, child.Receive()));  // a reference to what does not exist yet
+    EXPECT_EQ(S_FALSE, root_->Item(TextKey(path), child.Receive()));  // a reference to what does not exist yet
     LONG type = -1;
     if (child) {
       EXPECT_EQ(S_OK, child->GetType(&type));

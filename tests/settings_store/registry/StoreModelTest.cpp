@@ -173,21 +173,6 @@ std::wstring Join(const std::wstring& parent, const std::wstring& name) {
 }
 std::wstring Indexed(const std::wstring& array, uint32_t index) { return array + L'[' + std::to_wstring(index) + L']'; }
 
-VARIANT TextKey(const std::wstring& text) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_LPWSTR;
-  v.byref = const_cast<wchar_t*>(text.c_str());
-  return v;
-}
-VARIANT NumberKey(LONG value) {
-  VARIANT v;
-  VariantInit(&v);
-  v.vt = VT_I4;
-  v.lVal = value;
-  return v;
-}
-
 class StoreModel : public ::testing::Test {
  protected:
   std::wstring PathOf(const wchar_t* key) const { return L"HKCU\\" + registry_.Path() + L"\\" + key; }

@@ -1,6 +1,7 @@
 #pragma once
 // Stores for the store interface's tests: one built from a small template text (or an empty
-// one) and handed out as its ICabStore, with typed access to root members by path.
+// one) and handed out as its ICabStore, with typed access to root members by path; and the keys
+// that ICabItem's calls take.
 #include <windows.h>
 
 #include <string>
@@ -71,5 +72,23 @@ class TestStore {
   StoreRoot* root_ = nullptr;
   KMComRef<ICabStore> object_;
 };
+
+// Keys of ICabItem's Item, ItemOfType and Remove: a path, whose text the key borrows (the text
+// must outlive the key), and an index.
+inline VARIANT TextKey(const wchar_t* text) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_LPWSTR;
+  v.byref = const_cast<wchar_t*>(text);
+  return v;
+}
+inline VARIANT TextKey(const std::wstring& text) { return TextKey(text.c_str()); }
+inline VARIANT NumberKey(LONG value) {
+  VARIANT v;
+  VariantInit(&v);
+  v.vt = VT_I4;
+  v.lVal = value;
+  return v;
+}
 
 }  // namespace orvn::test
