@@ -1,7 +1,7 @@
 # GoogleTest built from Debian's source with the cross compiler, and one CTest test per
 # test executable, run under Wine through the emulator script.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
-set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 
@@ -68,7 +68,7 @@ function(orvn_add_gtest name)
   else()
     set(program ${name})
     add_executable(${name} ${T_SOURCES})
-    target_link_libraries(${name} PRIVATE orvn_test_support gmock gtest_main ${T_LIBS})
+    target_link_libraries(${name} PRIVATE orvn_test_support gtest_main ${T_LIBS})
     target_precompile_headers(${name} REUSE_FROM orvn_test_pch)
     if(T_DEPENDS)
       add_dependencies(${name} ${T_DEPENDS})

@@ -19,6 +19,12 @@ i686_suite=none
 if [ "$ORVN_WINE32" = 1 ]; then
   if [ "$ORVN_I686" = native ]; then i686_suite=whole; else i686_suite=selection; fi
 fi
+mkdir -p "$root"
+trap '"$here/wine-prefix.sh" "$root/wineprefix" stop >/dev/null 2>&1; exit 130' INT TERM
+# A new prefix takes minutes to make where 32-bit programs are emulated, mostly waiting on
+# Wine's own start-up: it is made while the trees build (the session start would make it).
+"$here/wine-prefix.sh" "$root/wineprefix" prepare > "$root/wineprefix.prepare.log" 2>&1 &
+preparing=$!
 for p in x86 x64; do
   if [ "$root" = "$top/build" ]; then
     cmake --preset $p >/dev/null || exit 1
@@ -33,9 +39,9 @@ for p in x86 x64; do
     esac
   fi
   cmake --build "$root/$p" -j"$jobs" "${targets[@]}" -- --no-print-directory -s >/dev/null 2>"$root/$p.build.log" ||
-    { cat "$root/$p.build.log"; exit 1; }
+    { cat "$root/$p.build.log"; wait $preparing; exit 1; }
 done
-trap '"$here/wine-prefix.sh" "$root/wineprefix" stop >/dev/null 2>&1; exit 130' INT TERM
+wait $preparing || { echo "Making the Wine prefix failed:"; cat "$root/wineprefix.prepare.log"; }
 
 passed=0; failed=0
 # Runs CTest and adds its closing counts to the totals.

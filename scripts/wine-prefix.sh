@@ -122,15 +122,18 @@ session_stop() {
 # the lock's descriptor is closed for the programs started under it (flock -o), so that no
 # wineserver or keeper holds it.
 case "$action" in
+  # Makes the prefix when it is missing (the first session start does it otherwise).
+  prepare) exec flock -o "$lock" "$here/wine-prefix.sh" "$prefix" locked-prepare ;;
   start) exec flock -o "$lock" "$here/wine-prefix.sh" "$prefix" locked-start "${3:-}" ;;
   stop) exec flock -o "$lock" "$here/wine-prefix.sh" "$prefix" locked-stop ;;
   # CTest is the parent of the fixture's tests; the watcher names the owner itself.
   session-start) exec flock -o "$lock" "$here/wine-prefix.sh" "$prefix" locked-session-start "$PPID" "${@:3}" ;;
   session-stop) exec flock -o "$lock" "$here/wine-prefix.sh" "$prefix" locked-session-stop "${3:-$PPID}" ;;
+  locked-prepare) prepare_prefix ;;
   locked-start) start_session "${3:-}" ;;
   locked-stop) stop_session ;;
   locked-session-start) session_start "${@:3}" ;;
   locked-session-stop) session_stop "$3" ;;
-  *) echo "usage: wine-prefix.sh <prefix> start [keeper.exe] | stop | session-start <keeper.exe> | session-stop" >&2
+  *) echo "usage: wine-prefix.sh <prefix> prepare | start [keeper.exe] | stop | session-start <keeper.exe> | session-stop" >&2
      exit 2 ;;
 esac
