@@ -67,6 +67,13 @@ bool WaitUntil(Condition condition, DWORD timeoutMs) {
   return true;
 }
 
+// Gives the processor away until `condition` holds: for states another thread reaches without
+// signalling (a lock's waiter count), so no clock decides; CTest's time-out bounds a hang.
+template <class Condition>
+void YieldUntil(Condition condition) {
+  while (!condition()) SwitchToThread();
+}
+
 // Milliseconds of the performance counter, for tests that check how long the system paused.
 // Under Wine GetTickCount64 reads a tick count the wine server refreshes, which falls behind on
 // a busy machine, so intervals measured with it come out short.

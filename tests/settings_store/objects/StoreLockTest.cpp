@@ -14,6 +14,7 @@
 #include "tests/settings_store/support/RegistryTestSupport.h"
 #include "tests/settings_store/support/StoreTestSupport.h"
 #include "tests/support/ComApartment.h"
+#include "tests/support/TestSupport.h"
 
 namespace orvn::test {
 namespace {
@@ -129,7 +130,7 @@ TEST_F(StoreLock, OnlyTheWholeStoreMethodsWaitForTheLock) {
   EXPECT_TRUE(answered.Wait());  // GetChangeCount takes no lock (GetRoot does: see below)
   ASSERT_TRUE(saving.Wait());
   // Until the save has finished (the fault) or waits for the lock.
-  while (!saved.load() && store_.Root()->LockWaiters() == 0) Sleep(0);
+  orvn::test::YieldUntil([&] { return saved.load() || store_.Root()->LockWaiters() != 0; });
   EXPECT_FALSE(saved.load());  // the save waits for the holder
   release.Set();
   holder.join();
@@ -156,7 +157,7 @@ TEST_F(StoreLock, RootReadsWaitForAResetThatHoldsTheLock) {
         answered = true;
       });
       // Until the reader has its answer or is waiting for the lock.
-      while (!answered.load() && store_.Root()->LockWaiters() == 0) Sleep(0);
+      orvn::test::YieldUntil([&] { return answered.load() || store_.Root()->LockWaiters() != 0; });
       EXPECT_EQ(S_OK, store_->Reset());  // the root item the reader would have read goes
     }
     reader.join();
